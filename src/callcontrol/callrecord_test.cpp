@@ -1,0 +1,192 @@
+// The drop file's rules: numbers, the TRUE tests, the cuts, the local
+// defaults and files that end early.
+#include "callcontrol/callrecord.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "callcontrol/helpers.h"
+#include "platform/sim.h"
+#include "platform/testing/sim_runner.h"
+#include "serial/com.h"
+
+namespace {
+
+TEST(ParseNumber, AcceptsOnlyWholeNumbersInDecimalOrHex) {
+    struct Case {
+        const char* text;
+        int32_t value;
+    } cases[] = {
+        {"25", 25}, {"  25", 25}, {"+7", 7}, {"-5", -5}, {"$19", 25}, {"$ff", 255}, {"$FF", 255},
+        {"-$10", -16}, {"$FFFFFFFF", -1}, {"2147483647", 2147483647}, {"-2147483648", INT32_MIN},
+        {"0", 0},
+        // Failures give 0.
+        {"", 0}, {"25 ", 0}, {"25 users", 0}, {"\t5", 0}, {"5\t", 0}, {"2147483648", 0},
+        {"$100000000", 0}, {"$", 0}, {"-", 0}, {"1e3", 0}, {"$1G", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseNumber(Text255(c.text)), c.value) << '"' << c.text << '"';
+}
+
+TEST(TrimSpaces, RemovesOnlySpaceCharacters) {
+    EXPECT_EQ(std::string(trimSpaces(Text255("  a b  ")).c_str()), "a b");
+    EXPECT_EQ(std::string(trimSpaces(Text255("\tx \t")).c_str()), "\tx \t");
+    EXPECT_EQ(trimSpaces(Text255("    ")).length(), 0);
+}
+
+// Reads a drop file in a fresh directory on the simulated PC, in-process.
+class DropFile : public ::testing::Test {
+protected:
+    SimState state;
+    char dir[32] = "/tmp/rdv-drop.XXXXXX";
+    char oldDir[4096];
+
+    void SetUp() override {
+        simStateInit(&state);
+        state.nowMs = simTimeMs(2026, 12, 22, 10, 0, 0);
+        simInstall(&state);
+        ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        ASSERT_EQ(chdir(dir), 0);
+        callInfo = CallInfo{};
+        callInfo.comPort = 1;
+        callInfo.localLogin = true;
+        ComInit();
+    }
+    void TearDown() override {
+        EXPECT_EQ(chdir(oldDir), 0);
+        std::string cmd = std::string("rm -rf ") + dir;
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+    void read(const std::vector<std::string>& lines) {
+        FILE* f = fopen("MGDOORS.DAT", "wb");
+        std::string text = dosLines(lines);
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+        readWithoutWriting();
+    }
+    void readWithoutWriting() {
+        bindCallRecordFile(Text255("MGDOORS.DAT"));
+        readCallRecord();
+    }
+    // A full drop file with the given lines replaced.
+    static std::vector<std::string> dropLines(std::vector<std::pair<int, std::string>> changes) {
+        std::vector<std::string> lines = {
+            "0",  "JOHN SMITH", "PASSWORD", "JOHN", "2400", "1", "3", "100", "C:\\BBS", "TRUE", "20",
+            "0",  "0",          "45",       "36000", "120", "", "", "FALSE", "19200", "FALSE"};
+        while (lines.size() < 34) lines.push_back("");
+        for (auto& [n, text] : changes) lines[n - 1] = text;
+        return lines;
+    }
+};
+
+TEST_F(DropFile, TakesEachLineByItsNumber) {
+    read(dropLines({{34, "rip true"}}));
+    EXPECT_EQ(callInfo.callerNumber, 0);
+    EXPECT_STREQ(callInfo.userName.c_str(), "JOHN SMITH");
+    EXPECT_STREQ(callInfo.firstName.c_str(), "JOHN");
+    EXPECT_EQ(callInfo.baudRate, 2400);
+    EXPECT_EQ(callInfo.comPort, 1);
+    EXPECT_STREQ(callInfo.hostPath.c_str(), "C:\\BBS\\");
+    EXPECT_TRUE(callInfo.ansiEnabled);
+    EXPECT_EQ(callInfo.securityLevel, 20);
+    EXPECT_EQ(callInfo.timeLimitMinutes, 45);
+    EXPECT_EQ(callInfo.logonSeconds, 36000);
+    EXPECT_EQ(callInfo.extraTimeSeconds, 120);
+    EXPECT_FALSE(callInfo.useConnectSpeed);
+    EXPECT_EQ(callInfo.portSpeed, 19200);
+    EXPECT_TRUE(callInfo.ripEnabled);  // line 34 is upper-cased first
+    EXPECT_FALSE(callInfo.localLogin);
+    EXPECT_TRUE(callInfo.remoteActive);
+    EXPECT_TRUE(comSetUpRan());
+}
+
+TEST_F(DropFile, NumberRuleOnTheSecurityLevel) {
+    struct Case {
+        const char* line;
+        int16_t level;
+    } cases[] = {{"  25  ", 25}, {"25 users", 0}, {"$19", 25}, {"40000", -25536}, {"", 0}, {"-5", -5}};
+    for (const Case& c : cases) {
+        read(dropLines({{11, c.line}}));
+        EXPECT_EQ(callInfo.securityLevel, c.level) << c.line;
+    }
+}
+
+TEST_F(DropFile, TrueTestsAreCapitalSubstringsExceptTheRipLine) {
+    read(dropLines({{10, "true"}, {19, "UNTRUE"}, {21, "yes TRUE"}, {34, "TrUe"}}));
+    EXPECT_FALSE(callInfo.ansiEnabled);
+    EXPECT_TRUE(callInfo.useConnectSpeed);
+    EXPECT_TRUE(callInfo.goodbyeWaitSlowOnly);
+    EXPECT_TRUE(callInfo.ripEnabled);
+    read(dropLines({{10, "FALSE"}, {34, "no"}}));
+    EXPECT_FALSE(callInfo.ansiEnabled);
+    EXPECT_FALSE(callInfo.ripEnabled);
+}
+
+TEST_F(DropFile, TextsAreCutToTheirFields) {
+    std::string longName(40, 'N');
+    read(dropLines({{2, longName}, {3, "ABCDEFGHIJKLMNOPQRST"}, {4, longName}, {6, "258"}, {9, ""}}));
+    EXPECT_EQ(callInfo.userName.length(), 30);
+    EXPECT_STREQ(callInfo.line3.c_str(), "ABCDEFGHIJKLMN");
+    EXPECT_EQ(callInfo.firstName.length(), 30);
+    EXPECT_EQ(callInfo.comPort, 2);                 // the low 8 bits of 258
+    EXPECT_STREQ(callInfo.hostPath.c_str(), "\\");  // the root of the current drive
+}
+
+TEST_F(DropFile, AZeroSpeedMakesALocalLoginButTheOtherLinesCount) {
+    read(dropLines({{5, "0"}, {11, "30"}}));
+    EXPECT_TRUE(callInfo.localLogin);
+    EXPECT_FALSE(callInfo.remoteActive);
+    EXPECT_FALSE(comSetUpRan());
+    EXPECT_EQ(callInfo.securityLevel, 30);
+    read(dropLines({{5, ""}}));
+    EXPECT_TRUE(callInfo.localLogin);
+}
+
+TEST_F(DropFile, AFileThatEndsEarlyKeepsStartValues) {
+    // Eleven lines: the allowance and logon time stay 0.
+    read({"3", "ANN", "", "ANN", "9600", "2", "", "", "C:\\BBS", "", "50"});
+    EXPECT_EQ(callInfo.timeLimitMinutes, 0);
+    EXPECT_EQ(callInfo.logonSeconds, 0);
+    EXPECT_EQ(callInfo.securityLevel, 50);
+    // Ending before line 5 leaves the call remote with speed 0.
+    callInfo = CallInfo{};
+    callInfo.comPort = 1;
+    read({"3", "ANN"});
+    EXPECT_FALSE(callInfo.localLogin);
+    EXPECT_TRUE(callInfo.remoteActive);
+    EXPECT_EQ(callInfo.baudRate, 0);
+    EXPECT_EQ(callInfo.comPort, 1);
+}
+
+TEST_F(DropFile, WithoutAFileTheLocalDefaultsApply) {
+    readWithoutWriting();
+    EXPECT_EQ(callInfo.callerNumber, -1);
+    EXPECT_STREQ(callInfo.userName.c_str(), "Local Usage");
+    EXPECT_EQ(callInfo.securityLevel, 10);
+    EXPECT_EQ(callInfo.timeLimitMinutes, 20);
+    EXPECT_EQ(callInfo.logonSeconds, 10 * 3600 - 60);
+    EXPECT_TRUE(callInfo.localLogin);
+    EXPECT_FALSE(callInfo.remoteActive);
+    EXPECT_EQ(callInfo.comPort, 1);
+    EXPECT_TRUE(callInfo.hostPath.empty());
+}
+
+TEST_F(DropFile, ADirectoryOfThatNameCountsAsNoFile) {
+    ASSERT_EQ(mkdir("MGDOORS.DAT", 0755), 0);
+    readWithoutWriting();
+    EXPECT_STREQ(callInfo.userName.c_str(), "Local Usage");
+}
+
+TEST_F(DropFile, PortSpeedRule) {
+    read(dropLines({{5, "38400"}, {19, "TRUE"}, {20, "19200"}}));
+    EXPECT_EQ(portSpeedForCall(), 38400);
+    read(dropLines({{5, "38400"}, {19, "FALSE"}, {20, "19200"}}));
+    EXPECT_EQ(portSpeedForCall(), 19200);
+    read(dropLines({{5, "115200"}, {19, "TRUE"}}));
+    EXPECT_EQ(portSpeedForCall(), 115200 & 0xFFFF);
+}
+
+}  // namespace

@@ -1,0 +1,4 @@
+// The menu screen and the command loop.
+#pragma once
+
+void runCommandLoop();

@@ -1,0 +1,93 @@
+// The seam between the PC the program believes it runs on and what really
+// answers: the host machine (the terminal the sysop sits at, the real clock)
+// or the simulated machine that tests drive with a virtual clock and
+// scripted keys. The DOS services, console and runtime of pc.h are written
+// once over this interface; only the clock, the arrival of input, waiting
+// and the final exit differ between the two.
+#pragma once
+
+#include <cstdint>
+
+struct ScreenModel;
+
+// Something the idle wait must watch besides the keyboard: a caller's line,
+// a modem model, a timer of a device.
+struct IdleSource {
+    virtual ~IdleSource() = default;
+    // Host side: a descriptor whose readiness ends an idle wait, or -1.
+    virtual int pollFd() { return -1; }
+    virtual short pollEvents();
+    // Brings the source's state up to the given time (reads what arrived).
+    virtual void service(int64_t nowMs) = 0;
+    // When the source changes by itself next (a byte due on a simulated
+    // line, a transmitter finishing); INT64_MAX when never.
+    virtual int64_t nextEventMs() { return INT64_MAX; }
+};
+
+struct Machine {
+    virtual ~Machine() = default;
+    // Local wall-clock time in milliseconds since 1970-01-01 00:00, local
+    // time read as if it were UTC (so the civil date and time fall out of
+    // plain arithmetic).
+    virtual int64_t nowMs() = 0;
+    // Takes in, without blocking, whatever input has arrived: keys go to
+    // keyboardPush.
+    virtual void pump() = 0;
+    // Nothing can happen before untilMs unless input arrives: wait for
+    // either. The sources registered with machineAddSource are watched too.
+    virtual void idle(int64_t untilMs) = 0;
+    // The screen model was changed; the host side redraws in batches.
+    virtual void screenChanged() {}
+    // Draw what is pending now (before a wait, at the end).
+    virtual void present() {}
+    virtual uint16_t dosVersion() { return 0x0005; }  // AL major 5, AH minor 0
+    virtual bool graphicsAdapter() { return true; }
+    // Each DOS call reports itself here (the simulated side keeps a record):
+    // function is AH; al the open mode, attribute or search mask, else 0.
+    virtual void recordDosCall(uint8_t function, uint8_t al, const char* path, uint16_t result) {
+        (void)function; (void)al; (void)path; (void)result;
+    }
+    // The last link of the exit chain: put the host back and end the process.
+    [[noreturn]] virtual void finish(int exitCode) = 0;
+};
+
+// Installs the machine and the storage of the screen model (the simulated
+// side keeps it where the test runner can read it after the run).
+void machineInstall(Machine* m, ScreenModel* screenStorage);
+Machine* machine();
+
+// Sources besides the keyboard (at most a few).
+void machineAddSource(IdleSource* source);
+void machineRemoveSource(IdleSource* source);
+int machineSourceCount();
+IdleSource* machineSource(int index);
+// The earliest nextEventMs of all sources.
+int64_t machineNextSourceEvent();
+void machineServiceSources(int64_t nowMs);
+
+// The BIOS keyboard buffer. An ordinary key is (code, scan); an extended
+// key has code 0 and its scan code.
+void keyboardPush(uint8_t code, uint8_t scan);
+bool keyboardWaiting();
+// Head of the buffer without taking it: its code (for DOS's Ctrl-C check).
+int keyboardPeekCode();
+// Takes the head key.
+void keyboardPop(uint8_t* code, uint8_t* scan);
+void keyboardClear();
+
+// Called at every point where the program touches the platform: takes in
+// input and, while the processor's interrupt flag is set, delivers pending
+// interrupts through platformInterruptHook.
+void platformTouch();
+// A poll that found nothing new (no key, the same clock). After a run of
+// them the machine is asked to idle until the next thing that can change.
+void platformIdlePoll();
+// Something happened (output, a key, a port write): the run starts again.
+void platformActivity();
+// Waits until the machine clock reaches untilMs, taking in input and
+// serving interrupts meanwhile.
+void platformWaitUntil(int64_t untilMs);
+
+extern void (*platformInterruptHook)();
+// Set by the host side's signal handler; the next touch point halts.
+extern volatile int platformPendingSignal;

@@ -1,0 +1,74 @@
+// The end-to-end runner: runs the real program from its entry to its
+// ending against the simulated PC, in a temporary directory of its own, and
+// hands back the exit code, the screen and the files. The program runs in a
+// child process, so every run starts with fresh program-wide state and ends
+// the way the real one does.
+//
+//   SimScenario s;
+//   s.dropFile({"0", "JOHN SMITH", ...}).file("MGDOREXT.MNU", "Games,10,,GAMES\r\n");
+//   s.key(5.0, 'a');
+//   SimResult r = s.run();
+//   EXPECT_EQ(r.exitCode, 2);
+//   EXPECT_EQ(r.row(3), "...");
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/sim.h"
+
+struct SimResult {
+    int exitCode = -1;        // -N when the program died of signal N
+    SimState state;           // screen, clock, DOS call record at the end
+    std::string dir;          // the run's directory (kept until the scenario goes)
+    double seconds = 0;       // machine time the run took
+
+    std::string row(int row) const;        // 1-based, trailing blanks cut
+    std::string screenText() const;        // all rows, '\n' between, trailing blank rows cut
+    int cursorColumn() const { return state.screen.cursorX + 1; }
+    int cursorRow() const { return state.screen.cursorY + 1; }
+    uint8_t attrAt(int column, int row) const { return state.screen.cells[row - 1][column - 1].attr; }
+    std::string file(const std::string& name) const;  // contents, empty when missing
+    bool exists(const std::string& name) const;
+    std::vector<SimDosCall> calls(uint8_t function) const;  // the record, one DOS function
+};
+
+class SimScenario {
+public:
+    SimScenario();
+    ~SimScenario();
+    SimScenario(const SimScenario&) = delete;
+    SimScenario& operator=(const SimScenario&) = delete;
+
+    const std::string& dir() const { return dir_; }
+    // A file in the run's directory (name may hold sub-directories).
+    SimScenario& file(const std::string& name, const std::string& contents);
+    SimScenario& directory(const std::string& name);
+    // The drop file, one value per line, written with CR LF line ends.
+    SimScenario& dropFile(const std::vector<std::string>& lines, const std::string& name = "MGDOORS.DAT");
+    SimScenario& startAt(int year, int month, int day, int hour, int minute, int second);
+    // Keys typed at the local keyboard, at seconds after the start.
+    SimScenario& key(double atSeconds, uint8_t code);
+    SimScenario& keys(double atSeconds, const std::string& text);
+    SimScenario& extendedKey(double atSeconds, uint8_t scan);
+    SimScenario& args(const std::vector<std::string>& args);
+    SimScenario& dosVersion(int major, int minor);
+    SimScenario& graphics(bool present);
+    SimScenario& limitSeconds(double seconds);
+    // Runs just before the program's entry, in the child (fit hardware, set env).
+    SimScenario& beforeEntry(std::function<void()> fn);
+
+    // Runs the program (or another entry, for tests of the runtime itself).
+    SimResult run();
+    SimResult run(void (*entry)(int argc, char** argv));
+
+private:
+    std::string dir_;
+    SimState* initial_;
+    std::vector<std::string> args_;
+    std::function<void()> before_;
+};
+
+// Writes lines with CR LF ends.
+std::string dosLines(const std::vector<std::string>& lines);

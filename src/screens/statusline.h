@@ -1,0 +1,6 @@
+// The sysop's status line on screen row 25 and the start-up banner.
+#pragma once
+
+bool hasGraphicsAdapter();
+void drawStatusLine();
+void showBanner();
