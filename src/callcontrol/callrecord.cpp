@@ -109,16 +109,23 @@ void readDropFileLines() {
 }
 }  // namespace
 
-int32_t parseNumber(const Text255& text) {
+bool convertNumber(const Text255& text, int32_t* value) {
     const char* p = text.data;
     const char* end = text.data + text.length();
     while (p < end && *p == ' ') p++;
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-    int32_t value = 0;
-    bool ok = (p < end && *p == '$') ? parseHex(p + 1, end, negative, &value)
-                                     : parseDecimal(p, end, negative, &value);
-    return ok ? value : 0;
+    *value = 0;
+    bool ok = (p < end && *p == '$') ? parseHex(p + 1, end, negative, value)
+                                     : parseDecimal(p, end, negative, value);
+    if (!ok) *value = 0;
+    return ok;
+}
+
+int32_t parseNumber(const Text255& text) {
+    int32_t value;
+    convertNumber(text, &value);
+    return value;
 }
 
 Text255 trimSpaces(const Text255& text) {

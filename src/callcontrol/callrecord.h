@@ -45,6 +45,8 @@ void closeCallRecordFile();
 // Signed 32-bit number from text: optional leading spaces, a sign, then
 // decimal digits or "$" and hex digits; anything else gives 0.
 int32_t parseNumber(const Text255& text);
+// The same conversion, telling a failure from a real 0.
+bool convertNumber(const Text255& text, int32_t* value);
 // Without leading and trailing spaces (code 32 only).
 Text255 trimSpaces(const Text255& text);
 // The speed handed to the port set-up: the connect speed or the port

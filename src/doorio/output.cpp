@@ -1,13 +1,91 @@
-// The door output. Until the menu dialogue is built, text goes to the
-// local screen only, character by character through DOS.
+// The door output: each character to the port (with the carrier checked
+// first) and to the local screen through DOS, so that an ANSI console
+// driver renders colour locally.
 #include "doorio/output.h"
 
+#include "callcontrol/callrecord.h"
+#include "callcontrol/helpers.h"
+#include "doorio/clock.h"
+#include "doorio/input.h"
 #include "platform/pc.h"
+#include "screens/statusline.h"
+#include "serial/com.h"
 
 DoorOutput doorOutput;
 
+const char morePromptText[] = "More - <S>top, <N>onstop, < ENTER > to continue? ";
+
+namespace {
+constexpr char backspace = 8, lineFeed = 10, carriageReturn = 13;
+
+bool isStopKey(uint8_t key) { return key == 3 || key == 11 || key == 32; }
+
+// Before every text: one key is taken, and Ctrl-C, Ctrl-K or space stop
+// the output. A caller's key goes through waitKey, so that a local key
+// waiting as well wins and the sysop keys act.
+void pollStopKey() {
+    uint8_t key;
+    if (callInfo.remoteActive && ComCharReady()) key = waitKey();
+    else if (conKeyPressed()) key = conReadKey();
+    else return;
+    if (isStopKey(key)) doorOutput.outputAborted = true;
+}
+
+// DOS's own line feed on the bottom row would scroll the whole screen and
+// the status line with it. While the status line is shown, a line feed on
+// row 24 scrolls the console's window (rows 1-24) and steps back a row,
+// so that DOS's line feed lands on row 24 again.
+void localPutChar(char ch) {
+    if (statusLineShown() && conWhereY() == 24 && ch == lineFeed) {
+        conWrite("\r\n", 2);
+        conGotoXY(1, 23);
+    }
+    dosPutChar(static_cast<uint8_t>(ch));
+}
+
+void morePrompt() {
+    flushInput();
+    doorWrite(Text255(morePromptText));
+    for (;;) {
+        char key = upperCaseChar(static_cast<char>(waitKey()));
+        if (key == 'S') { doorOutput.outputAborted = true; break; }
+        if (key == 'N') { doorOutput.pagingEnabled = false; break; }
+        if (key == carriageReturn || key == ' ') break;
+        checkCarrier();
+    }
+    // The erasing is written even after S.
+    bool aborted = doorOutput.outputAborted;
+    doorOutput.outputAborted = false;
+    doorWrite(Text255(" \b"));
+    doorWrite(Text255("\r"));
+    for (int i = 0; i < static_cast<int>(sizeof morePromptText) - 1; i++) doorWrite(Text255(" "));
+    doorWrite(Text255("\r"));
+    doorOutput.outputAborted = aborted;
+}
+
+void writeOne(char c) {
+    if (callInfo.remoteActive) {
+        checkCarrier();
+        remotePutChar(c);
+    }
+    localPutChar(c);
+    doorOutput.currentLine += c;  // a full line keeps its 255 characters
+    if (c == carriageReturn) doorOutput.currentLine.clear();
+    if (c == lineFeed) doorOutput.lineCount++;
+    if (doorOutput.lineCount >= linesPerPage) {
+        doorOutput.lineCount = 0;
+        if (doorOutput.pagingEnabled) morePrompt();
+    }
+    // The backspace was appended above, so this normally just takes it
+    // off again; only on a full line does it take the character before.
+    if (c == backspace && !doorOutput.currentLine.empty()) doorOutput.currentLine.dropLast();
+}
+}  // namespace
+
 void doorWrite(const Text255& text) {
-    for (int i = 0; i < text.length(); i++) dosPutChar(static_cast<uint8_t>(text[i]));
+    pollStopKey();
+    if (doorOutput.outputAborted) return;
+    for (int i = 0; i < text.length(); i++) writeOne(text[i]);
 }
 
 void doorWriteLine(const Text255& text) {
@@ -17,3 +95,25 @@ void doorWriteLine(const Text255& text) {
 }
 
 void doorNewLine() { doorWriteLine(Text255()); }
+
+void remotePutChar(char ch) {
+    if (!callInfo.remoteActive) return;
+    Text255 one;
+    one += ch;
+    ComSendString(one);
+}
+
+void modemWrite(const Text255& text) {
+    for (int i = 0; i < text.length(); i++) {
+        Text255 one;
+        one += text[i];
+        ComSendString(one);
+        conDelay(10);
+    }
+}
+
+void modemCommand(const Text255& text) {
+    Text255 command = text;
+    command += '\r';
+    modemWrite(command);
+}

@@ -1,5 +1,193 @@
-// The command loop. Not built yet: it returns at once, and the program ends
-// with exit code 0.
+// The command loop. Each showing writes the title, the menu screen (a
+// display file or the built-in two-column list), the time line and the
+// prompt, checks the allowance, waits for a letter and acts on it.
 #include "menu/commandloop.h"
 
-void runCommandLoop() {}
+#include "callcontrol/callrecord.h"
+#include "callcontrol/extension.h"
+#include "callcontrol/helpers.h"
+#include "callcontrol/menufile.h"
+#include "callcontrol/startup.h"
+#include "doorio/clock.h"
+#include "doorio/hangup.h"
+#include "doorio/input.h"
+#include "doorio/output.h"
+#include "host/logs.h"
+#include "host/nodefile.h"
+#include "menu/timeacct.h"
+#include "platform/pc.h"
+#include "screens/display.h"
+
+namespace {
+constexpr int nameWidth = 25;
+constexpr char carriageReturn = 13;
+
+bool goodbyeOffered() { return !callInfo.localLogin && startup.goodbyeAllowed; }
+
+// Runs a stretch of output for the local screen only when the caller
+// already has a RIP screen.
+template <typename F>
+void localOnlyAfterRip(F write) {
+    bool saved = callInfo.remoteActive;
+    if (display.ripScreenSent) callInfo.remoteActive = false;
+    write();
+    callInfo.remoteActive = saved;
+}
+
+void writeTitle() {
+    localOnlyAfterRip([] {
+        doorNewLine();
+        Text255 title(">>>>>>>> ");
+        title += menuTitleFor(chosenExtension.dropFileName);
+        title += " <<<<<<<<";
+        doorWriteLine(title);
+    });
+}
+
+// "<A>" then dots to fill the name's 25 columns, each written on its own
+// so that a stop key can cut the entry short, then a space and the name.
+void writeEntry(int slot, bool endsLine) {
+    Text255 tag("<");
+    tag += slotLetter(slot);
+    tag += '>';
+    doorWrite(tag);
+    const Text<25>& name = menuTable.items[slot].itemName;
+    for (int i = name.length(); i < nameWidth; i++) doorWrite(Text255("."));
+    Text255 last(" ");
+    last += name;
+    if (endsLine) doorWriteLine(last);
+    else doorWrite(last);
+}
+
+void writeBuiltInList() {
+    int written = 0;
+    for (int slot = 1; slot <= menuTable.itemCount; slot++) {
+        if (!itemAccessible(slot)) continue;
+        bool rightColumn = written % 2 == 1;
+        if (rightColumn) doorWrite(Text255("         "));
+        writeEntry(slot, rightColumn);
+        written++;
+    }
+    if (written % 2 == 0) {
+        doorWrite(Text255("<Q> .................... Quit"));
+        if (goodbyeOffered()) doorWriteLine(Text255("         <G> ....... Goodbye & Log Off"));
+        else doorNewLine();
+    } else {
+        doorWriteLine(Text255("         <Q> .................... Quit"));
+        if (goodbyeOffered()) doorWriteLine(Text255("<G> ....... Goodbye & Log Off"));
+    }
+}
+
+void writeMenuScreen() {
+    Text255 name = chosenExtension.displayBaseName;
+    name += numberText(callInfo.securityLevel);
+    if (showDisplayFile(name)) return;
+    localOnlyAfterRip(writeBuiltInList);
+    doorOutput.outputAborted = false;
+}
+
+void writePrompt(const Text255& keys) {
+    doorWrite(Text255("ENTER COMMAND - ["));
+    for (int i = 0; i < keys.length(); i++) {
+        Text255 key;
+        key += keys[i];
+        key += ' ';
+        doorWrite(key);
+    }
+    doorWrite(Text255("\b"));
+    doorWrite(Text255("]? "));
+}
+
+Text255 displayPathFile(const char* name) {
+    Text255 path = nodeFile.displayPath;
+    path += name;
+    return path;
+}
+
+void hangUpRemote() {
+    if (callInfo.localLogin) return;
+    checkCarrier();
+    hangUp();
+}
+
+[[noreturn]] void timeUpEnding() {
+    ripReset();
+    doorNewLine();
+    showDisplayFile(displayPathFile("MGTIMEUP"));
+    writeCallerLog(logKindOutOfTime);
+    hangUpRemote();
+    halt(exitToHost);
+}
+
+bool goodbyePauseWanted() {
+    if (nodeFile.skipGoodbyePause != 0 || !callInfo.remoteActive) return false;
+    return !callInfo.goodbyeWaitSlowOnly ||
+           (callInfo.baudRate < callInfo.portSpeed && callInfo.baudRate < 9600);
+}
+
+// Returns only when the caller does not confirm.
+void goodbyeFlow() {
+    doorNewLine();
+    doorWrite(Text255("Are you SURE you want to log off [Y/n]? "));
+    if (!askYesNo(true)) return;
+    showDisplayFile(displayPathFile("GOODBYE"));
+    Text255 thanks("Thank you for calling, ");
+    thanks += callInfo.firstName;
+    thanks += '.';
+    doorWriteLine(thanks);
+    // The delay takes 16 bits of milliseconds: longer estimates wrap.
+    if (goodbyePauseWanted()) conDelay(static_cast<uint16_t>(displayTimeEstimate(Text255("GOODBYE.BBS"))));
+    writeCallerLog(logKindLogOff);
+    hangUpRemote();
+    halt(exitToHost);
+}
+
+[[noreturn]] void dispatch(char key) {
+    int slot = slotOfLetter(key);
+    if (key == 'Q') {
+        writeCallerLog(logKindReturn);
+        halt(exitToHost);
+    }
+    writeCallerLog(static_cast<uint8_t>(slot));
+    halt(exitForSlot(slot));
+}
+}  // namespace
+
+Text255 promptKeys() {
+    Text255 keys = menuTable.validKeys;
+    keys += 'Q';
+    if (goodbyeOffered()) keys += 'G';
+    return keys;
+}
+
+bool askYesNo(bool defaultYes) {
+    char key;
+    for (;;) {
+        key = upperCaseChar(static_cast<char>(waitKey()));
+        if (key == 'Y' || key == 'N' || key == carriageReturn) break;
+        checkCarrier();
+    }
+    bool yes = defaultYes ? key != 'N' : key == 'Y';
+    doorWriteLine(Text255(yes ? "Yes" : "No"));
+    doorNewLine();
+    return yes;
+}
+
+void runCommandLoop() {
+    for (;;) {
+        writeTitle();
+        writeMenuScreen();
+        doorNewLine();
+        showTimeLine();
+        Text255 keys = promptKeys();
+        writePrompt(keys);
+        if (minutesLeft() <= 0) timeUpEnding();
+        char key = waitForOneOf(keys);
+        Text255 echo;
+        echo += key;
+        doorWriteLine(echo);
+        ripReset();
+        if (key == 'G') goodbyeFlow();
+        else dispatch(key);
+    }
+}

@@ -1,6 +1,8 @@
 // DOS character output, date, time and version. The date and time come
 // from the machine's clock; character output goes through the ANSI console
 // driver to the screen and makes DOS's Ctrl-C check.
+#include <initializer_list>
+
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/screen.h"

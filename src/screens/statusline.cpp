@@ -12,3 +12,4 @@ bool hasGraphicsAdapter() {
 
 void drawStatusLine() {}
 void showBanner() {}
+bool statusLineShown() { return false; }

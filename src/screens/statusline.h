@@ -4,3 +4,5 @@
 bool hasGraphicsAdapter();
 void drawStatusLine();
 void showBanner();
+// Whether the status line was drawn (row 25 then belongs to it).
+bool statusLineShown();

@@ -12,4 +12,6 @@ void ComPurgeInput() {}
 void ComPurgeOutput() {}
 void ComClose() {}
 bool ComCharReady() { return false; }
+uint8_t ComReadChar() { return 0; }
+void ComSendString(const Text255&) {}
 bool comSetUpRan() { return setUpRan; }

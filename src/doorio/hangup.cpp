@@ -1,0 +1,4 @@
+// The hang-up. Not built yet (it needs the serial driver): it does nothing.
+#include "doorio/hangup.h"
+
+void hangUp() {}

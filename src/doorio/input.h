@@ -1,0 +1,20 @@
+// Every key the program waits for, from the caller or the local keyboard:
+// the inactivity warning at two minutes and the cut-off at three, the
+// carrier watch, and the sysop's two hot keys.
+#pragma once
+
+#include <cstdint>
+
+#include "callcontrol/text.h"
+
+// BIOS scan codes of the sysop keys.
+constexpr uint8_t scanShiftF1 = 84;  // send the caller back to the host
+constexpr uint8_t scanShiftF9 = 92;  // hang up
+
+uint8_t waitKey();
+// Waits for a key among the allowed letters (either case); returns it
+// upper-cased. Nothing is echoed.
+char waitForOneOf(const Text255& allowed);
+void flushInput();
+// A received character, or 0 at once when none is waiting.
+uint8_t readPortChar();

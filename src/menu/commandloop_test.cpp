@@ -1,0 +1,198 @@
+// The menu dialogue end to end on the simulated PC: what the caller sees,
+// and every ending with its exit code.
+#include "menu/commandloop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/testing/sim_runner.h"
+
+namespace {
+
+const char* menuFile =
+    "; Door menu of node 1\r\n"
+    "\r\n"
+    "Games,10,,GAMES\r\n"
+    "Mail,10,,MAIL\r\n"
+    "-- sysop only --\r\n"
+    "Sysop,100,,SYSOP\r\n"
+    "News,5,,NEWS\r\n";
+
+std::string dots(int n) { return std::string(n, '.'); }
+
+// A remote caller's drop file (speed 0 on line 5 would make it local).
+std::vector<std::string> remoteDrop(int level, const std::string& limit = "20", const std::string& logon = "35940") {
+    return {"-1", "ANN SMITH", "", "ANN", "2400", "1", "", "", "", "", std::to_string(level),
+            "", "", limit, logon, "0"};
+}
+
+TEST(CommandLoop, LocalMenuScreenAndAnEntryWithAGapInTheLetters) {
+    SimScenario s;
+    s.file("MGDOREXT.MNU", menuFile).key(5, 'd');
+    SimResult r = s.run();
+    EXPECT_EQ(r.exitCode, 8);  // D is slot 4: C is the sysop's entry
+    EXPECT_EQ(r.row(2), ">>>>>>>> MOSSGATE Door Extension <<<<<<<<");
+    EXPECT_EQ(r.row(3), "<A>" + dots(20) + " Games" + "         <B>" + dots(21) + " Mail");
+    EXPECT_EQ(r.row(4), "<D>" + dots(21) + " News" + "         <Q> .................... Quit");
+    EXPECT_EQ(r.row(5), "");
+    EXPECT_EQ(r.row(6), "You have been on 0 minutes with 20 remaining.");
+    EXPECT_EQ(r.row(7), "ENTER COMMAND - [A B D Q]? D");
+}
+
+TEST(CommandLoop, EvenListsPutQuitOnANewLineAndGoodbyeBesideIt) {
+    SimScenario s;
+    s.dropFile(remoteDrop(10)).file("MGDOREXT.MNU", "Games,10,,GAMES\r\nMail,10,,MAIL\r\n").key(5, 'q');
+    SimResult r = s.run();
+    EXPECT_EQ(r.exitCode, 0);
+    std::string text = r.screenText();
+    EXPECT_NE(text.find("<A>" + dots(20) + " Games" + "         <B>" + dots(21) + " Mail\n"
+                        "<Q> .................... Quit         <G> ....... Goodbye & Log Off\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("ENTER COMMAND - [A B Q G]? Q"), std::string::npos) << text;
+}
+
+TEST(CommandLoop, OddListsPutQuitBesideTheLastEntryAndGoodbyeBelow) {
+    SimScenario s;
+    s.dropFile(remoteDrop(10)).file("MGDOREXT.MNU", "Games,10,,GAMES\r\n").key(5, 'q');
+    SimResult r = s.run();
+    std::string text = r.screenText();
+    EXPECT_NE(text.find("<A>" + dots(20) + " Games         <Q> .................... Quit\n"
+                        "<G> ....... Goodbye & Log Off\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST(CommandLoop, NoEntriesAndNoGoodbyeWithNG) {
+    SimScenario s;
+    s.dropFile(remoteDrop(10)).file("MGDOREXT.MNU", "Sysop,100,,SYSOP\r\n").args({"/ng"}).key(5, 'g').key(6, 'Q');
+    SimResult r = s.run();
+    EXPECT_EQ(r.exitCode, 0);
+    std::string text = r.screenText();
+    EXPECT_NE(text.find("<Q> .................... Quit\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Goodbye"), std::string::npos);
+    EXPECT_NE(text.find("ENTER COMMAND - [Q]? Q"), std::string::npos) << text;  // g was ignored
+}
+
+TEST(CommandLoop, LettersAfterTheGapsGiveTwiceTheSlot) {
+    // 18 entries for everyone: R is slot 16, Z would be slot 24.
+    std::string menu;
+    for (int i = 1; i <= 18; i++) menu += "Entry" + std::to_string(i) + ",0,,X\r\n";
+    struct Case {
+        char key;
+        int exit;
+    } cases[] = {{'a', 2}, {'F', 12}, {'h', 14}, {'p', 30}, {'R', 32}, {'t', 36}};
+    for (const Case& c : cases) {
+        SimScenario s;
+        s.file("MGDOREXT.MNU", menu).key(3, c.key);
+        EXPECT_EQ(s.run().exitCode, c.exit) << c.key;
+    }
+}
+
+TEST(CommandLoop, SysopReturnKeyEndsWithOne) {
+    SimScenario s;
+    s.file("MGDOREXT.MNU", menuFile).extendedKey(4, 84);
+    SimResult r = s.run();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.screenText().find("returning you"), std::string::npos);  // nothing said locally
+}
+
+TEST(CommandLoop, SysopReturnKeyTellsARemoteCaller) {
+    SimScenario s;
+    s.dropFile(remoteDrop(10)).file("MGDOREXT.MNU", menuFile).extendedKey(4, 84);
+    SimResult r = s.run();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.screenText().find("]? \n\nYour Sysop is returning you to MOSSGATE!"), std::string::npos)
+        << r.screenText();
+}
+
+TEST(CommandLoop, LocalInactivityWarnsAtTwoMinutesAndCutsOffAtThree) {
+    SimScenario s;
+    s.file("MGDOREXT.MNU", menuFile);
+    SimResult r = s.run();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NEAR(r.seconds, 180, 1);
+    std::string text = r.screenText();
+    // The prompt's copy starts with the LF of the time line's CR LF, so a
+    // blank line stands before the repeated prompt, which shows the space
+    // its backspace stepped back over.
+    EXPECT_NE(text.find("ENTER COMMAND - [A B D Q]?\n"
+                        "You have another minute to do\n"
+                        "something or you will be logged off!\n"
+                        "\n"
+                        "ENTER COMMAND - [A B D Q ]?"),
+              std::string::npos)
+        << text;
+}
+
+TEST(CommandLoop, AKeyRestartsTheInactivityClock) {
+    SimScenario s;
+    s.file("MGDOREXT.MNU", menuFile).key(100, 'x').key(250, 'q');
+    SimResult r = s.run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.screenText().find("another minute"), std::string::npos);
+}
+
+TEST(CommandLoop, TimeUpAtThePromptEndsWithoutAKey) {
+    // Logged on at 09:00 with 20 minutes: long overrun at 10:00.
+    SimScenario s;
+    s.dropFile({"0", "ANN", "", "ANN", "0", "1", "", "", "", "", "10", "", "", "20", "32400", "0"})
+        .file("MGDOREXT.MNU", menuFile);
+    SimResult r = s.run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.seconds, 0);
+    EXPECT_NE(r.screenText().find("remaining.\nENTER COMMAND - [A B D Q]?"), std::string::npos) << r.screenText();
+}
+
+TEST(CommandLoop, ACtrlCAtTheLocalKeyboardDuringOutputEndsWith255) {
+    SimScenario s;
+    // Typed ahead: the stop check before the first text takes the x, and
+    // DOS finds the Ctrl-C when it writes that text's first character.
+    s.file("MGDOREXT.MNU", menuFile).key(0, 'x').key(0, 3);
+    EXPECT_EQ(s.run().exitCode, 255);
+}
+
+TEST(CommandLoop, GoodbyeDeclinedShowsTheMenuAgainAndConfirmedEndsWithZero) {
+    SimScenario s;
+    s.dropFile(remoteDrop(10)).file("MGDOREXT.MNU", menuFile).key(3, 'g').key(4, 'x').key(5, 'n').key(6, 'g').key(7, '\r');
+    SimResult r = s.run();
+    EXPECT_EQ(r.exitCode, 0);
+    std::string text = r.screenText();
+    size_t first = text.find("Are you SURE you want to log off [Y/n]? No\n\n");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find(">>>>>>>> MOSSGATE Door Extension <<<<<<<<", first), std::string::npos);
+    EXPECT_NE(text.find("Are you SURE you want to log off [Y/n]? Yes\n\nThank you for calling, ANN.", first),
+              std::string::npos)
+        << text;
+}
+
+TEST(TimeLine, WordsAndFiguresThroughTheDay) {
+    struct Case {
+        const char* limit;
+        const char* logon;
+        const char* extra;
+        int hour, minute, second;
+        const char* line;
+    } cases[] = {
+        // Local defaults: logged on a minute before the start.
+        {"20", "35940", "0", 10, 0, 0, "You have been on 0 minutes with 20 remaining."},
+        {"20", "35940", "0", 10, 1, 30, "You have been on 1 minute with 19 remaining."},
+        {"20", "35940", "0", 10, 2, 30, "You have been on 2 minutes with 18 remaining."},
+        // Began at 23:50 with 30 minutes; at 00:05 the clock counts as 24:05.
+        {"30", "85800", "0", 0, 5, 0, "You have been on 14 minutes with 16 remaining."},
+        // Ten minutes and 120 s extra, 90 s after logon.
+        {"10", "35910", "120", 10, 0, 0, "You have been on 1 minute with 11 remaining."},
+    };
+    for (const Case& c : cases) {
+        SimScenario s;
+        s.dropFile({"0", "ANN", "", "ANN", "0", "1", "", "", "", "", "10", "", "", c.limit, c.logon, c.extra})
+            .file("MGDOREXT.MNU", menuFile)
+            .startAt(2026, 12, c.hour == 0 ? 23 : 22, c.hour, c.minute, c.second)
+            .key(1, 'q');
+        SimResult r = s.run();
+        EXPECT_NE(r.screenText().find(c.line), std::string::npos) << c.line << "\n" << r.screenText();
+    }
+}
+
+}  // namespace

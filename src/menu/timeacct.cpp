@@ -1,0 +1,31 @@
+// Time accounting in signed 32-bit seconds; division truncates toward zero,
+// so the call ends only once the allowance is overrun by a full minute.
+#include "menu/timeacct.h"
+
+#include "callcontrol/callrecord.h"
+#include "callcontrol/helpers.h"
+#include "doorio/clock.h"
+#include "doorio/output.h"
+
+int32_t minutesLeft() {
+    int32_t now = secondsSinceMidnight();
+    if (now < callInfo.logonSeconds) now += 86400;  // the call has passed midnight
+    int32_t r = callInfo.timeLimitMinutes * 60 + callInfo.extraTimeSeconds + callInfo.logonSeconds - now;
+    return (r / 3600) * 60 + (r % 3600) / 60 + 1;
+}
+
+int16_t minutesOn() {
+    int32_t extraMinutes = callInfo.extraTimeSeconds / 60;
+    return static_cast<int16_t>(callInfo.timeLimitMinutes - minutesLeft() + extraMinutes);
+}
+
+void showTimeLine() {
+    int16_t on = minutesOn();
+    int32_t left = minutesLeft();
+    Text255 line("You have been on ");
+    line += numberText(on);
+    line += on == 1 ? " minute with " : " minutes with ";
+    line += numberText(left);
+    line += " remaining.";
+    doorWriteLine(line);
+}

@@ -1,0 +1,10 @@
+// The caller's time: whole minutes left of the allowance and minutes on
+// line, from the drop file's allowance, logon time and extra time.
+#pragma once
+
+#include <cstdint>
+
+int32_t minutesLeft();
+int16_t minutesOn();
+// "You have been on N minutes with M remaining."
+void showTimeLine();
