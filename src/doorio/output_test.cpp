@@ -7,6 +7,7 @@
 #include <string>
 
 #include "callcontrol/callrecord.h"
+#include "platform/pc.h"
 #include "platform/sim.h"
 
 namespace {

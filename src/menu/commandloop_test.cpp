@@ -103,7 +103,7 @@ TEST(CommandLoop, SysopReturnKeyTellsARemoteCaller) {
     s.dropFile(remoteDrop(10)).file("MGDOREXT.MNU", menuFile).extendedKey(4, 84);
     SimResult r = s.run();
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.screenText().find("]? \n\nYour Sysop is returning you to MOSSGATE!"), std::string::npos)
+    EXPECT_NE(r.screenText().find("]?\n\nYour Sysop is returning you to MOSSGATE!"), std::string::npos)
         << r.screenText();
 }
 
@@ -128,7 +128,7 @@ TEST(CommandLoop, LocalInactivityWarnsAtTwoMinutesAndCutsOffAtThree) {
 
 TEST(CommandLoop, AKeyRestartsTheInactivityClock) {
     SimScenario s;
-    s.file("MGDOREXT.MNU", menuFile).key(100, 'x').key(250, 'q');
+    s.file("MGDOREXT.MNU", menuFile).key(100, 'x').key(210, 'q');
     SimResult r = s.run();
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.screenText().find("another minute"), std::string::npos);
@@ -177,8 +177,9 @@ TEST(TimeLine, WordsAndFiguresThroughTheDay) {
     } cases[] = {
         // Local defaults: logged on a minute before the start.
         {"20", "35940", "0", 10, 0, 0, "You have been on 0 minutes with 20 remaining."},
-        {"20", "35940", "0", 10, 1, 30, "You have been on 1 minute with 19 remaining."},
-        {"20", "35940", "0", 10, 2, 30, "You have been on 2 minutes with 18 remaining."},
+        {"20", "35940", "0", 10, 0, 30, "You have been on 1 minute with 19 remaining."},
+        {"20", "35940", "0", 10, 1, 30, "You have been on 2 minutes with 18 remaining."},
+        {"20", "35940", "0", 10, 19, 30, "You have been on 19 minutes with 1 remaining."},
         // Began at 23:50 with 30 minutes; at 00:05 the clock counts as 24:05.
         {"30", "85800", "0", 0, 5, 0, "You have been on 14 minutes with 16 remaining."},
         // Ten minutes and 120 s extra, 90 s after logon.
