@@ -78,6 +78,7 @@ DosDate dosGetDate();                                      // 2Ah
 DosTime dosGetTime();                                      // 2Ch
 uint16_t dosVersion();                                     // 30h: AL major, AH minor
 uint16_t dosCreate(const char* path, uint16_t attributes, uint16_t* handle);  // 3Ch
+uint16_t dosCreateNew(const char* path, uint16_t attributes, uint16_t* handle);  // 5Bh: as 3Ch, but 80 if it exists
 uint16_t dosOpen(const char* path, uint8_t mode, uint16_t* handle);           // 3Dh
 uint16_t dosClose(uint16_t handle);                                            // 3Eh
 uint16_t dosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t* done);         // 3Fh
