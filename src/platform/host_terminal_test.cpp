@@ -1,0 +1,195 @@
+// The built program on a real pseudo-terminal: it draws its screen there
+// and puts the terminal back exactly as it found it, whether it ends by
+// itself or by SIGTERM; run detached it needs no terminal at all.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool binaryBuilt() { return fs::exists(RORIDAVO_BINARY); }
+
+// An empty directory of its own for each run, removed afterwards.
+struct EmptyDirectory {
+    fs::path path;
+    EmptyDirectory() {
+        char pattern[] = "/tmp/roridavo-host-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~EmptyDirectory() { fs::remove_all(path); }
+};
+
+[[noreturn]] void execProgram(const fs::path& directory) {
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    setenv("TERM", "xterm", 1);
+    unsetenv("RORIDAVO_CONSOLE");
+    execl(RORIDAVO_BINARY, RORIDAVO_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+// The program under a pty. The test keeps the slave side open too, so the
+// terminal's settings can be read after the program has closed it.
+struct PtyRun {
+    pid_t pid = -1;
+    int master = -1, slave = -1;
+    termios before{};
+    std::string output;
+    int status = 0;
+    bool ended = false;
+
+    // The program starts only once the settings before it are taken.
+    explicit PtyRun(const fs::path& directory) {
+        int go[2];
+        if (pipe(go) != 0) return;
+        winsize size{};
+        size.ws_row = 25;
+        size.ws_col = 80;
+        pid = forkpty(&master, nullptr, nullptr, &size);
+        if (pid == 0) {
+            char byte;
+            close(go[1]);
+            if (read(go[0], &byte, 1) != 1) _exit(126);
+            close(go[0]);
+            execProgram(directory);
+        }
+        close(go[0]);
+        if (pid > 0) {
+            slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+            tcgetattr(slave, &before);
+            if (write(go[1], "", 1) != 1) kill(pid, SIGKILL);
+        }
+        close(go[1]);
+    }
+
+    ~PtyRun() {
+        if (!ended && pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        if (slave >= 0) close(slave);
+        if (master >= 0) close(master);
+    }
+
+    // Reads the program's output until it ends or the time is up.
+    bool waitForEnd(std::chrono::milliseconds limit) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!ended) {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (!ended && left.count() <= 0) return false;
+            pollfd out{master, POLLIN, 0};
+            int waitMs = ended ? 0 : static_cast<int>(std::min<int64_t>(left.count(), 20));
+            while (poll(&out, 1, waitMs) > 0 && (out.revents & POLLIN)) {
+                char buffer[4096];
+                ssize_t n = read(master, buffer, sizeof buffer);
+                if (n <= 0) break;
+                output.append(buffer, static_cast<size_t>(n));
+                waitMs = 0;
+            }
+        }
+        return true;
+    }
+
+    termios now() const {
+        termios t{};
+        tcgetattr(slave, &t);
+        return t;
+    }
+};
+
+bool sameSettings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// The text of the output without its escape sequences.
+std::string withoutControls(const std::string& s) {
+    std::string text;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] != '\x1b') {
+            text += s[i];
+            continue;
+        }
+        if (i + 1 < s.size() && s[i + 1] == '[') {
+            i += 2;
+            while (i < s.size() && !(s[i] >= 0x40 && s[i] <= 0x7E)) i++;
+        } else {
+            i++;
+        }
+    }
+    return text;
+}
+
+TEST(HostTerminal, DrawsAndPutsTheTerminalBack) {
+    if (!binaryBuilt()) GTEST_SKIP() << "the program is not built";
+    EmptyDirectory directory;
+    PtyRun run(directory.path);
+    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(run.waitForEnd(std::chrono::seconds(10))) << "the program did not end";
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    EXPECT_NE(withoutControls(run.output).find("MGDOREXT.MNU not found! - Aborting!"), std::string::npos)
+        << withoutControls(run.output);
+    EXPECT_TRUE(sameSettings(run.now(), run.before));
+    // The terminal gets its colours, margins and cursor back at the end.
+    EXPECT_NE(run.output.rfind("\x1b[0m\x1b[?7h\x1b[?25h"), std::string::npos);
+}
+
+TEST(HostTerminal, RunsDetachedWithoutATerminal) {
+    if (!binaryBuilt()) GTEST_SKIP() << "the program is not built";
+    EmptyDirectory directory;
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        execProgram(directory.path);
+    }
+    close(out[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(output.find('\x1b'), std::string::npos) << "terminal control sent to a pipe";
+}
+
+// Only when the program sits waiting for keys (it ends at once while there
+// is no menu to run).
+TEST(HostTerminal, SigtermWhileWaitingPutsTheTerminalBack) {
+    if (!binaryBuilt()) GTEST_SKIP() << "the program is not built";
+    EmptyDirectory directory;
+    PtyRun run(directory.path);
+    ASSERT_GT(run.pid, 0);
+    if (run.waitForEnd(std::chrono::seconds(1))) GTEST_SKIP() << "the program does not wait for keys here";
+    termios during = run.now();
+    EXPECT_FALSE(during.c_lflag & (ICANON | ECHO | ISIG)) << "the terminal is not in raw mode";
+    kill(run.pid, SIGTERM);
+    ASSERT_TRUE(run.waitForEnd(std::chrono::seconds(5))) << "SIGTERM did not end the program";
+    ASSERT_TRUE(WIFSIGNALED(run.status));
+    EXPECT_EQ(WTERMSIG(run.status), SIGTERM);
+    EXPECT_TRUE(sameSettings(run.now(), run.before));
+}
+
+}  // namespace
