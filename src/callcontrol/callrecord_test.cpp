@@ -39,7 +39,7 @@ TEST(TrimSpaces, RemovesOnlySpaceCharacters) {
 // Reads a drop file in a fresh directory on the simulated PC, in-process.
 class DropFile : public ::testing::Test {
 protected:
-    SimState state;
+    SimState& state = simFreshState();
     char dir[32] = "/tmp/rdv-drop.XXXXXX";
     char oldDir[4096];
 

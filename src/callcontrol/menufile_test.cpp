@@ -15,12 +15,11 @@ namespace {
 
 class MenuFile : public ::testing::Test {
 protected:
-    SimState state;
+    SimState& state = simFreshState();
     char dir[32] = "/tmp/rdv-menu.XXXXXX";
     char oldDir[4096];
     void SetUp() override {
-        simStateInit(&state);
-        simInstall(&state);
+        state = simFreshState();
         ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
         ASSERT_NE(mkdtemp(dir), nullptr);
         ASSERT_EQ(chdir(dir), 0);

@@ -10,10 +10,9 @@ namespace {
 
 class Clock : public ::testing::Test {
 protected:
-    SimState state;
+    SimState& state = simFreshState();
     void SetUp() override {
-        simStateInit(&state);
-        simInstall(&state);
+        state = simFreshState();
         callInfo = CallInfo{};
         callInfo.comPort = 1;
     }

@@ -14,10 +14,9 @@ namespace {
 
 class Output : public ::testing::Test {
 protected:
-    SimState state;
+    SimState& state = simFreshState();
     void SetUp() override {
-        simStateInit(&state);
-        simInstall(&state);
+        state = simFreshState();
         callInfo = CallInfo{};
         callInfo.comPort = 1;
         callInfo.localLogin = true;

@@ -110,7 +110,7 @@ void platformTouch() {
     m.inTouch = true;
     m.machine->pump();
     m.inTouch = false;
-    if (platformPendingSignal) halt(128 + platformPendingSignal);
+    if (platformPendingSignal && !platformHalting()) halt(128 + platformPendingSignal);
     if (platformInterruptHook) platformInterruptHook();
 }
 

@@ -89,5 +89,7 @@ void platformActivity();
 void platformWaitUntil(int64_t untilMs);
 
 extern void (*platformInterruptHook)();
+// Whether halt is running the exit chain (a pending signal then waits).
+bool platformHalting();
 // Set by the host side's signal handler; the next touch point halts.
 extern volatile int platformPendingSignal;

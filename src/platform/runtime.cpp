@@ -8,6 +8,7 @@ namespace {
 struct Runtime {
     ExitRoutine routine;  // the routine to run at the end
     int exitCode;
+    bool halting;         // the exit chain is running
 };
 Runtime rt;
 }  // namespace
@@ -20,8 +21,11 @@ ExitRoutine setExitRoutine(ExitRoutine routine) {
 
 int currentExitCode() { return rt.exitCode; }
 
+bool platformHalting() { return rt.halting; }
+
 void halt(int exitCode) {
     rt.exitCode = exitCode;
+    rt.halting = true;
     // Each routine runs once: it is taken off before it runs, and whatever
     // it installs runs next.
     while (rt.routine) {

@@ -13,10 +13,9 @@ namespace {
 
 class Screen : public ::testing::Test {
 protected:
-    SimState state;
+    SimState& state = simFreshState();
     void SetUp() override {
-        simStateInit(&state);
-        simInstall(&state);
+        state = simFreshState();
     }
     ScreenModel& s() { return state.screen; }
     void dos(const std::string& text) {

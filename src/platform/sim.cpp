@@ -106,6 +106,13 @@ void simInstall(SimState* s) {
 
 SimState* simState() { return sim.s; }
 
+SimState& simFreshState() {
+    static SimState inProcess;
+    simStateInit(&inProcess);
+    simInstall(&inProcess);
+    return inProcess;
+}
+
 int simCatchHalt(void (*fn)()) {
     sim.catching++;
     int code = -1;

@@ -55,6 +55,11 @@ void simAddKey(SimState* s, int64_t atMs, uint8_t code, uint8_t scan);
 void simInstall(SimState* s);
 SimState* simState();
 
+// In-process tests: the one state kept for them, reset and installed. Its
+// storage lives as long as the program, so nothing installed by one test
+// points into a test object that is gone.
+SimState& simFreshState();
+
 // In-process use: a halt inside fn ends fn instead of the process; the
 // result is the exit code, or -1 when fn returned without halting.
 int simCatchHalt(void (*fn)());
