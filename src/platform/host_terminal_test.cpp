@@ -31,6 +31,11 @@ struct EmptyDirectory {
         path = mkdtemp(pattern);
     }
     ~EmptyDirectory() { fs::remove_all(path); }
+    void menu(const std::string& lines) const {
+        FILE* f = fopen((path / "MGDOREXT.MNU").c_str(), "wb");
+        fputs(lines.c_str(), f);
+        fclose(f);
+    }
 };
 
 [[noreturn]] void execProgram(const fs::path& directory) {
@@ -104,6 +109,10 @@ struct PtyRun {
         return true;
     }
 
+    void type(const std::string& keys) const {
+        if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) ADD_FAILURE();
+    }
+
     termios now() const {
         termios t{};
         tcgetattr(slave, &t);
@@ -175,14 +184,30 @@ TEST(HostTerminal, RunsDetachedWithoutATerminal) {
     EXPECT_EQ(output.find('\x1b'), std::string::npos) << "terminal control sent to a pipe";
 }
 
-// Only when the program sits waiting for keys (it ends at once while there
-// is no menu to run).
+TEST(HostTerminal, ALetterTypedInEitherCaseEndsWithItsEntrysCode) {
+    if (!binaryBuilt()) GTEST_SKIP() << "the program is not built";
+    EmptyDirectory directory;
+    directory.menu("Games,10,,GAMES\r\nMail,10,,MAIL\r\n");
+    PtyRun run(directory.path);
+    ASSERT_GT(run.pid, 0);
+    ASSERT_FALSE(run.waitForEnd(std::chrono::milliseconds(500)));
+    run.type("b");
+    ASSERT_TRUE(run.waitForEnd(std::chrono::seconds(5)));
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 4);
+    std::string text = withoutControls(run.output);
+    EXPECT_NE(text.find("MOSSGATE Door Extension"), std::string::npos) << text;
+    EXPECT_NE(text.find("Mail"), std::string::npos) << text;
+    EXPECT_TRUE(sameSettings(run.now(), run.before));
+}
+
 TEST(HostTerminal, SigtermWhileWaitingPutsTheTerminalBack) {
     if (!binaryBuilt()) GTEST_SKIP() << "the program is not built";
     EmptyDirectory directory;
+    directory.menu("Games,10,,GAMES\r\n");
     PtyRun run(directory.path);
     ASSERT_GT(run.pid, 0);
-    if (run.waitForEnd(std::chrono::seconds(1))) GTEST_SKIP() << "the program does not wait for keys here";
+    ASSERT_FALSE(run.waitForEnd(std::chrono::seconds(1))) << "the program did not wait for a key";
     termios during = run.now();
     EXPECT_FALSE(during.c_lflag & (ICANON | ECHO | ISIG)) << "the terminal is not in raw mode";
     kill(run.pid, SIGTERM);
