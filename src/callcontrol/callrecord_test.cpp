@@ -39,32 +39,17 @@ TEST(TrimSpaces, RemovesOnlySpaceCharacters) {
 // Reads a drop file in a fresh directory on the simulated PC, in-process.
 class DropFile : public ::testing::Test {
 protected:
-    SimState& state = simFreshState();
-    char dir[32] = "/tmp/rdv-drop.XXXXXX";
-    char oldDir[4096];
+    SimState& state = simFreshState();  // 2026-12-22 10:00:00
+    SimWorkDirectory dir;
 
     void SetUp() override {
-        simStateInit(&state);
-        state.nowMs = simTimeMs(2026, 12, 22, 10, 0, 0);
-        simInstall(&state);
-        ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        ASSERT_EQ(chdir(dir), 0);
         callInfo = CallInfo{};
         callInfo.comPort = 1;
         callInfo.localLogin = true;
         ComInit();
     }
-    void TearDown() override {
-        EXPECT_EQ(chdir(oldDir), 0);
-        std::string cmd = std::string("rm -rf ") + dir;
-        EXPECT_EQ(system(cmd.c_str()), 0);
-    }
     void read(const std::vector<std::string>& lines) {
-        FILE* f = fopen("MGDOORS.DAT", "wb");
-        std::string text = dosLines(lines);
-        fwrite(text.data(), 1, text.size(), f);
-        fclose(f);
+        dir.write("MGDOORS.DAT", dosLines(lines));
         readWithoutWriting();
     }
     void readWithoutWriting() {

@@ -16,24 +16,10 @@ namespace {
 class MenuFile : public ::testing::Test {
 protected:
     SimState& state = simFreshState();
-    char dir[32] = "/tmp/rdv-menu.XXXXXX";
-    char oldDir[4096];
-    void SetUp() override {
-        state = simFreshState();
-        ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        ASSERT_EQ(chdir(dir), 0);
-        chosenExtension.menuFileName = "MGDOREXT.MNU";
-    }
-    void TearDown() override {
-        EXPECT_EQ(chdir(oldDir), 0);
-        EXPECT_EQ(system((std::string("rm -rf ") + dir).c_str()), 0);
-    }
+    SimWorkDirectory dir;
+    void SetUp() override { chosenExtension.menuFileName = "MGDOREXT.MNU"; }
     bool read(const std::vector<std::string>& lines, int level) {
-        std::string text = dosLines(lines);
-        FILE* f = fopen("MGDOREXT.MNU", "wb");
-        fwrite(text.data(), 1, text.size(), f);
-        fclose(f);
+        dir.write("MGDOREXT.MNU", dosLines(lines));
         callInfo.securityLevel = static_cast<int16_t>(level);
         return readMenuFile();
     }

@@ -12,7 +12,6 @@ class Clock : public ::testing::Test {
 protected:
     SimState& state = simFreshState();
     void SetUp() override {
-        state = simFreshState();
         callInfo = CallInfo{};
         callInfo.comPort = 1;
     }

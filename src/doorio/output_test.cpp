@@ -16,7 +16,7 @@ class Output : public ::testing::Test {
 protected:
     SimState& state = simFreshState();
     void SetUp() override {
-        state = simFreshState();
+        simFreshState();
         callInfo = CallInfo{};
         callInfo.comPort = 1;
         callInfo.localLogin = true;

@@ -15,7 +15,6 @@ class Screen : public ::testing::Test {
 protected:
     SimState& state = simFreshState();
     void SetUp() override {
-        state = simFreshState();
     }
     ScreenModel& s() { return state.screen; }
     void dos(const std::string& text) {

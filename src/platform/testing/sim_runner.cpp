@@ -55,6 +55,23 @@ std::vector<SimDosCall> SimResult::calls(uint8_t function) const {
     return out;
 }
 
+SimWorkDirectory::SimWorkDirectory() {
+    before_ = fs::current_path();
+    char pattern[] = "/tmp/rdv-work.XXXXXX";
+    path_ = mkdtemp(pattern);
+    fs::current_path(path_);
+}
+
+SimWorkDirectory::~SimWorkDirectory() {
+    std::error_code ec;
+    fs::current_path(before_, ec);
+    fs::remove_all(path_, ec);
+}
+
+void SimWorkDirectory::write(const std::string& name, const std::string& contents) const {
+    std::ofstream(fs::path(path_) / name, std::ios::binary) << contents;
+}
+
 SimScenario::SimScenario() {
     char pattern[] = "/tmp/rdv.XXXXXX";
     dir_ = mkdtemp(pattern);

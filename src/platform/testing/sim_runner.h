@@ -70,5 +70,20 @@ private:
     std::function<void()> before_;
 };
 
+// For in-process tests: a fresh working directory for the test's life,
+// the one before it given back at the end.
+class SimWorkDirectory {
+public:
+    SimWorkDirectory();
+    ~SimWorkDirectory();
+    SimWorkDirectory(const SimWorkDirectory&) = delete;
+    SimWorkDirectory& operator=(const SimWorkDirectory&) = delete;
+    const std::string& path() const { return path_; }
+    void write(const std::string& name, const std::string& contents) const;
+
+private:
+    std::string path_, before_;
+};
+
 // Writes lines with CR LF ends.
 std::string dosLines(const std::vector<std::string>& lines);
