@@ -58,10 +58,12 @@ uint16_t openOrMake(const char* name, uint16_t* handle) {
 // Every node takes the whole-file lock before it looks for the end and
 // holds it to the close, so that appends from several nodes never
 // interleave or overwrite each other (no byte range of the file is shared
-// while a line is being added). A file that cannot be locked is not written.
+// while a line is being added). Where the file system has no locks at all
+// the line is still written, unlocked, rather than lost; any other failure
+// leaves the file unwritten.
 uint16_t lockForAppending(uint16_t* handle) {
     uint16_t result = noted(dosLockWholeFile(*handle));
-    if (result == dosOk) return dosOk;
+    if (result == dosOk || result == dosErrLockViolation) return dosOk;
     dosClose(*handle);
     *handle = dosNoHandle;
     return result;
