@@ -32,12 +32,16 @@ TEST(CommandLoop, LocalMenuScreenAndAnEntryWithAGapInTheLetters) {
     s.file("MGDOREXT.MNU", menuFile).key(5, 'd');
     SimResult r = s.run();
     EXPECT_EQ(r.exitCode, 8);  // D is slot 4: C is the sysop's entry
-    EXPECT_EQ(r.row(2), ">>>>>>>> MOSSGATE Door Extension <<<<<<<<");
-    EXPECT_EQ(r.row(3), "<A>" + dots(20) + " Games" + "         <B>" + dots(21) + " Mail");
-    EXPECT_EQ(r.row(4), "<D>" + dots(21) + " News" + "         <Q> .................... Quit");
-    EXPECT_EQ(r.row(5), "");
-    EXPECT_EQ(r.row(6), "You have been on 0 minutes with 20 remaining.");
-    EXPECT_EQ(r.row(7), "ENTER COMMAND - [A B D Q]? D");
+    // Below the banner: an empty line, the title, the list, an empty line,
+    // the time line and the prompt.
+    int title = 6;
+    EXPECT_EQ(r.row(title - 1), "");
+    EXPECT_EQ(r.row(title), ">>>>>>>> MOSSGATE Door Extension <<<<<<<<");
+    EXPECT_EQ(r.row(title + 1), "<A>" + dots(20) + " Games" + "         <B>" + dots(21) + " Mail");
+    EXPECT_EQ(r.row(title + 2), "<D>" + dots(21) + " News" + "         <Q> .................... Quit");
+    EXPECT_EQ(r.row(title + 3), "");
+    EXPECT_EQ(r.row(title + 4), "You have been on 0 minutes with 20 remaining.");
+    EXPECT_EQ(r.row(title + 5), "ENTER COMMAND - [A B D Q]? D");
 }
 
 TEST(CommandLoop, EvenListsPutQuitOnANewLineAndGoodbyeBesideIt) {
