@@ -1,6 +1,111 @@
-// The logs. Not built yet: nothing is written.
+// The caller log and the sysop log. Each call opens its log for
+// appending, writes at most one line and closes it again; the line reaches
+// the disk at the close, as it fits in the device's buffer.
 #include "host/logs.h"
 
-void writeCallerLog(uint8_t) {}
-void writeSysopLog() {}
-void closeLogFiles() {}
+#include "callcontrol/callrecord.h"
+#include "callcontrol/extension.h"
+#include "callcontrol/helpers.h"
+#include "callcontrol/menufile.h"
+#include "doorio/output.h"
+#include "host/nodefile.h"
+#include "menu/commandloop.h"
+#include "platform/pc.h"
+#include "sharefile/sharefile.h"
+
+namespace {
+SharedTextFile callerLog;
+SharedTextFile sysopLog;
+
+// The log's directory followed directly by its name, opened for appending
+// (made when missing); false when it cannot be.
+bool openLog(SharedTextFile& log, const Text255& directory, const char* name) {
+    Text255 path = directory;
+    path += name;
+    assignShared(log, path);
+    return sharedOpenAppend(log) == dosOk;
+}
+
+// " at ", then the date and the time, each read when the line is made.
+Text255 stamp() {
+    Text255 text(" at ");
+    text += dateText();
+    text += ' ';
+    text += timeText();
+    return text;
+}
+
+// The caller-log line of a kind, empty for a kind that has none.
+Text255 callerLogLine(uint8_t kind) {
+    Text255 line("        ");
+    if (kind >= 1 && kind <= menuSlots) {
+        line += "EXTENSION ";
+        line += slotLetter(kind);
+        line += " executed by RORIDAVO";
+    } else if (kind == logKindReturn) {
+        line += "Returned to MOSSGATE from RORIDAVO";
+    } else if (kind == logKindLogOff) {
+        line += "Logged off using RORIDAVO";
+    } else if (kind == logKindOutOfTime) {
+        line += "Out Of Time Log Off Using RORIDAVO";
+    } else {
+        return Text255();
+    }
+    line += stamp();
+    return line;
+}
+}  // namespace
+
+Text255 twoDigits(const Text255& text) {
+    Text255 out = text;
+    while (out.length() < 2) {
+        Text255 padded("0");
+        padded += out;
+        out = padded;
+    }
+    return out;
+}
+
+Text255 dateText() {
+    DosDate date = dosGetDate();
+    Text255 text = twoDigits(numberText(date.month));
+    text += '-';
+    text += twoDigits(numberText(date.day));
+    text += '-';
+    text += twoDigits(numberText(date.year % 100));
+    return text;
+}
+
+Text255 timeText() {
+    DosTime time = dosGetTime();
+    Text255 text = twoDigits(numberText(time.hour));
+    text += ':';
+    text += twoDigits(numberText(time.minute));
+    return text;
+}
+
+void writeCallerLog(uint8_t kind) {
+    if (!nodeFile.loaded) return;
+    if (!openLog(callerLog, callInfo.hostPath, "CALLERS.TMP")) return;
+    Text255 line = callerLogLine(kind);
+    if (!line.empty()) writeLine(callerLog, line);
+    sharedCloseFile(callerLog);
+}
+
+void writeSysopLog() {
+    if (!nodeFile.loaded) return;
+    if (!openLog(sysopLog, nodeFile.logPath, "HEYSYSOP.LOG")) return;
+    Text255 line("    RORIDAVO unable to find ");
+    line += chosenExtension.menuFileName;
+    line += stamp();
+    writeLine(sysopLog, line);
+    doorWriteLine(Text255("MOSSGATE Menu Extension is not properly installed!"));
+    doorWriteLine(Text255("Your Sysop has been notified!"));
+    doorWriteLine(Text255("Thank you for your understanding!"));
+    sharedCloseFile(sysopLog);
+}
+
+void closeLogFiles() {
+    sharedCloseFile(callerLog);
+    sharedCloseFile(sysopLog);
+}

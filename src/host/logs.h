@@ -1,8 +1,26 @@
-// The host's caller log CALLERS.TMP and sysop log HEYSYSOP.LOG.
+// The host's caller log CALLERS.TMP and sysop log HEYSYSOP.LOG, and the
+// date and time stamps their lines (and the display files) carry. Both logs
+// are written only when the host installation is present (the node file was
+// read); each line is appended through the shared text-file device, which
+// holds the file locked from the open to the close, so that nodes writing
+// the same log at once never lose or tear a line.
 #pragma once
 
 #include <cstdint>
 
+#include "callcontrol/text.h"
+
+// Kinds 1-24: the entry in that slot was chosen; 25 back to the host with
+// Q, 26 a confirmed Goodbye, 27 the time allowance used up. Any other kind
+// writes nothing.
 void writeCallerLog(uint8_t kind);
+// The menu definition file is missing: one line for the sysop, and three
+// lines to the caller that the installation is broken.
 void writeSysopLog();
 void closeLogFiles();
+
+// The DOS date as MM-DD-YY and the time of day as HH:MM.
+Text255 dateText();
+Text255 timeText();
+// The text with "0" put in front until it holds two characters.
+Text255 twoDigits(const Text255& text);

@@ -1,0 +1,244 @@
+// The caller log and the sysop log: each line as the program writes it,
+// with the simulated clock's date and time (across the year 2000), the
+// endings of the command loop that leave it, the silence without a host
+// installation, and many nodes appending to one log at once.
+#include "host/logs.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "callcontrol/callrecord.h"
+#include "doorio/output.h"
+#include "host/node_record_fixture.h"
+#include "host/nodefile.h"
+#include "platform/sim.h"
+#include "platform/testing/sim_runner.h"
+#include "screens/caller_line_fixture.h"
+
+namespace {
+
+const std::string eight(8, ' ');
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The date and time texts, and a caller-log line of each kind, on the
+// simulated PC in-process.
+class LogLines : public ::testing::Test {
+protected:
+    SimState& state = simFreshState();
+    SimWorkDirectory dir;
+
+    void SetUp() override {
+        callInfo = CallInfo{};
+        callInfo.hostPath = "";  // the current directory
+        nodeFile = NodeFileState{};
+        nodeFile.loaded = true;
+        doorOutput = DoorOutput{};
+    }
+    void at(int y, int mo, int d, int h, int mi) { state.nowMs = simTimeMs(y, mo, d, h, mi, 30); }
+    std::string callersFile() { return contents(dir.path() + "/CALLERS.TMP"); }
+};
+
+TEST_F(LogLines, DateAndTimeTextsHaveTwoDigitsEach) {
+    struct Case {
+        int y, mo, d, h, mi;
+        const char *date, *time;
+    } cases[] = {
+        {1996, 3, 7, 14, 5, "03-07-96", "14:05"}, {1999, 12, 31, 23, 59, "12-31-99", "23:59"},
+        {2000, 1, 5, 0, 7, "01-05-00", "00:07"},  {2024, 1, 5, 9, 5, "01-05-24", "09:05"},
+    };
+    for (const Case& c : cases) {
+        at(c.y, c.mo, c.d, c.h, c.mi);
+        EXPECT_STREQ(dateText().c_str(), c.date);
+        EXPECT_STREQ(timeText().c_str(), c.time);
+    }
+    EXPECT_STREQ(twoDigits("7").c_str(), "07");
+    EXPECT_STREQ(twoDigits("").c_str(), "00");
+    EXPECT_STREQ(twoDigits("42").c_str(), "42");
+    EXPECT_STREQ(twoDigits("123").c_str(), "123");
+}
+
+TEST_F(LogLines, EachKindAppendsItsLineAndOtherKindsNothing) {
+    at(1999, 12, 31, 23, 59);
+    dir.write("CALLERS.TMP", "earlier line\r\n\x1A");  // the new lines go over the end mark
+    for (int kind : {7, 1, 6, 15, 16, 24, 0, 25, 26, 27, 28, 255}) writeCallerLog(static_cast<uint8_t>(kind));
+    const std::string stamp = " at 12-31-99 23:59\r\n";
+    EXPECT_EQ(callersFile(), "earlier line\r\n" +
+                                 eight + "EXTENSION H executed by RORIDAVO" + stamp +
+                                 eight + "EXTENSION A executed by RORIDAVO" + stamp +
+                                 eight + "EXTENSION F executed by RORIDAVO" + stamp +
+                                 eight + "EXTENSION P executed by RORIDAVO" + stamp +
+                                 eight + "EXTENSION R executed by RORIDAVO" + stamp +
+                                 eight + "EXTENSION Z executed by RORIDAVO" + stamp +
+                                 eight + "Returned to MOSSGATE from RORIDAVO" + stamp +
+                                 eight + "Logged off using RORIDAVO" + stamp +
+                                 eight + "Out Of Time Log Off Using RORIDAVO" + stamp);
+}
+
+TEST_F(LogLines, WithoutAHostInstallationNothingIsOpenedOrSaid) {
+    nodeFile.loaded = false;
+    state.callCount = 0;
+    writeCallerLog(1);
+    writeSysopLog();
+    EXPECT_EQ(state.callCount, 0);  // not even a DOS call
+    EXPECT_EQ(doorOutput.lineCount, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/CALLERS.TMP"));
+}
+
+// Many nodes ending their calls at once: each process appends its lines
+// one call at a time, every line made unique by its letter and minute.
+TEST(CallerLogStress, ManyProcessesAppendingLoseAndTearNoLine) {
+    SimWorkDirectory dir;
+    const int processes = 20, lines = 40;
+    const char letters[] = "ABCDEFHIJKLMNOPRSTUVWXYZ";
+    auto lineOf = [&](int p, int i) {
+        return eight + "EXTENSION " + letters[p] + " executed by RORIDAVO at 12-22-26 10:" +
+               (i < 10 ? "0" : "") + std::to_string(i);
+    };
+    std::vector<pid_t> children;
+    for (int p = 0; p < processes; p++) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            SimState& state = simFreshState();
+            callInfo = CallInfo{};
+            callInfo.hostPath = (dir.path() + "/").c_str();
+            nodeFile = NodeFileState{};
+            nodeFile.loaded = true;
+            for (int i = 0; i < lines; i++) {
+                state.nowMs = simTimeMs(2026, 12, 22, 10, i, 0);
+                writeCallerLog(static_cast<uint8_t>(p + 1));
+            }
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::multiset<std::string> wanted, found;
+    for (int p = 0; p < processes; p++)
+        for (int i = 0; i < lines; i++) wanted.insert(lineOf(p, i));
+    std::string all = contents(dir.path() + "/CALLERS.TMP");
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all.substr(all.size() - 2), "\r\n");
+    for (size_t from = 0; from < all.size();) {
+        size_t end = all.find("\r\n", from);
+        if (end == std::string::npos) end = all.size();
+        found.insert(all.substr(from, end - from));
+        from = end + 2;
+    }
+    EXPECT_EQ(found.size(), wanted.size());
+    EXPECT_TRUE(found == wanted);
+}
+
+// ---------------------------------------------------------------------------
+// Through the whole program.
+
+const char* menuFile =
+    "Games,10,,GAMES\r\nMail,10,,MAIL\r\nChat,10,,CHAT\r\nNews,10,,NEWS\r\n"
+    "Files,10,,FILES\r\nBulletins,10,,BULL\r\nHangman,10,,HANGMAN\r\n";
+
+// A drop file whose host directory is C:\, the run's own directory.
+std::vector<std::string> dropFile(const std::string& speed, const std::string& logon) {
+    return {"0", "ANN SMITH", "", "ANN", speed, "1", "", "", "C:\\", "", "10", "", "", "20", logon, "0"};
+}
+
+std::string nodeFileWith(const std::string& logPath) {
+    NodeRecordFields f;
+    f.logPath = logPath;
+    return nodeRecordBytes(f);
+}
+
+TEST(CallerLog, EveryEndingOfTheCommandLoopLeavesItsLineWithTheClock) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> drop;  // none: a local login without a drop file
+        int year, month, day, hour, minute;
+        std::vector<std::pair<double, char>> keys;
+        int exitCode;
+        std::string line;
+    } cases[] = {
+        {"entry", {}, 1999, 12, 31, 23, 59, {{5, 'h'}}, 14,
+         eight + "EXTENSION H executed by RORIDAVO at 12-31-99 23:59"},
+        {"quit", {}, 2000, 1, 5, 0, 7, {{5, 'q'}}, 0,
+         eight + "Returned to MOSSGATE from RORIDAVO at 01-05-00 00:07"},
+        {"goodbye", dropFile("2400", "36000"), 2026, 12, 22, 10, 0, {{5, 'g'}, {6, 'y'}}, 0,
+         eight + "Logged off using RORIDAVO at 12-22-26 10:00"},
+        // Logged on at 09:00 with 20 minutes: over at the first prompt.
+        {"time up", dropFile("0", "32400"), 2026, 12, 22, 10, 0, {}, 0,
+         eight + "Out Of Time Log Off Using RORIDAVO at 12-22-26 10:00"},
+    };
+    for (const Case& c : cases) {
+        SimScenario s;
+        onDriveC(s).file("MGDOREXT.MNU", menuFile).file("MGNODE.DAT", nodeFileWith("C:\\"));
+        if (!c.drop.empty()) s.dropFile(c.drop);
+        s.startAt(c.year, c.month, c.day, c.hour, c.minute, 0);
+        for (auto& [t, k] : c.keys) s.key(t, k);
+        SimResult r = s.run();
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.what;
+        EXPECT_EQ(r.file("CALLERS.TMP"), c.line + "\r\n") << c.what << "\n" << r.screenText();
+    }
+}
+
+TEST(CallerLog, NoLogWithoutACompleteReadableNodeFile) {
+    enum Kind { missing, shortFile, readOnly };
+    for (Kind kind : {missing, shortFile, readOnly}) {
+        SimScenario s;
+        s.file("MGDOREXT.MNU", menuFile).key(5, 'q');
+        std::string record = nodeFileWith("");
+        if (kind == shortFile) s.file("MGNODE.DAT", record.substr(0, 255));
+        if (kind == readOnly) {
+            s.file("MGNODE.DAT", record);
+            chmod((s.dir() + "/MGNODE.DAT").c_str(), 0444);
+        }
+        SimResult r = s.run();
+        EXPECT_EQ(r.exitCode, 0) << kind;
+        EXPECT_FALSE(r.exists("CALLERS.TMP")) << kind;
+    }
+}
+
+TEST(SysopLog, AMissingMenuFileIsLoggedAndTheCallerToldInThreeLines) {
+    SimScenario s;
+    onDriveC(s).directory("LOGS").file("MGNODE.DAT", nodeFileWith("C:\\LOGS")).dropFile(dropFile("0", "36000"), "MGMAIN.DAT");
+    s.file("LOGS/HEYSYSOP.LOG", "earlier\r\n");
+    SimResult r = s.run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.file("LOGS/HEYSYSOP.LOG"), "earlier\r\n    RORIDAVO unable to find MGMNEXT.MNU at 12-22-26 10:00\r\n");
+    std::string text = r.screenText();
+    EXPECT_NE(text.find("MOSSGATE Menu Extension is not properly installed!\n"
+                        "Your Sysop has been notified!\n"
+                        "Thank you for your understanding!"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("not found! - Aborting!"), std::string::npos);
+}
+
+TEST(SysopLog, ALogDirectoryThatIsNotThereSilencesIt) {
+    SimScenario s;
+    onDriveC(s).file("MGNODE.DAT", nodeFileWith("C:\\NOWHERE"));
+    SimResult r = s.run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_FALSE(r.exists("NOWHERE"));
+    EXPECT_EQ(r.screenText().find("properly installed"), std::string::npos) << r.screenText();
+    EXPECT_EQ(r.screenText().find("not found! - Aborting!"), std::string::npos);
+}
+
+}  // namespace
