@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -381,6 +385,32 @@ TEST(EndScreens, GoodbyeAndTimeUpComeFromTheDisplayDirectory) {
         s.file("MGDOREXT.MNU", menuFile).file("MGTIMEUP.BBS", "Out of time here.\r\n");
         SimResult r = s.run();
         EXPECT_TRUE(has(r, "]?\nOut of time here.")) << r.screenText();
+    }
+}
+
+// The bundled example: its menu screens offer exactly the letters its menu
+// admits at level 10, in both versions, and its node file counts.
+TEST(ExampleNode, ItsMenuScreensOfferTheLettersOfItsMenu) {
+    for (bool ansi : {false, true}) {
+        SimScenario s;
+        for (const auto& entry : std::filesystem::directory_iterator(RORIDAVO_SOURCE_DIR "/example/node1")) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::stringstream contents;
+            contents << in.rdbuf();
+            s.file(entry.path().filename().string(), contents.str());
+        }
+        onDriveC(s).dropFile(dropFile("0", 10, ansi)).key(5, 'q');
+        SimResult r = s.run();
+        std::string text = r.screenText();
+        std::string offered;
+        for (size_t at = text.find('['); at != std::string::npos; at = text.find('[', at + 1))
+            if (at + 2 < text.size() && text[at + 2] == ']') offered += text[at + 1];
+        std::sort(offered.begin(), offered.end());
+        EXPECT_EQ(offered, "ABDFQ") << text;
+        EXPECT_NE(text.find("ENTER COMMAND - [A B D F Q]? Q"), std::string::npos) << text;
+        EXPECT_EQ(text.find("<A>"), std::string::npos) << text;  // not the built-in list
+        EXPECT_EQ(text.find('\xc9') != std::string::npos, ansi) << text;  // the colour screen's box
+        EXPECT_EQ(r.file("CALLERS.TMP").substr(0, 18), "        Returned t");
     }
 }
 

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Writes a drop file MGDOORS.DAT into the example node, as the host would
+# for a caller at the local console: speed 0 (no serial line), ANSI colour
+# on, security level 10, 20 minutes from now. With it the program draws the
+# sysop's status line and shows the colour menu screen (DREXT10.CLR);
+# without one it runs as a plain local login. The logon time is the time of
+# day now, so write it again before each run.
+#   example/make-drop-file.sh [OUTPUT]   (default: example/node1/MGDOORS.DAT)
+set -euo pipefail
+out="${1:-$(dirname "$0")/node1/MGDOORS.DAT}"
+now=$((10#$(date +%H) * 3600 + 10#$(date +%M) * 60 + 10#$(date +%S)))
+
+lines=(
+    1               #  1 caller number (0 or more: the status line is drawn)
+    "LOCAL SYSOP"   #  2 user name
+    ""              #  3
+    "Sysop"         #  4 first name
+    0               #  5 speed: 0 is a caller at the console
+    1               #  6 serial port
+    "" ""           #  7, 8
+    '.\'            #  9 host directory: MGNODE.DAT and CALLERS.TMP
+    TRUE            # 10 ANSI colour
+    10              # 11 security level
+    "" ""           # 12, 13
+    20              # 14 minutes allowed
+    "$now"          # 15 logon time, seconds since midnight
+    0               # 16 extra seconds
+)
+printf '%s\r\n' "${lines[@]}" >"$out"
