@@ -3,6 +3,8 @@
 // the disk at the close, as it fits in the device's buffer.
 #include "host/logs.h"
 
+#include <initializer_list>
+
 #include "callcontrol/callrecord.h"
 #include "callcontrol/extension.h"
 #include "callcontrol/helpers.h"
@@ -54,6 +56,16 @@ Text255 callerLogLine(uint8_t kind) {
     line += stamp();
     return line;
 }
+
+// Each field as two digits at least, with the separator between them.
+Text255 twoDigitFields(std::initializer_list<int> fields, char separator) {
+    Text255 text;
+    for (int field : fields) {
+        if (!text.empty()) text += separator;
+        text += twoDigits(numberText(field));
+    }
+    return text;
+}
 }  // namespace
 
 Text255 twoDigits(const Text255& text) {
@@ -68,20 +80,12 @@ Text255 twoDigits(const Text255& text) {
 
 Text255 dateText() {
     DosDate date = dosGetDate();
-    Text255 text = twoDigits(numberText(date.month));
-    text += '-';
-    text += twoDigits(numberText(date.day));
-    text += '-';
-    text += twoDigits(numberText(date.year % 100));
-    return text;
+    return twoDigitFields({date.month, date.day, date.year % 100}, '-');
 }
 
 Text255 timeText() {
     DosTime time = dosGetTime();
-    Text255 text = twoDigits(numberText(time.hour));
-    text += ':';
-    text += twoDigits(numberText(time.minute));
-    return text;
+    return twoDigitFields({time.hour, time.minute}, ':');
 }
 
 void writeCallerLog(uint8_t kind) {
