@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Writes a drop file MGDOORS.DAT into the example node, as the host would
 # for a caller at the local console: speed 0 (no serial line), ANSI colour
-# on, security level 10, 20 minutes from now. With it the program draws the
+# on, security level 10, 20 minutes from a minute ago. With it the program draws the
 # sysop's status line and shows the colour menu screen (DREXT10.CLR);
 # without one it runs as a plain local login. The logon time is the time of
 # day now, so write it again before each run.
 #   example/make-drop-file.sh [OUTPUT]   (default: example/node1/MGDOORS.DAT)
 set -euo pipefail
 out="${1:-$(dirname "$0")/node1/MGDOORS.DAT}"
-now=$((10#$(date +%H) * 3600 + 10#$(date +%M) * 60 + 10#$(date +%S)))
+# Logged on a minute ago, as the program's own local defaults have it, so
+# the time line starts at 0 minutes on.
+now=$((10#$(date +%H) * 3600 + 10#$(date +%M) * 60 + 10#$(date +%S) - 60))
+if [ "$now" -lt 0 ]; then now=$((now + 86400)); fi
 
 lines=(
     1               #  1 caller number (0 or more: the status line is drawn)
