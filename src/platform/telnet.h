@@ -1,0 +1,61 @@
+// The telnet protocol on a caller's socket, as far as a door needs it:
+// commands and subnegotiations are taken out of the received bytes, IAC IAC
+// stands for one FFh both ways, and a client's Enter in text mode (CR NUL or
+// CR LF) arrives as the one CR a door waits for. When it negotiates, it
+// offers the options a BBS gives a caller (we echo, no go-ahead both ways,
+// binary both ways), agrees to those and refuses everything else once, so
+// negotiation cannot loop. A passive layer (a socket a host has already
+// negotiated on) answers nothing.
+//
+// No buffer grows with the input: a subnegotiation of any length passes
+// through a fixed state machine.
+#pragma once
+
+#include <cstdint>
+
+class Telnet {
+public:
+    explicit Telnet(bool negotiate = true) : negotiate_(negotiate) {}
+    void reset(bool negotiate);
+
+    // The opening offers; marks them as asked. Returns the byte count.
+    int offers(uint8_t* out);
+
+    // Takes wire bytes; the data they carry goes to data (never more bytes
+    // than came in). Returns the data count. Answers collect in replies.
+    int receive(const uint8_t* wire, int count, uint8_t* data);
+    const uint8_t* replies() const { return replies_; }
+    int replyCount() const { return replyCount_; }
+    void clearReplies() { replyCount_ = 0; }
+
+    // One data byte on the wire: FFh becomes IAC IAC. Returns 1 or 2.
+    static int encode(uint8_t byte, uint8_t out[2]);
+
+    // The client sends in binary mode (no end-of-line convention).
+    bool clientBinary() const { return remote_[optBinary] == yes; }
+
+    enum : uint8_t { iac = 0xFF, dont = 0xFE, do_ = 0xFD, wont = 0xFC, will = 0xFB, sb = 0xFA, se = 0xF0 };
+    enum : uint8_t { optBinary = 0, optEcho = 1, optSga = 3 };
+
+private:
+    enum Q : uint8_t { no, yes, wantYes };
+    enum State : uint8_t { data, command, option, sub, subCommand, afterCr };
+
+    void negotiate(uint8_t verb, uint8_t opt);
+    void agree(Q& q, uint8_t verb, uint8_t opt);
+    void withdraw(Q& q, uint8_t verb, uint8_t opt);
+    void reply(uint8_t verb, uint8_t opt);
+    void refuseOnce(uint8_t* refused, uint8_t verb, uint8_t opt);
+    static bool weSupport(uint8_t opt) { return opt == optBinary || opt == optEcho || opt == optSga; }
+    static bool theySupport(uint8_t opt) { return opt == optBinary || opt == optSga; }
+
+    bool negotiate_ = true;
+    State state_ = data;
+    uint8_t verb_ = 0;
+    Q local_[4] = {};    // options we perform, by option number (0-3)
+    Q remote_[4] = {};   // options the client performs
+    uint8_t refusedDo_[32] = {};    // bit per option: WONT sent once
+    uint8_t refusedWill_[32] = {};  // bit per option: DONT sent once
+    uint8_t replies_[1600] = {};  // room for every refusal once
+    int replyCount_ = 0;
+};

@@ -1,0 +1,78 @@
+// The serial hardware's test machine.
+#include "platform/testing/clock_machine.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/serial_hw.h"
+
+void ClockMachine::finish(int exitCode) {
+    std::fprintf(stderr, "halt(%d) on the serial test machine\n", exitCode);
+    std::abort();
+}
+
+void SerialHardwareTest::SetUp() {
+    before_ = machine();
+    beforeScreen_ = screenModel();
+    machineInstall(&pc, &screen);
+    serialHardwareReset();
+}
+
+void SerialHardwareTest::TearDown() {
+    serialHardwareReset();
+    machineInstall(before_, beforeScreen_);  // nullptr too: nothing left pointing at this fixture
+}
+
+void SerialHardwareTest::advance(int64_t ms) {
+    pc.now += ms;
+    platformTouch();
+}
+
+void SerialHardwareTest::pause() {
+    machineNextSourceEvent();  // the machine is about to wait
+    platformTouch();
+}
+
+bool SerialHardwareTest::waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 400; i++) {
+        if (done()) return true;
+        machineNextSourceEvent();  // the machine is about to wait
+        pollfd fds[8];
+        int n = 0;
+        for (int s = 0; s < machineSourceCount(); s++) {
+            IdleSource* source = machineSource(s);
+            if (source->pollFd() >= 0) fds[n++] = pollfd{source->pollFd(), source->pollEvents(), 0};
+        }
+        poll(fds, n, 5);
+        platformTouch();
+    }
+    return done();
+}
+
+uint16_t SerialHardwareTest::base(int com) {
+    static const uint16_t bases[5] = {0, 0x3F8, 0x2F8, 0x3E8, 0x2E8};
+    return bases[com];
+}
+
+std::string SerialHardwareTest::received(int com, size_t max) {
+    std::string bytes;
+    while (bytes.size() < max && (in(com, rLsr) & 0x01)) bytes += static_cast<char>(in(com, rData));
+    return bytes;
+}
+
+std::string SerialHardwareTest::farEndGets(int fd, size_t want) {
+    std::string got;
+    for (int i = 0; i < 2000 && got.size() < want; i++) {
+        pause();
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 1) <= 0) continue;
+        char buffer[65536];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, n);
+    }
+    return got;
+}
