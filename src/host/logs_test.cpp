@@ -188,7 +188,7 @@ TEST(CallerLog, EveryEndingOfTheCommandLoopLeavesItsLineWithTheClock) {
     };
     for (const Case& c : cases) {
         SimScenario s;
-        onDriveC(s).file("MGDOREXT.MNU", menuFile).file("MGNODE.DAT", nodeFileWith("C:\\"));
+        s.driveC().file("MGDOREXT.MNU", menuFile).file("MGNODE.DAT", nodeFileWith("C:\\"));
         if (!c.drop.empty()) s.dropFile(c.drop);
         s.startAt(c.year, c.month, c.day, c.hour, c.minute, 0);
         for (auto& [t, k] : c.keys) s.key(t, k);
@@ -217,7 +217,7 @@ TEST(CallerLog, NoLogWithoutACompleteReadableNodeFile) {
 
 TEST(SysopLog, AMissingMenuFileIsLoggedAndTheCallerToldInThreeLines) {
     SimScenario s;
-    onDriveC(s).directory("LOGS").file("MGNODE.DAT", nodeFileWith("C:\\LOGS")).dropFile(dropFile("0", "36000"), "MGMAIN.DAT");
+    s.driveC().directory("LOGS").file("MGNODE.DAT", nodeFileWith("C:\\LOGS")).dropFile(dropFile("0", "36000"), "MGMAIN.DAT");
     s.file("LOGS/HEYSYSOP.LOG", "earlier\r\n");
     SimResult r = s.run();
     EXPECT_EQ(r.exitCode, 0);
@@ -233,7 +233,7 @@ TEST(SysopLog, AMissingMenuFileIsLoggedAndTheCallerToldInThreeLines) {
 
 TEST(SysopLog, ALogDirectoryThatIsNotThereSilencesIt) {
     SimScenario s;
-    onDriveC(s).file("MGNODE.DAT", nodeFileWith("C:\\NOWHERE"));
+    s.driveC().file("MGNODE.DAT", nodeFileWith("C:\\NOWHERE"));
     SimResult r = s.run();
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_FALSE(r.exists("NOWHERE"));

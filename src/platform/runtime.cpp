@@ -1,6 +1,8 @@
 // The runtime's way out: one installed exit routine, which may hand on to
 // the one installed before it, and halt, which runs the chain and then lets
 // the machine end the process (the host side puts the terminal back there).
+#include <cstdlib>
+
 #include "platform/machine.h"
 #include "platform/pc.h"
 
@@ -34,4 +36,5 @@ void halt(int exitCode) {
         r();
     }
     machine()->finish(rt.exitCode);
+    std::abort();  // finish never returns
 }

@@ -270,7 +270,7 @@ TEST(MenuScreen, ChosenByLevelAndVersion) {
     };
     for (const Case& c : cases) {
         SimScenario s;
-        onDriveC(s).dropFile(dropFile("0", c.level, c.ansi)).file("MGDOREXT.MNU", menuFile).key(5, 'q');
+        s.driveC().dropFile(dropFile("0", c.level, c.ansi)).file("MGDOREXT.MNU", menuFile).key(5, 'q');
         for (const std::string& name : c.present) s.file(name, "\x1b[1;33m" + name + " screen\x1b[0m\r\n");
         SimResult r = s.run();
         EXPECT_EQ(r.exitCode, 0);
@@ -289,7 +289,7 @@ TEST(MenuScreen, ChosenByLevelAndVersion) {
 
 TEST(MenuScreen, TheColourScreensSequencesReachTheLocalScreen) {
     SimScenario s;
-    onDriveC(s).dropFile(dropFile("0", 10, true)).file("MGDOREXT.MNU", menuFile).key(5, 'q');
+    s.driveC().dropFile(dropFile("0", 10, true)).file("MGDOREXT.MNU", menuFile).key(5, 'q');
     s.file("DREXT10.CLR", "\x1b[1;33mYellow \x1b[0;36mcyan\x1b[0m\r\n");
     SimResult r = s.run();
     ASSERT_EQ(r.row(6), ">>>>>>>> MOSSGATE Door Extension <<<<<<<<");  // after the banner and an empty line
@@ -319,14 +319,14 @@ TEST(MenuScreen, AScreenThatSwitchesPagingOnCanBeStoppedAndThePromptFollows) {
 // meets them, ahead of the line they stand in, which the local screen
 // shows without them.
 TEST(MenuScreen, ControlCodesSendTheirDataToTheCallerAheadOfTheLine) {
-    SharedModem line;
     SimScenario s;
-    onDriveC(s, &line).dropFile(dropFile("2400", 10, false)).file("MGDOREXT.MNU", menuFile).key(5, 'q');
+    s.driveC().modem();
+    s.dropFile(dropFile("2400", 10, false)).file("MGDOREXT.MNU", menuFile).key(5, 'q');
     s.file("DREXT10.BBS", "Hello \x04, welcome\r\n\tTab\x06\x0f\r\n\x17 \x18\r\n\x0b\x19\x08\r\n");
     s.startAt(1999, 12, 31, 23, 58, 0);
     SimResult r = s.run();
     EXPECT_EQ(r.exitCode, 0);
-    std::string received = line.received();
+    std::string received = r.sent();
     EXPECT_NE(received.find(">>>>>>>> MOSSGATE Door Extension <<<<<<<<\r\n"
                             "ANNHello , welcome\r\n"
                             "0Tab\r\n"
@@ -341,15 +341,15 @@ TEST(MenuScreen, ControlCodesSendTheirDataToTheCallerAheadOfTheLine) {
 
 TEST(MenuScreen, ARipCallerGetsTheRipScreenAndTheResetAfterTheCommandLetter) {
     for (bool rip : {true, false}) {
-        SharedModem line;
         SimScenario s;
         std::vector<std::string> drop = dropFile("2400", 10, false);
         drop.resize(34);
         drop[33] = rip ? "true" : "";
-        onDriveC(s, &line).dropFile(drop).file("MGDOREXT.MNU", menuFile).key(5, 'q');
+        s.driveC().modem();
+        s.dropFile(drop).file("MGDOREXT.MNU", menuFile).key(5, 'q');
         s.file("DREXT10.RIP", "!|c0F\r\n!|e\r\n").file("DREXT10.BBS", "plain\r\n");
         SimResult r = s.run();
-        std::string received = line.received();
+        std::string received = r.sent();
         EXPECT_NE(r.screenText().find("<<<<<<<<\nplain\n"), std::string::npos) << r.screenText();
         EXPECT_EQ(received.find("!|c0F!|e") != std::string::npos, rip) << received;
         EXPECT_EQ(received.find("plain") == std::string::npos, rip) << received;
@@ -366,7 +366,7 @@ TEST(EndScreens, GoodbyeAndTimeUpComeFromTheDisplayDirectory) {
     std::string node = nodeRecordBytes(f);
     {
         SimScenario s;
-        onDriveC(s).dropFile(dropFile("2400", 10, false)).file("MGDOREXT.MNU", menuFile).file("MGNODE.DAT", node);
+        s.driveC().dropFile(dropFile("2400", 10, false)).file("MGDOREXT.MNU", menuFile).file("MGNODE.DAT", node);
         s.file("TEXT/GOODBYE.BBS", "So long, \x04!\r\n").file("GOODBYE.BBS", "wrong directory\r\n");
         s.key(5, 'g').key(6, 'y');
         SimResult r = s.run();
@@ -374,7 +374,7 @@ TEST(EndScreens, GoodbyeAndTimeUpComeFromTheDisplayDirectory) {
     }
     {
         SimScenario s;  // logged on at 09:00 with 20 minutes
-        onDriveC(s).dropFile(dropFile("0", 10, false, "32400")).file("MGDOREXT.MNU", menuFile).file("MGNODE.DAT", node);
+        s.driveC().dropFile(dropFile("0", 10, false, "32400")).file("MGDOREXT.MNU", menuFile).file("MGNODE.DAT", node);
         s.file("TEXT/MGTIMEUP.BBS", "Your time is up.\r\n");
         SimResult r = s.run();
         EXPECT_TRUE(has(r, "remaining.\nENTER COMMAND - [A B Q]?\nYour time is up.")) << r.screenText();
@@ -399,7 +399,7 @@ TEST(ExampleNode, ItsMenuScreensOfferTheLettersOfItsMenu) {
             contents << in.rdbuf();
             s.file(entry.path().filename().string(), contents.str());
         }
-        onDriveC(s).dropFile(dropFile("0", 10, ansi)).key(5, 'q');
+        s.driveC().dropFile(dropFile("0", 10, ansi)).key(5, 'q');
         SimResult r = s.run();
         std::string text = r.screenText();
         std::string offered;

@@ -157,13 +157,13 @@ TEST(Banner, StoredEncodedSecondLineFirstAndShownAfterAnEmptyLine) {
 }
 
 TEST(Banner, TheCallerGetsOnlyItsEmptyLine) {
-    SharedModem line;
     SimScenario s;
-    onDriveC(s, &line).dropFile({"0", "ANN", "", "ANN", "2400", "1", "", "", "C:\\", "", "10", "", "", "20", "35940"});
+    s.driveC().modem();
+    s.dropFile({"0", "ANN", "", "ANN", "2400", "1", "", "", "C:\\", "", "10", "", "", "20", "35940"});
     s.file("MGDOREXT.MNU", "Games,10,,GAMES\r\n").key(5, 'q');
     SimResult r = s.run();
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(line.received().substr(0, 14), "\r\n\r\n>>>>>>>> M") << line.received();
+    EXPECT_EQ(r.sent().substr(0, 14), "\r\n\r\n>>>>>>>> M") << r.sent();
     EXPECT_NE(r.screenText().find("RORIDAVO Menu Extension"), std::string::npos);
 }
 

@@ -15,6 +15,8 @@
 
 #include "callcontrol/startup.h"
 #include "platform/pc.h"
+#include "platform/dos_paths.h"
+#include "platform/serial_hw.h"
 
 namespace fs = std::filesystem;
 
@@ -79,11 +81,47 @@ SimScenario::SimScenario() {
     simStateInit(initial_);
 }
 
+SimModem& SimScenario::modem(SimModemKind kind, int com, UartKind uart, int irq) {
+    if (!modem_) {
+        void* mem = mmap(nullptr, sizeof(SimModem), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        modem_ = new (mem) SimModem;
+    }
+    simModemInit(modem_, kind);
+    modemCom_ = com;
+    modemUart_ = uart;
+    modemIrq_ = irq;
+    return *modem_;
+}
+
+int64_t SimScenario::ms(double seconds) const { return initial_->nowMs + static_cast<int64_t>(seconds * 1000); }
+
+SimScenario& SimScenario::callerTypes(double at, const std::string& bytes) {
+    if (!modem_) modem();
+    simModemReceive(modem_, ms(at), bytes);
+    return *this;
+}
+
+SimScenario& SimScenario::carrierDrops(double at) {
+    if (!modem_) modem();
+    simModemCarrier(modem_, ms(at), false);
+    return *this;
+}
+
+SimScenario& SimScenario::ctsLow(double from, double until) {
+    if (!modem_) modem();
+    simModemCtsLow(modem_, ms(from), ms(until));
+    return *this;
+}
+
 SimScenario::~SimScenario() {
     std::error_code ec;
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(dir_, ec);
     delete initial_;
+    if (modem_) {
+        modem_->~SimModem();
+        munmap(modem_, sizeof(SimModem));
+    }
 }
 
 SimScenario& SimScenario::file(const std::string& name, const std::string& contents) {
@@ -144,6 +182,11 @@ SimScenario& SimScenario::limitSeconds(double seconds) {
     return *this;
 }
 
+SimScenario& SimScenario::driveC() {
+    driveC_ = true;
+    return *this;
+}
+
 SimScenario& SimScenario::beforeEntry(std::function<void()> fn) {
     before_ = std::move(fn);
     return *this;
@@ -164,7 +207,11 @@ SimResult SimScenario::run(void (*entry)(int argc, char** argv)) {
         alarm(60);  // a program that spins without touching the machine
         if (chdir(dir_.c_str()) != 0) _exit(120);
         simInstall(shared);
+        serialHardwareReset();
+        if (modem_) serialCardFit(modemCom_, modem_, modemUart_, modemIrq_);
+        if (driveC_) setenv("RORIDAVO_DRIVES", ("C=" + dir_).c_str(), 1);
         if (before_) before_();
+        dosResetDriveMap();  // the environment may have changed
         std::vector<std::string> argStore = args_;
         argStore.insert(argStore.begin(), "roridavo");
         std::vector<char*> argv;
@@ -180,6 +227,8 @@ SimResult SimScenario::run(void (*entry)(int argc, char** argv)) {
     r.dir = dir_;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     r.seconds = (shared->nowMs - started) / 1000.0;
+    r.startMs = started;
+    r.modem = modem_;
     munmap(mem, sizeof(SimState));
     return r;
 }

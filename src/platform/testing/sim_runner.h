@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "platform/sim.h"
+#include "platform/testing/sim_modem.h"
+#include "platform/uart.h"
 
 struct SimResult {
     int exitCode = -1;        // -N when the program died of signal N
@@ -32,6 +34,13 @@ struct SimResult {
     std::string file(const std::string& name) const;  // contents, empty when missing
     bool exists(const std::string& name) const;
     std::vector<SimDosCall> calls(uint8_t function) const;  // the record, one DOS function
+    // The modem on the caller's line as the run left it (null without one).
+    const SimModem* modem = nullptr;
+    // What the program sent the caller, as text.
+    std::string sent() const { return modem ? simModemSentText(modem) : std::string(); }
+    // Machine time of a moment, in seconds after the run's start.
+    double at(int64_t ms) const { return (ms - startMs) / 1000.0; }
+    int64_t startMs = 0;
 };
 
 class SimScenario {
@@ -56,6 +65,16 @@ public:
     SimScenario& dosVersion(int major, int minor);
     SimScenario& graphics(bool present);
     SimScenario& limitSeconds(double seconds);
+    // A simulated modem on a serial card at COM n: the caller's line. Its
+    // scripting helpers below take seconds after the start.
+    SimModem& modem(SimModemKind kind = SimModemKind::dropsOnDtr, int com = 1,
+                    UartKind uart = UartKind::uart16550, int irq = 0);
+    SimScenario& callerTypes(double atSeconds, const std::string& bytes);
+    SimScenario& carrierDrops(double atSeconds);
+    SimScenario& ctsLow(double fromSeconds, double untilSeconds);
+    // The run's directory is drive C: (C:\ names it), for paths in drop
+    // and node files.
+    SimScenario& driveC();
     // Runs just before the program's entry, in the child (fit hardware, set env).
     SimScenario& beforeEntry(std::function<void()> fn);
 
@@ -68,6 +87,12 @@ private:
     SimState* initial_;
     std::vector<std::string> args_;
     std::function<void()> before_;
+    bool driveC_ = false;
+    SimModem* modem_ = nullptr;  // in memory shared with the run
+    int modemCom_ = 1;
+    UartKind modemUart_ = UartKind::uart16550;
+    int modemIrq_ = 0;
+    int64_t ms(double seconds) const;
 };
 
 // For in-process tests: a fresh working directory for the test's life,

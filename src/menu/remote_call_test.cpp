@@ -1,0 +1,188 @@
+// Remote callers end to end: a simulated modem on COM1, the whole program
+// on the simulated PC, and every way a remote call ends.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/node_record_fixture.h"
+#include "platform/testing/sim_runner.h"
+
+namespace {
+
+const char* menuFile = "Games,10,,GAMES\r\nMail,10,,MAIL\r\nSysop,100,,SYSOP\r\n";
+
+// The DOS name of the run's directory, for the drop file's and the node
+// record's paths.
+std::string dosDir(const std::string& host) {
+    std::string d = "C:" + host + "/";
+    for (char& c : d)
+        if (c == '/') c = '\\';
+    return d;
+}
+
+std::vector<std::string> remoteDrop(const std::string& hostPath, const std::string& logon, const std::string& rip) {
+    std::vector<std::string> lines = {"5", "ANN SMITH", "", "ANN", "2400", "1", "", "", hostPath, "", "10", "", "",
+                                      "20", logon, "0", "", "", "FALSE", "2400", "FALSE"};
+    while (lines.size() < 33) lines.push_back("");
+    lines.push_back(rip);
+    return lines;
+}
+
+
+// A host installation with a remote caller on COM1.
+SimModem& remoteCall(SimScenario& s, SimModemKind kind = SimModemKind::dropsOnDtr,
+                     const std::string& logon = "35940", const std::string& rip = "") {
+    NodeRecordFields node;
+    node.displayPath = dosDir(s.dir());
+    node.logPath = dosDir(s.dir());
+    uint8_t irqs[] = {4, 3, 4, 3, 0, 0, 0};
+    for (int i = 0; i < 7; i++) node.irqLines[i] = irqs[i];
+    s.dropFile(remoteDrop(dosDir(s.dir()), logon, rip)).file("MGNODE.DAT", nodeRecordBytes(node)).file("MGDOREXT.MNU", menuFile);
+    return s.modem(kind);
+}
+
+bool dtrDropped(const SimModem& m) {
+    for (int i = 0; i < m.controlCount; i++)
+        if (!m.controls[i].dtr) return true;
+    return false;
+}
+
+TEST(RemoteCall, ACallerPicksAnEntry) {
+    SimScenario s;
+    SimModem& modem = remoteCall(s);
+    s.callerTypes(3, "b");
+    SimResult r = s.run();
+    EXPECT_EQ(r.exitCode, 4);
+    std::string sent = r.sent();
+    EXPECT_NE(sent.find("\r\n>>>>>>>> MOSSGATE Door Extension <<<<<<<<\r\n"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("ENTER COMMAND - [A B Q G \b]? B\r\n"), std::string::npos) << sent;
+    EXPECT_EQ(r.file("CALLERS.TMP"), "        EXTENSION B executed by RORIDAVO at 12-22-26 10:00\r\n");
+    EXPECT_NE(r.screenText().find("\xFE 16550 UART detected."), std::string::npos);
+    EXPECT_EQ(sent.find("UART detected"), std::string::npos);  // the sysop's line only
+    EXPECT_FALSE(dtrDropped(modem));  // the caller stays on line for the host
+    EXPECT_TRUE(modem.dtr);
+    EXPECT_TRUE(modem.carrier);
+}
+
+TEST(RemoteCall, ARipCallerGetsTheResetAfterTheEcho) {
+    SimScenario s;
+    remoteCall(s, SimModemKind::dropsOnDtr, "35940", "RIP=true");
+    s.callerTypes(3, "A");
+    SimResult r = s.run();
+    EXPECT_EQ(r.exitCode, 2);
+    std::string sent = r.sent();
+    std::string reset = "\r!|1K|*|#|#|#\r[";
+    ASSERT_GE(sent.size(), reset.size() + 3);
+    EXPECT_EQ(sent.substr(sent.size() - reset.size() - 3), "A\r\n" + reset);
+}
+
+TEST(RemoteCall, GoodbyeDeclinedThenConfirmedShowsTheScreenPausesAndHangsUp) {
+    SimScenario s;
+    SimModem& modem = remoteCall(s);
+    s.file("GOODBYE.BBS", std::string(98, 'g') + "\r\n");  // 100 bytes: 2800 ms, /8 at 2400
+    s.callerTypes(3, "g").callerTypes(4, "n").callerTypes(5, "G").callerTypes(6, "\r");
+    SimResult r = s.run();
+    EXPECT_EQ(r.exitCode, 0);
+    std::string sent = r.sent();
+    EXPECT_NE(sent.find("Are you SURE you want to log off [Y/n]? No\r\n\r\n"), std::string::npos);
+    EXPECT_NE(sent.find("Yes\r\n\r\n" + std::string(98, 'g') + "\r\nThank you for calling, ANN.\r\n"), std::string::npos)
+        << sent;
+    EXPECT_EQ(r.file("CALLERS.TMP"), "        Logged off using RORIDAVO at 12-22-26 10:00\r\n");
+    ASSERT_TRUE(dtrDropped(modem));
+    EXPECT_FALSE(modem.carrier);
+    // The pause for the goodbye screen comes before DTR drops.
+    int64_t thanks = 0;
+    for (int i = 0; i < modem.sentCount; i++)
+        if (modem.sent[i].byte == '.') thanks = modem.sent[i].atMs;
+    int64_t dtrLow = 0;
+    for (int i = 0; i < modem.controlCount; i++)
+        if (!modem.controls[i].dtr) dtrLow = modem.controls[i].atMs;
+    EXPECT_NEAR(dtrLow - thanks, 350, 5);
+}
+
+TEST(RemoteCall, TimeUpShowsTheScreenLogsAndHangsUp) {
+    SimScenario s;
+    SimModem& modem = remoteCall(s, SimModemKind::dropsOnDtr, "30000");
+    s.file("MGTIMEUP.BBS", "Your time is up.\r\n");
+    SimResult r = s.run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.sent().find("]? \r\nYour time is up.\r\n"), std::string::npos) << r.sent();
+    EXPECT_EQ(r.file("CALLERS.TMP"), "        Out Of Time Log Off Using RORIDAVO at 12-22-26 10:00\r\n");
+    EXPECT_TRUE(dtrDropped(modem));
+}
+
+TEST(RemoteCall, SilenceIsCutOffAfterThreeMinutes) {
+    SimScenario s;
+    SimModem& modem = remoteCall(s);
+    SimResult r = s.run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NEAR(r.seconds, 180.7, 0.5);
+    EXPECT_NE(r.sent().find("You have another minute to do\r\nsomething or you will be logged off!\r\n"),
+              std::string::npos);
+    EXPECT_TRUE(dtrDropped(modem));
+    EXPECT_EQ(r.file("CALLERS.TMP"), "");
+}
+
+TEST(RemoteCall, CarrierLostDuringOutputEndsBeforeTheNextCharacter) {
+    SimScenario s;
+    remoteCall(s);
+    // The echo of B waits for CTS; the carrier goes meanwhile.
+    s.callerTypes(2, "b").ctsLow(1.5, 100).carrierDrops(3);
+    SimResult r = s.run();
+    EXPECT_EQ(r.exitCode, 0);
+    std::string sent = r.sent();
+    EXPECT_EQ(sent.substr(sent.size() - 4), "]? B");
+    EXPECT_FALSE(r.exists("CALLERS.TMP"));
+}
+
+TEST(RemoteCall, TheSysopSendsTheCallerBack) {
+    SimScenario s;
+    SimModem& modem = remoteCall(s);
+    s.extendedKey(3, 84);
+    SimResult r = s.run();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.sent().find("\r\n\r\nYour Sysop is returning you to MOSSGATE!\r\n"), std::string::npos);
+    EXPECT_FALSE(dtrDropped(modem));
+}
+
+TEST(RemoteCall, TheSysopHangsUp) {
+    SimScenario s;
+    SimModem& modem = remoteCall(s);
+    s.extendedKey(3, 92);
+    SimResult r = s.run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(dtrDropped(modem));
+    EXPECT_FALSE(r.exists("CALLERS.TMP"));
+    EXPECT_NEAR(r.seconds, 3.7, 0.05);  // DTR low 500 ms, then 200 ms
+}
+
+TEST(RemoteCall, EachKindOfModemIsHungUp) {
+    struct Case {
+        SimModemKind kind;
+        int escapes, commands;  // escape sequences and ATH commands sent
+        bool carrierAfter;
+    } cases[] = {
+        {SimModemKind::dropsOnDtr, 0, 0, false},
+        {SimModemKind::hayes, 1, 1, false},
+        {SimModemKind::deaf, 2, 2, true},
+    };
+    for (const Case& c : cases) {
+        SimScenario s;
+        SimModem& modem = remoteCall(s, c.kind);
+        s.callerTypes(3, "g").callerTypes(4, "y");
+        SimResult r = s.run();
+        EXPECT_EQ(r.exitCode, 0);
+        std::string sent = r.sent();
+        size_t bye = sent.find("Thank you for calling");
+        ASSERT_NE(bye, std::string::npos);
+        std::string after = sent.substr(bye);
+        int escapes = 0, commands = 0;
+        for (size_t p = 0; (p = after.find("\x01\x01\x01", p)) != std::string::npos; p += 3) escapes++;
+        for (size_t p = 0; (p = after.find("ATH\r", p)) != std::string::npos; p += 4) commands++;
+        EXPECT_EQ(escapes, c.escapes) << int(c.kind);
+        EXPECT_EQ(commands, c.commands) << int(c.kind);
+        EXPECT_EQ(modem.carrier, c.carrierAfter) << int(c.kind);
+    }
+}
+
+}  // namespace

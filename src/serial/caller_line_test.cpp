@@ -1,0 +1,247 @@
+// The built program with a caller on a real line: a raw TCP connection it
+// dials, a telnet client it answers, and a socket it inherits from the host
+// and leaves open at a normal ending.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "host/node_record_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string dosDir(const std::string& host) {
+    std::string d = "C:" + host + "/";
+    for (char& c : d)
+        if (c == '/') c = '\\';
+    return d;
+}
+
+std::string crlf(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += l + "\r\n";
+    return out;
+}
+
+// Seconds since local midnight now: the caller has just logged on.
+int secondsToday() {
+    time_t t = time(nullptr);
+    tm local;
+    localtime_r(&t, &local);
+    return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+}
+
+// A node directory with a remote caller's drop file on COM1.
+struct NodeDirectory {
+    fs::path path;
+    NodeDirectory() {
+        char pattern[] = "/tmp/rdv-line.XXXXXX";
+        path = mkdtemp(pattern);
+        NodeRecordFields node;
+        node.directVideo = 1;
+        node.skipGoodbyePause = 1;
+        uint8_t irqs[] = {4, 3, 4, 3, 0, 0, 0};
+        for (int i = 0; i < 7; i++) node.irqLines[i] = irqs[i];
+        write("MGNODE.DAT", nodeRecordBytes(node));
+        write("MGDOORS.DAT", crlf({"1", "ANN SMITH", "", "ANN", "38400", "1", "", "", dosDir(path.string()), "", "10",
+                                   "", "", "30", std::to_string(secondsToday()), "0", "", "", "TRUE", "38400"}));
+        write("MGDOREXT.MNU", "Games,10,,GAMES\r\nMail,10,,MAIL\r\n");
+    }
+    ~NodeDirectory() { fs::remove_all(path); }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path / name, std::ios::binary) << bytes;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(path / name, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+};
+
+// The program, detached from any terminal, with the line setting given.
+pid_t startProgram(const NodeDirectory& dir, const std::string& line, int inherit = -1) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path.c_str()) != 0) _exit(126);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        if (inherit >= 0 && inherit != 3) {
+            dup2(inherit, 3);
+            close(inherit);
+        }
+        setenv("RORIDAVO_COM1", line.c_str(), 1);
+        setenv("RORIDAVO_CONSOLE", "none", 1);
+        execl(RORIDAVO_BINARY, RORIDAVO_BINARY, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+int waitExit(pid_t pid, int seconds = 10) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        usleep(5000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// Reads until the text has arrived (true) or the peer closed or time ran out.
+bool readUntil(int fd, const std::string& text, std::string* got, int ms = 5000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (got->find(text) == std::string::npos) {
+        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        deadline - std::chrono::steady_clock::now()).count());
+        if (left <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, left) <= 0) continue;
+        char buffer[4096];
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        got->append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+void sendText(int fd, const std::string& s) { ASSERT_EQ(send(fd, s.data(), s.size(), MSG_NOSIGNAL), (ssize_t)s.size()); }
+
+int listener(uint16_t* port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd, 1);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+int acceptWithin(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return -1;
+    return accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+int connectWithRetries(uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    for (int i = 0; i < 200; i++) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+        close(fd);
+        usleep(10000);
+    }
+    return -1;
+}
+
+bool peerClosed(int fd, int ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        char b[256];
+        ssize_t n = recv(fd, b, sizeof b, MSG_DONTWAIT);
+        if (n == 0) return true;
+        if (n < 0 && errno != EAGAIN) return true;
+    }
+    return false;
+}
+
+class CallerLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(RORIDAVO_BINARY)) GTEST_SKIP() << "the program is not built";
+    }
+};
+
+TEST_F(CallerLine, ARawSocketCallerDialledOutPicksAnEntry) {
+    NodeDirectory dir;
+    uint16_t port;
+    int l = listener(&port);
+    pid_t pid = startProgram(dir, "connect:127.0.0.1:" + std::to_string(port) + ",raw");
+    int caller = acceptWithin(l, 5000);
+    ASSERT_GE(caller, 0);
+    std::string got;
+    ASSERT_TRUE(readUntil(caller, "]? ", &got)) << got;
+    EXPECT_NE(got.find(">>>>>>>> MOSSGATE Door Extension <<<<<<<<\r\n"), std::string::npos);
+    EXPECT_EQ(got.find('\xFF'), std::string::npos);  // no telnet on a raw line
+    sendText(caller, "b");
+    EXPECT_TRUE(readUntil(caller, "B\r\n", &got));
+    EXPECT_EQ(waitExit(pid), 4);
+    EXPECT_NE(dir.read("CALLERS.TMP").find("        EXTENSION B executed by RORIDAVO at "), std::string::npos);
+    close(caller);
+    close(l);
+}
+
+TEST_F(CallerLine, ATelnetClientLogsOffAndIsHungUp) {
+    NodeDirectory dir;
+    uint16_t port;
+    int probe = listener(&port);  // a free port for the program to listen on
+    close(probe);
+    pid_t pid = startProgram(dir, "listen:127.0.0.1:" + std::to_string(port));
+    int caller = connectWithRetries(port);
+    ASSERT_GE(caller, 0);
+    std::string got;
+    ASSERT_TRUE(readUntil(caller, "]? ", &got)) << got;
+    // The server's offers: it echoes and suppresses go-ahead.
+    EXPECT_NE(got.find("\xFF\xFB\x01"), std::string::npos);  // IAC WILL ECHO
+    EXPECT_NE(got.find("\xFF\xFB\x03"), std::string::npos);  // IAC WILL SGA
+    sendText(caller, std::string("\xFF\xFD\x01\xFF\xFD\x03", 6));  // DO ECHO, DO SGA
+    sendText(caller, "g");
+    ASSERT_TRUE(readUntil(caller, "[Y/n]? ", &got)) << got;
+    sendText(caller, std::string("\r\0", 2));  // a telnet client's Enter: the default, yes
+    EXPECT_TRUE(readUntil(caller, "Thank you for calling, ANN.", &got)) << got;
+    EXPECT_TRUE(peerClosed(caller, 5000)) << "the hang-up did not end the connection";
+    EXPECT_EQ(waitExit(pid), 0);
+    EXPECT_NE(dir.read("CALLERS.TMP").find("Logged off using RORIDAVO"), std::string::npos);
+    close(caller);
+}
+
+TEST_F(CallerLine, AnInheritedSocketStaysOpenForTheHost) {
+    NodeDirectory dir;
+    uint16_t port;
+    int l = listener(&port);
+    int caller = connectWithRetries(port);
+    int host = acceptWithin(l, 1000);
+    ASSERT_GE(host, 0);
+    pid_t pid = startProgram(dir, "fd:3,raw", host);
+    std::string got;
+    ASSERT_TRUE(readUntil(caller, "]? ", &got)) << got;
+    sendText(caller, "a");
+    EXPECT_EQ(waitExit(pid), 2);
+    // The host still has its caller: nothing was shut down.
+    EXPECT_FALSE(peerClosed(caller, 200));
+    sendText(caller, "still here");
+    std::string atHost;
+    EXPECT_TRUE(readUntil(host, "still here", &atHost));
+    close(caller);
+    close(host);
+    close(l);
+}
+
+}  // namespace

@@ -1,0 +1,284 @@
+// The serial driver against the virtual UARTs and interrupt controllers,
+// through I/O ports alone, with a simulated modem on the line.
+#include "serial/com.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "callcontrol/callrecord.h"
+#include "host/nodefile.h"
+#include "platform/pc.h"
+#include "platform/serial_hw.h"
+#include "platform/sim.h"
+#include "platform/testing/sim_modem.h"
+#include "serial/com_state.h"
+
+namespace {
+
+SimModem modemStorage;  // large: static storage
+SimModem otherLine;
+
+class Driver : public ::testing::Test {
+protected:
+    SimState& state = simFreshState();
+    SimModem& modem = modemStorage;
+    int64_t start = 0;
+
+    void SetUp() override {
+        simFreshState();
+        serialHardwareReset();
+        simModemInit(&modem);
+        simModemInit(&otherLine);
+        callInfo = CallInfo{};
+        callInfo.comPort = 1;
+        callInfo.remoteActive = true;
+        callInfo.portSpeed = 2400;
+        nodeFile = NodeFileState{};
+        ComInit();
+        start = state.nowMs;
+    }
+    void fit(UartKind kind = UartKind::uart16550, int comNumber = 1, int irq = 0) {
+        serialCardFit(comNumber, &modem, kind, irq);
+    }
+    int64_t ms(double seconds) const { return start + static_cast<int64_t>(seconds * 1000); }
+    double elapsed() const { return (state.nowMs - start) / 1000.0; }
+    std::string row(int r) const {
+        char t[81];
+        screenRowText(&state.screen, r, t);
+        return t;
+    }
+    uint16_t divisor(uint16_t base) {
+        uint8_t lcr = portIn(base + 3);
+        portOut(base + 3, lcr | 0x80);
+        uint16_t d = static_cast<uint16_t>(portIn(base) | (portIn(base + 1) << 8));
+        portOut(base + 3, lcr);
+        return d;
+    }
+    void settle(double seconds) { conDelay(static_cast<uint16_t>(seconds * 1000)); }
+};
+
+TEST_F(Driver, SpeedsProgramTheirDivisors) {
+    struct Case {
+        int32_t speed;
+        uint16_t divisor;
+    } cases[] = {{110, 1047}, {300, 384}, {1200, 96}, {2400, 48}, {4800, 24}, {9600, 12}, {19200, 6},
+                 {38400, 3},  {57600, 2}, {0, 1},     {600, 1},   {115200, 1}, {150, 1}};
+    for (const Case& c : cases) {
+        SetUp();
+        fit();
+        callInfo.portSpeed = c.speed;
+        ComSetUp();
+        EXPECT_EQ(divisor(0x3F8), c.divisor) << c.speed;
+        EXPECT_EQ(portIn(0x3FB), 0x03) << "8 data bits, no parity, 1 stop bit";
+        ComClose();
+    }
+}
+
+TEST_F(Driver, DetectionNamesTheUartOnTheLocalScreen) {
+    struct Case {
+        bool fitted;
+        UartKind kind;
+        const char* line;
+    } cases[] = {{true, UartKind::uart8250, "\xFE 8250 UART detected."},
+                 {true, UartKind::uart16450, "\xFE 16450 UART detected."},
+                 {true, UartKind::uart16550, "\xFE 16550 UART detected."},
+                 // A port nobody answers reads FFh: its IIR looks like FIFOs.
+                 {false, UartKind::uart16550, "\xFE 16550 UART detected."}};
+    for (const Case& c : cases) {
+        SetUp();
+        if (c.fitted) fit(c.kind);
+        ComSetUp();
+        EXPECT_EQ(row(1), c.line);
+        ComClose();
+    }
+}
+
+TEST_F(Driver, DefaultIrqsAndVectorsWithoutANodeFile) {
+    struct Case {
+        int port;
+        uint16_t base;
+        uint8_t vector, maskBit;
+    } cases[] = {{1, 0x3F8, 0x0C, 0x10}, {2, 0x2F8, 0x0B, 0x08}, {3, 0x3E8, 0x0C, 0x10}, {4, 0x2E8, 0x0B, 0x08}};
+    for (const Case& c : cases) {
+        SetUp();
+        fit(UartKind::uart16550, c.port);
+        callInfo.comPort = static_cast<uint8_t>(c.port);
+        InterruptHandler before = dosGetVector(c.vector);
+        uint8_t maskBefore = portIn(0x21);
+        ComSetUp();
+        EXPECT_EQ(dosGetVector(c.vector), ComIsr) << c.port;
+        EXPECT_EQ(portIn(0x21) & c.maskBit, 0) << c.port;
+        EXPECT_EQ(portIn(c.base + 4), 0x0B);  // DTR, RTS, OUT2
+        EXPECT_EQ(portIn(c.base + 1), 0x0D);  // received data, line and modem status
+        ComClose();
+        EXPECT_EQ(dosGetVector(c.vector), before);
+        EXPECT_EQ(portIn(0x21), maskBefore);
+    }
+}
+
+TEST_F(Driver, ANodeRecordIrqOnTheSlaveControllerIsServedWithBothEnds) {
+    nodeFile.loaded = true;
+    nodeFile.irqLines[0] = 10;
+    fit(UartKind::uart16550, 1, 10);
+    simModemReceive(&modem, ms(1), "x");
+    simModemReceive(&modem, ms(2), "y");
+    ComSetUp();
+    EXPECT_EQ(dosGetVector(0x72), ComIsr);
+    EXPECT_EQ(portIn(0xA1) & 0x04, 0);
+    settle(1.5);
+    ASSERT_TRUE(ComCharReady());
+    EXPECT_EQ(ComReadChar(), 'x');
+    // The second character comes only if both controllers were told.
+    settle(1.0);
+    ASSERT_TRUE(ComCharReady());
+    EXPECT_EQ(ComReadChar(), 'y');
+    ComClose();
+}
+
+TEST_F(Driver, AnotherPortOnTheSameIrqLosesOut2UntilTheClose) {
+    fit();
+    serialCardFit(3, &otherLine);  // COM3: IRQ 4 as well
+    serialCardFit(2, &otherLine);  // COM2: IRQ 3
+    ASSERT_EQ(portIn(0x3EC), 0x0B);
+    ComSetUp();
+    EXPECT_EQ(portIn(0x3EC), 0x03);
+    EXPECT_EQ(portIn(0x2FC), 0x0B);
+    ComClose();
+    EXPECT_EQ(portIn(0x3EC), 0x0B);
+}
+
+TEST_F(Driver, TheRingHolds4095AndKeepsTheirOrder) {
+    fit();
+    ComSetUp();
+    com.flowControl = false;
+    std::string first(4000, 0), second(100, 0);
+    for (int i = 0; i < 4000; i++) first[i] = static_cast<char>('a' + i % 26);
+    for (int i = 0; i < 100; i++) second[i] = static_cast<char>('A' + i % 26);
+    simModemReceive(&modem, ms(1), first);
+    simModemReceive(&modem, ms(2), second);
+    settle(3);
+    std::string got;
+    while (ComCharReady()) got += static_cast<char>(ComReadChar());
+    EXPECT_EQ(got, first + second.substr(0, 95));
+    ComClose();
+}
+
+TEST_F(Driver, RtsFollowsTheHighAndLowWaterMarks) {
+    fit();
+    ComSetUp();
+    simModemReceive(&modem, ms(1), std::string(3994, 'r'));
+    settle(1.5);
+    EXPECT_TRUE(modem.rts);
+    simModemReceive(&modem, ms(2), "s");
+    settle(1.0);
+    EXPECT_FALSE(modem.rts) << "dropped at the 3995th waiting character";
+    for (int i = 0; i < 399; i++) ComReadChar();
+    EXPECT_FALSE(modem.rts);
+    ComReadChar();  // 3595 left
+    EXPECT_TRUE(modem.rts);
+    ComClose();
+}
+
+TEST_F(Driver, WithoutFlowControlRtsStaysAndThePurgeRaisesIt) {
+    fit();
+    ComSetUp();
+    com.flowControl = false;
+    simModemReceive(&modem, ms(1), std::string(4000, 'r'));
+    settle(1.5);
+    EXPECT_TRUE(modem.rts);
+    comWrite(regMcr, comRead(regMcr) & ~mcrRts);
+    ComPurgeInput();
+    EXPECT_FALSE(ComCharReady());
+    EXPECT_EQ(comRxHead(), 0);
+    EXPECT_TRUE(modem.rts);
+    ComClose();
+}
+
+TEST_F(Driver, CtsWaitsAndTheStall) {
+    // CTS low for 3 s: the character waits for it; flow control stays on.
+    fit();
+    ComSetUp();
+    simModemCtsLow(&modem, ms(0), ms(3));
+    ComSendString(Text255("A"));
+    EXPECT_NEAR(elapsed(), 3.0, 0.03);
+    EXPECT_EQ(simModemSentText(&modem), "A");
+    EXPECT_TRUE(com.flowControl);
+    ComClose();
+}
+
+TEST_F(Driver, ACallersKeyEndsTheStallAndFlowControl) {
+    fit();
+    ComSetUp();
+    simModemCtsLow(&modem, ms(0), ms(3600));
+    simModemReceive(&modem, ms(8), "k");
+    ComSendString(Text255("AB"));
+    EXPECT_NEAR(elapsed(), 8.1, 0.11);
+    EXPECT_EQ(simModemSentText(&modem), "AB");
+    EXPECT_FALSE(com.flowControl);
+    ASSERT_TRUE(ComCharReady());  // the caller's key is still there
+    EXPECT_EQ(ComReadChar(), 'k');
+    ComClose();
+}
+
+TEST_F(Driver, ALocalKeyEndsTheStallAndIsDiscarded) {
+    fit();
+    ComSetUp();
+    simModemCtsLow(&modem, ms(0), ms(3600));
+    simAddKey(&state, ms(7), 'z', 0);
+    ComSendString(Text255("A"));
+    EXPECT_NEAR(elapsed(), 7.1, 0.11);
+    EXPECT_FALSE(com.flowControl);
+    EXPECT_FALSE(conKeyPressed());
+    ComClose();
+}
+
+TEST_F(Driver, TheDtrPulseIsHalfASecondLow) {
+    fit();
+    ComSetUp();
+    int before = modem.controlCount;
+    int64_t t0 = state.nowMs;
+    ComPulseDtr();
+    ASSERT_EQ(modem.controlCount, before + 2);
+    EXPECT_FALSE(modem.controls[before].dtr);
+    EXPECT_TRUE(modem.controls[before].rts);
+    EXPECT_EQ(modem.controls[before].atMs, t0);
+    EXPECT_TRUE(modem.controls[before + 1].dtr);
+    EXPECT_EQ(modem.controls[before + 1].atMs - t0, 500);
+    ComClose();
+}
+
+TEST_F(Driver, CloseGivesEverythingBackWithDtrRaised) {
+    fit();
+    // As another program left the port: DTR low, 7E1 at 9600.
+    portOut(0x3FC, 0x0A);
+    portOut(0x3FB, 0x9A);
+    portOut(0x3F8, 12);
+    portOut(0x3F9, 0);
+    portOut(0x3FB, 0x1A);
+    InterruptHandler vectorBefore = dosGetVector(0x0C);
+    uint8_t maskBefore = portIn(0x21);
+    ComSetUp();
+    EXPECT_EQ(portIn(0x3FA) & 0xC0, 0xC0);  // FIFOs on while open
+    ComClose();
+    EXPECT_EQ(portIn(0x3FC), 0x0B);
+    EXPECT_EQ(portIn(0x3F9), 0x00);
+    EXPECT_EQ(portIn(0x3FB), 0x1A);
+    EXPECT_EQ(divisor(0x3F8), 12);
+    EXPECT_EQ(portIn(0x3FA) & 0xC0, 0);  // FIFOs off
+    EXPECT_EQ(dosGetVector(0x0C), vectorBefore);
+    EXPECT_EQ(portIn(0x21), maskBefore);
+    EXPECT_TRUE(modem.dtr);
+    ComClose();  // a second close does nothing
+    EXPECT_EQ(portIn(0x3FC), 0x0B);
+}
+
+TEST_F(Driver, APortWithoutAnAddressIsNeverOpened) {
+    callInfo.comPort = 5;
+    ComSetUp();
+    EXPECT_FALSE(com.portOpen);
+    EXPECT_EQ(row(1), "\xFE No UART address for COM5 - line not opened.");
+    EXPECT_FALSE(ComCharReady());
+}
+
+}  // namespace
