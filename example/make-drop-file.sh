@@ -6,6 +6,8 @@
 # without one it runs as a plain local login. The logon time is the time of
 # day now, so write it again before each run.
 #   example/make-drop-file.sh [OUTPUT]   (default: example/node1/MGDOORS.DAT)
+#   SPEED=38400 example/make-drop-file.sh  a remote caller at that speed on
+#                                          COM1 (the line: RORIDAVO_COM1)
 set -euo pipefail
 out="${1:-$(dirname "$0")/node1/MGDOORS.DAT}"
 # Logged on a minute ago, as the program's own local defaults have it, so
@@ -18,7 +20,7 @@ lines=(
     "LOCAL SYSOP"   #  2 user name
     ""              #  3
     "Sysop"         #  4 first name
-    0               #  5 speed: 0 is a caller at the console
+    "${SPEED:-0}"   #  5 speed: 0 is a caller at the console
     1               #  6 serial port
     "" ""           #  7, 8
     '.\'            #  9 host directory: MGNODE.DAT and CALLERS.TMP

@@ -1,0 +1,101 @@
+// Figures for the sysop's console: the built program waiting at its menu
+// prompt in a pseudo-terminal, measured from outside through /proc — the
+// CPU share and the wake-ups per second over 10 s, and how long a key
+// typed then takes to end the program (the letter's exit path).
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr double idleSeconds = 10.0;
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct Usage {
+    double cpuSeconds;
+    long wakeUps;  // context switches: each is the process being woken or preempted
+};
+
+Usage usageOf(pid_t pid) {
+    Usage u{0, 0};
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream rest(text.substr(text.rfind(')') + 2));
+    std::vector<std::string> f;
+    for (std::string w; rest >> w;) f.push_back(w);
+    if (f.size() > 13) u.cpuSeconds = (std::stod(f[11]) + std::stod(f[12])) / sysconf(_SC_CLK_TCK);
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+            u.wakeUps += std::stol(line.substr(line.find(':') + 1));
+    return u;
+}
+
+// Reads whatever the program drew, so its writes never block.
+void drain(int master, double seconds) {
+    double until = now() + seconds;
+    for (double left; (left = until - now()) > 0;) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left * 1000) + 1) > 0) {
+            char buffer[8192];
+            if (read(master, buffer, sizeof buffer) <= 0) return;
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string binary = fs::absolute(argc > 1 ? argv[1] : "build-bench/roridavo").string();
+    fs::path dir = fs::temp_directory_path() / ("roridavo-console-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "MGDOREXT.MNU", std::ios::binary) << "Games,10,,GAMES\r\nMail,10,,MAIL\r\n";
+
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        setenv("TERM", "xterm", 1);
+        execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    drain(master, 1.0);  // the menu is drawn and the prompt waits
+    Usage before = usageOf(pid);
+    double start = now();
+    drain(master, idleSeconds);
+    double idle = now() - start;
+    Usage after = usageOf(pid);
+
+    double typed = now();
+    if (write(master, "b", 1) != 1) return 1;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) drain(master, 0.0005);
+    double toEnd = now() - typed;
+    close(master);
+    fs::remove_all(dir);
+
+    std::printf("RORIDAVO console bench: the program at its prompt in a pseudo-terminal\n");
+    std::printf("  idle at the prompt   %.3f %% of a core, %.1f wake-ups/s (over %.1f s)\n",
+                100.0 * (after.cpuSeconds - before.cpuSeconds) / idle, (after.wakeUps - before.wakeUps) / idle, idle);
+    std::printf("  key to program end   %.2f ms (exit code %d)\n", toEnd * 1000,
+                WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    return 0;
+}
