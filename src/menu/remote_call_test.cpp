@@ -185,4 +185,18 @@ TEST(RemoteCall, EachKindOfModemIsHungUp) {
     }
 }
 
+TEST(RemoteCall, APortWithoutAUartGoesBackToTheHostAtOnce) {
+    SimScenario s;
+    remoteCall(s);
+    std::vector<std::string> drop = remoteDrop(dosDir(s.dir()), "35940", "");
+    drop[5] = "5";
+    s.dropFile(drop).callerTypes(3, "a");
+    SimResult r = s.run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.seconds, 0);
+    EXPECT_NE(r.screenText().find("\xFE No UART address for COM5 - line not opened."), std::string::npos);
+    EXPECT_EQ(r.sent(), "");
+    EXPECT_FALSE(r.exists("CALLERS.TMP"));
+}
+
 }  // namespace
