@@ -7,6 +7,7 @@
 #include "host/nodefile.h"
 #include "platform/serial_hw.h"
 #include "platform/sim.h"
+#include "platform/testing/remote_caller.h"
 #include "platform/testing/sim_modem.h"
 #include "serial/com.h"
 
@@ -19,16 +20,9 @@ protected:
     SimState& state = simFreshState();
     int64_t start = 0;
     void open(SimModemKind kind) {
-        serialHardwareReset();
-        simModemInit(&modem, kind);
-        serialCardFit(1, &modem);
         callInfo = CallInfo{};
-        callInfo.comPort = 1;
-        callInfo.remoteActive = true;
-        callInfo.portSpeed = 2400;
         nodeFile = NodeFileState{};
-        ComInit();
-        ComSetUp();
+        connectRemoteCaller(&modem, kind);
         start = state.nowMs;
     }
     void TearDown() override { ComClose(); }

@@ -9,6 +9,7 @@
 #include "callcontrol/callrecord.h"
 #include "platform/pc.h"
 #include "platform/sim.h"
+#include "platform/testing/sim_runner.h"
 
 namespace {
 
@@ -26,15 +27,7 @@ protected:
     void lines(int first, int last) {
         for (int i = first; i <= last; i++) doorWriteLine(Text255(("line " + std::to_string(i)).c_str()));
     }
-    std::string screen() {
-        std::string out;
-        for (int r = 1; r <= 25; r++) {
-            char t[81];
-            screenRowText(&state.screen, r, t);
-            out += std::string(t) + "\n";
-        }
-        return out;
-    }
+    std::string screen() { return screenText(state.screen) + "\n"; }
     bool shows(const std::string& text) { return screen().find(text) != std::string::npos; }
 };
 

@@ -24,7 +24,7 @@
 #include "host/nodefile.h"
 #include "platform/sim.h"
 #include "platform/testing/sim_runner.h"
-#include "screens/caller_line_fixture.h"
+#include "platform/testing/remote_caller.h"
 
 namespace {
 

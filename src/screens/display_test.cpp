@@ -24,7 +24,7 @@
 #include "platform/pc.h"
 #include "platform/sim.h"
 #include "platform/testing/sim_runner.h"
-#include "screens/caller_line_fixture.h"
+#include "platform/testing/remote_caller.h"
 
 namespace {
 
@@ -43,15 +43,7 @@ protected:
         doorOutput = DoorOutput{};
         display = DisplayState{};
     }
-    std::string screen() {
-        std::string out;
-        for (int r = 1; r <= 25; r++) {
-            char t[81];
-            screenRowText(&state.screen, r, t);
-            out += std::string(t) + "\n";
-        }
-        return out.substr(0, out.find_last_not_of('\n') + 1);
-    }
+    std::string screen() { return screenText(state.screen); }
     bool searched(const std::string& path) {
         for (int i = 0; i < state.callCount; i++)
             if (state.calls[i].function == 0x4E && path == state.calls[i].path) return true;

@@ -12,7 +12,7 @@
 #include "doorio/output.h"
 #include "platform/pc.h"
 #include "platform/testing/sim_runner.h"
-#include "screens/caller_line_fixture.h"
+#include "platform/testing/remote_caller.h"
 
 namespace {
 

@@ -32,14 +32,21 @@ std::string SimResult::row(int r) const {
     return text;
 }
 
-std::string SimResult::screenText() const {
-    std::string out;
+std::string screenText(const ScreenModel& screen) {
+    std::string rows[screenRows + 1];
     int last = 0;
-    for (int r = 1; r <= screenRows; r++)
-        if (!row(r).empty()) last = r;
-    for (int r = 1; r <= last; r++) out += row(r) + (r < last ? "\n" : "");
+    for (int r = 1; r <= screenRows; r++) {
+        char text[screenColumns + 1];
+        screenRowText(&screen, r, text);
+        rows[r] = text;
+        if (!rows[r].empty()) last = r;
+    }
+    std::string out;
+    for (int r = 1; r <= last; r++) out += rows[r] + (r < last ? "\n" : "");
     return out;
 }
+
+std::string SimResult::screenText() const { return ::screenText(state.screen); }
 
 std::string SimResult::file(const std::string& name) const {
     std::ifstream in(dir + "/" + name, std::ios::binary);

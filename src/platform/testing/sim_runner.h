@@ -110,5 +110,8 @@ private:
     std::string path_, before_;
 };
 
+// The rows of a screen, '\n' between them, trailing blank rows cut.
+std::string screenText(const ScreenModel& screen);
+
 // Writes lines with CR LF ends.
 std::string dosLines(const std::vector<std::string>& lines);

@@ -2,19 +2,14 @@
 // whole program put their caller on the line with SimScenario::modem.)
 #pragma once
 
-#include <cstdlib>
-#include <string>
-
 #include "callcontrol/callrecord.h"
-#include "platform/dos_paths.h"
 #include "platform/serial_hw.h"
 #include "platform/testing/sim_modem.h"
-#include "platform/testing/sim_runner.h"
 #include "serial/com.h"
 
 // In-process: the modem on COM1 and the port opened for a caller at 2400.
-inline void connectRemoteCaller(SimModem* modem) {
-    simModemInit(modem);
+inline void connectRemoteCaller(SimModem* modem, SimModemKind kind = SimModemKind::dropsOnDtr) {
+    simModemInit(modem, kind);
     serialHardwareReset();
     serialCardFit(1, modem);
     ComInit();
