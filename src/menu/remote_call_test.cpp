@@ -41,6 +41,12 @@ SimModem& remoteCall(SimScenario& s, SimModemKind kind = SimModemKind::dropsOnDt
     return s.modem(kind);
 }
 
+int occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t p = 0; (p = text.find(what, p)) != std::string::npos; p += what.size()) n++;
+    return n;
+}
+
 bool dtrDropped(const SimModem& m) {
     for (int i = 0; i < m.controlCount; i++)
         if (!m.controls[i].dtr) return true;
@@ -176,11 +182,8 @@ TEST(RemoteCall, EachKindOfModemIsHungUp) {
         size_t bye = sent.find("Thank you for calling");
         ASSERT_NE(bye, std::string::npos);
         std::string after = sent.substr(bye);
-        int escapes = 0, commands = 0;
-        for (size_t p = 0; (p = after.find("\x01\x01\x01", p)) != std::string::npos; p += 3) escapes++;
-        for (size_t p = 0; (p = after.find("ATH\r", p)) != std::string::npos; p += 4) commands++;
-        EXPECT_EQ(escapes, c.escapes) << int(c.kind);
-        EXPECT_EQ(commands, c.commands) << int(c.kind);
+        EXPECT_EQ(occurrences(after, "\x01\x01\x01"), c.escapes) << int(c.kind);
+        EXPECT_EQ(occurrences(after, "ATH\r"), c.commands) << int(c.kind);
         EXPECT_EQ(modem.carrier, c.carrierAfter) << int(c.kind);
     }
 }
