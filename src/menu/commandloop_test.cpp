@@ -188,6 +188,9 @@ TEST(TimeLine, WordsAndFiguresThroughTheDay) {
         {"30", "85800", "0", 0, 5, 0, "You have been on 14 minutes with 16 remaining."},
         // Ten minutes and 120 s extra, 90 s after logon.
         {"10", "35910", "120", 10, 0, 0, "You have been on 1 minute with 11 remaining."},
+        // An allowance too large for 32 bits of seconds wraps around, as the
+        // figures of the original machine would, and is spent at once.
+        {"40000000", "35940", "0", 10, 0, 0, "You have been on 17476 minutes with -31582788 remaining."},
     };
     for (const Case& c : cases) {
         SimScenario s;

@@ -7,16 +7,23 @@
 #include "doorio/clock.h"
 #include "doorio/output.h"
 
+namespace {
+// The drop file may hold any 32-bit values: sums wrap around in 32 bits
+// as the machine's registers do, instead of overflowing.
+int32_t wrapped(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+}  // namespace
+
 int32_t minutesLeft() {
     int32_t now = secondsSinceMidnight();
     if (now < callInfo.logonSeconds) now += 86400;  // the call has passed midnight
-    int32_t r = callInfo.timeLimitMinutes * 60 + callInfo.extraTimeSeconds + callInfo.logonSeconds - now;
+    int32_t r = wrapped(wrapped(int64_t(callInfo.timeLimitMinutes) * 60) + int64_t(callInfo.extraTimeSeconds) +
+                        callInfo.logonSeconds - now);
     return (r / 3600) * 60 + (r % 3600) / 60 + 1;
 }
 
 int16_t minutesOn() {
     int32_t extraMinutes = callInfo.extraTimeSeconds / 60;
-    return static_cast<int16_t>(callInfo.timeLimitMinutes - minutesLeft() + extraMinutes);
+    return static_cast<int16_t>(wrapped(int64_t(callInfo.timeLimitMinutes) - minutesLeft() + extraMinutes));
 }
 
 void showTimeLine() {
