@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Writes a drop file MGDOORS.DAT into the example node, as the host would
 # for a caller at the local console: speed 0 (no serial line), ANSI colour
-# on, security level 10, 20 minutes from a minute ago. With it the program draws the
-# sysop's status line and shows the colour menu screen (DREXT10.CLR);
-# without one it runs as a plain local login. The logon time is the time of
-# day now, so write it again before each run.
+# on, security level 10, 20 minutes. With it the program draws the sysop's
+# status line and shows the colour menu screen (DREXT10.CLR);
+# without one it runs as a plain local login. The logon time is a minute
+# before the time of day now, so write it again before each run.
 #   example/make-drop-file.sh [OUTPUT]   (default: example/node1/MGDOORS.DAT)
 #   SPEED=38400 example/make-drop-file.sh  a remote caller at that speed on
 #                                          COM1 (the line: RORIDAVO_COM1)
@@ -30,5 +30,8 @@ lines=(
     20              # 14 minutes allowed
     "$now"          # 15 logon time, seconds since midnight
     0               # 16 extra seconds
+    "" ""           # 17, 18
+    TRUE            # 19 open the port at the caller's speed (line 5)
+    "${SPEED:-0}"   # 20 port speed
 )
 printf '%s\r\n' "${lines[@]}" >"$out"

@@ -3,6 +3,8 @@ rem How a MOSSGATE node runs the menu and acts on the chosen entry.
 rem The exit code is twice the entry's slot: A=2, B=4, C=6, D=8, E=10 ...
 :menu
 roridavo
+rem 255: a Ctrl-C at the local keyboard ended it; 1: the sysop sent the caller back
+if errorlevel 255 goto end
 if errorlevel 12 goto news
 if errorlevel 10 goto sysutil
 if errorlevel 8 goto usurper

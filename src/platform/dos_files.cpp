@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -435,6 +436,24 @@ uint16_t closeFile(uint16_t handle) {
     return close(fd) == 0 || errno == EINTR ? dosOk : dosErrorOf(errno);
 }
 
+// How long an append waits for another holder of the lock. Appends hold it
+// for a few microseconds; a lock held longer belongs to some other
+// program, and the line is then written without it rather than the call
+// hanging with nobody watching the carrier or the clock.
+int lockWaitMs = 5000;
+
+int64_t monotonicMs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+void dosSetLockWait(int milliseconds) { lockWaitMs = milliseconds; }
+
+namespace {
+
 uint16_t lockFile(uint16_t handle) {
     int fd = hostFd(handle);
     if (fd < 0) return dosErrInvalidHandle;
@@ -445,11 +464,15 @@ uint16_t lockFile(uint16_t handle) {
     whole.l_whence = SEEK_SET;
     whole.l_start = 0;
     whole.l_len = 0;
-    while (fcntl(fd, F_OFD_SETLKW, &whole) != 0) {
+    int64_t giveUpAt = monotonicMs() + lockWaitMs;
+    while (fcntl(fd, F_OFD_SETLK, &whole) != 0) {
         if (errno == EINTR) continue;
         if (errno == EBADF) return dosErrAccessDenied;
-        if (errno == ENOLCK || errno == EDEADLK) return dosErrLockViolation;
-        return dosErrorOf(errno);
+        if (errno == ENOLCK) return dosErrLockViolation;
+        if (errno != EAGAIN && errno != EACCES) return dosErrorOf(errno);
+        if (monotonicMs() >= giveUpAt) return dosErrLockViolation;
+        timespec pause{0, 200000};  // 0.2 ms: another node's append is nearly done
+        nanosleep(&pause, nullptr);
     }
     return dosOk;
 }

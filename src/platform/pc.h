@@ -91,9 +91,11 @@ uint8_t dosCurrentDrive();                                 // 19h: 0 = A
 uint16_t dosCurrentDirectory(uint8_t drive, char out[64]);
 uint16_t dosFindFirst(const char* path, uint8_t attributeMask, DosFindResult* found);  // 4Eh
 
-// Blocks until this handle holds an exclusive lock on the whole file; the
+// Waits until this handle holds an exclusive lock on the whole file; the
 // lock is let go when the handle is closed. Appending writers take it so
-// that lines from several nodes never interleave.
+// that lines from several nodes never interleave. 33 (lock violation) when
+// the file system has no locks or another program keeps the lock for more
+// than a few seconds.
 uint16_t dosLockWholeFile(uint16_t handle);
 
 // The current directory in full form with its drive letter (C:\BBS\NODE1,

@@ -58,8 +58,9 @@ uint16_t openOrMake(const char* name, uint16_t* handle) {
 // Every node takes the whole-file lock before it looks for the end and
 // holds it to the close, so that appends from several nodes never
 // interleave or overwrite each other (no byte range of the file is shared
-// while a line is being added). Where the file system has no locks at all
-// the line is still written, unlocked, rather than lost; any other failure
+// while a line is being added). Where the file system has no locks at all,
+// or another program keeps the lock for seconds, the line is still written,
+// unlocked, rather than lost or the call left hanging; any other failure
 // leaves the file unwritten.
 uint16_t lockForAppending(uint16_t* handle) {
     uint16_t result = noted(dosLockWholeFile(*handle));

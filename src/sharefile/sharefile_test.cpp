@@ -4,6 +4,7 @@
 // collecting of written text, and many processes appending at once.
 #include "sharefile/sharefile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dos_paths.h"
 #include "platform/machine.h"
 #include "platform/screen.h"
 
@@ -270,6 +272,21 @@ TEST_F(ShareFile, OpensAskDosForReadWriteDenyNoneAndLockBeforeFindingTheEnd) {
     EXPECT_EQ(pc.calls[0].function, 0x3D);
     EXPECT_EQ(pc.calls[1].function, 0x5C);
     EXPECT_EQ(pc.calls[2].function, 0x42);
+}
+
+// Another program keeping the whole file locked: the append waits a while,
+// then writes its line all the same instead of hanging.
+TEST_F(ShareFile, ALockKeptByAnotherProgramDelaysTheAppendButLosesNoLine) {
+    put("CALLERS.TMP", "first\r\n");
+    int other = open(path("CALLERS.TMP").c_str(), O_RDWR);
+    struct flock whole{};
+    whole.l_type = F_WRLCK;
+    ASSERT_EQ(fcntl(other, F_OFD_SETLK, &whole), 0);
+    dosSetLockWait(50);
+    appendLine(path("CALLERS.TMP"), "second");
+    dosSetLockWait(5000);
+    close(other);
+    EXPECT_EQ(contents("CALLERS.TMP"), "first\r\nsecond\r\n");
 }
 
 TEST_F(ShareFile, WrittenTextIsCollectedUntil128BytesOrTheClose) {
