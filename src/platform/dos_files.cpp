@@ -13,7 +13,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -436,23 +435,16 @@ uint16_t closeFile(uint16_t handle) {
     return close(fd) == 0 || errno == EINTR ? dosOk : dosErrorOf(errno);
 }
 
-// How long an append waits for another holder of the lock. Appends hold it
-// for a few microseconds; a lock held longer belongs to some other
-// program, and the line is then written without it rather than the call
-// hanging with nobody watching the carrier or the clock.
-int lockWaitMs = 5000;
-
-int64_t monotonicMs() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-}  // namespace
-
-void dosSetLockWait(int milliseconds) { lockWaitMs = milliseconds; }
-
-namespace {
+// How long an append waits for another holder of the lock, on the
+// machine's clock. Appends hold it for a few microseconds; a lock held
+// longer belongs to some other program, and the line is then written
+// without it rather than the call hanging with nobody watching the carrier
+// or the clock.
+constexpr int64_t lockWaitMs = 5000;
+// The first retry comes soon (another node's append is nearly done), later
+// ones further apart.
+constexpr int64_t firstLockRetryMs = 1;
+constexpr int64_t longestLockRetryMs = 100;
 
 uint16_t lockFile(uint16_t handle) {
     int fd = hostFd(handle);
@@ -464,15 +456,19 @@ uint16_t lockFile(uint16_t handle) {
     whole.l_whence = SEEK_SET;
     whole.l_start = 0;
     whole.l_len = 0;
-    int64_t giveUpAt = monotonicMs() + lockWaitMs;
+    int64_t giveUpAt = machine() ? machine()->nowMs() + lockWaitMs : 0;
+    int64_t retry = firstLockRetryMs;
     while (fcntl(fd, F_OFD_SETLK, &whole) != 0) {
         if (errno == EINTR) continue;
         if (errno == EBADF) return dosErrAccessDenied;
         if (errno == ENOLCK) return dosErrLockViolation;
         if (errno != EAGAIN && errno != EACCES) return dosErrorOf(errno);
-        if (monotonicMs() >= giveUpAt) return dosErrLockViolation;
-        timespec pause{0, 200000};  // 0.2 ms: another node's append is nearly done
-        nanosleep(&pause, nullptr);
+        int64_t now = machine() ? machine()->nowMs() : giveUpAt;
+        if (now >= giveUpAt) return dosErrLockViolation;
+        // The machine's wait: the simulated clock jumps, the host sleeps,
+        // and the serial card's interrupts are served meanwhile.
+        platformWaitUntil(now + retry < giveUpAt ? now + retry : giveUpAt);
+        if (retry < longestLockRetryMs) retry *= 2;
     }
     return dosOk;
 }

@@ -3,9 +3,11 @@
 // as root), the find-first masks, the handle table, and appends from many
 // processes under the whole-file lock.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +24,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos_paths.h"
+#include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/screen.h"
 
 namespace fs = std::filesystem;
 
@@ -41,6 +45,24 @@ std::multiset<std::string> stressLines(int processes, int lines) {
     return all;
 }
 
+namespace {
+// The nodes race each other in real time, so their lock waits run on a
+// real clock (a virtual one would give up in no time at all).
+struct RealClockMachine final : Machine {
+    int64_t nowMs() override {
+        timespec t;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+    }
+    void pump() override {}
+    void idle(int64_t untilMs) override {
+        int64_t left = untilMs - nowMs();
+        if (left > 0) poll(nullptr, 0, static_cast<int>(left));
+    }
+    [[noreturn]] void finish(int) override { std::abort(); }
+};
+}  // namespace
+
 // Forks the processes at once, each appending its lines one call at a
 // time; true when every one of them ended with its checks passed.
 bool appendInProcesses(const std::string& path, int processes, int lines,
@@ -49,6 +71,9 @@ bool appendInProcesses(const std::string& path, int processes, int lines,
     for (int p = 0; p < processes; p++) {
         pid_t pid = fork();
         if (pid == 0) {
+            static RealClockMachine node;
+            static ScreenModel screen;
+            machineInstall(&node, &screen);
             for (int i = 0; i < lines; i++) append(path, stressLine(p, i));
             _exit(::testing::Test::HasFailure() ? 1 : 0);
         }
