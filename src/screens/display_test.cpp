@@ -11,9 +11,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +20,7 @@
 #include "host/nodefile.h"
 #include "platform/pc.h"
 #include "platform/sim.h"
+#include "platform/testing/example_node.h"
 #include "platform/testing/sim_runner.h"
 #include "platform/testing/remote_caller.h"
 
@@ -385,12 +383,7 @@ TEST(EndScreens, GoodbyeAndTimeUpComeFromTheDisplayDirectory) {
 TEST(ExampleNode, ItsMenuScreensOfferTheLettersOfItsMenu) {
     for (bool ansi : {false, true}) {
         SimScenario s;
-        for (const auto& entry : std::filesystem::directory_iterator(RORIDAVO_SOURCE_DIR "/example/node1")) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::stringstream contents;
-            contents << in.rdbuf();
-            s.file(entry.path().filename().string(), contents.str());
-        }
+        for (const auto& [name, contents] : exampleNodeFiles()) s.file(name, contents);
         s.driveC().dropFile(dropFile("0", 10, ansi)).key(5, 'q');
         SimResult r = s.run();
         std::string text = r.screenText();
