@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "callcontrol/startup.h"
+#include "startup/startup.h"
 #include "platform/pc.h"
 #include "platform/dos_paths.h"
 #include "platform/serial_hw.h"

@@ -1,14 +1,13 @@
-// The clock and the carrier watch.
-#include "doorio/clock.h"
+// The carrier watch: the modem status register of the caller's port, read
+// straight from the UART, so that it works whether or not the driver has
+// the port open.
+#include "doorio/carrier.h"
 
-#include <cstdlib>
-
-#include "callcontrol/callrecord.h"
-#include "callcontrol/startup.h"
+#include "base/callinfo.h"
+#include "base/exitcode.h"
 #include "platform/pc.h"
 
 namespace {
-constexpr int32_t secondsPerDay = 86400;
 constexpr uint8_t msrCarrierDetect = 0x80;
 constexpr uint16_t msrOffset = 6;
 
@@ -18,23 +17,6 @@ uint16_t uartBase(uint8_t port) {
     return (port >= 1 && port <= 4) ? bases[port - 1] : 0;
 }
 }  // namespace
-
-int32_t secondsSinceMidnight() {
-    DosTime t = dosGetTime();
-    return t.hour * 3600 + t.minute * 60 + t.second;
-}
-
-bool elapsedAtLeast(int32_t start, uint16_t limit) {
-    int32_t now = secondsSinceMidnight();
-    if (now < start) start -= secondsPerDay;
-    return now - start >= limit;
-}
-
-void waitSeconds(double duration) {
-    int32_t start = secondsSinceMidnight();
-    while (std::abs(secondsSinceMidnight() - start) < duration) {
-    }
-}
 
 bool carrierPresent() {
     // A port without a known address has no UART to ask; no other
