@@ -9,8 +9,8 @@
 #include "callcontrol/callrecord.h"
 #include "host/nodefile.h"
 #include "platform/pc.h"
-#include "platform/serial_hw.h"
-#include "platform/sim.h"
+#include "platform/hardware/serial_hw.h"
+#include "platform/sim/sim.h"
 #include "platform/testing/sim_modem.h"
 #include "serial/com_state.h"
 
