@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sim.h"
+#include "platform/sim/sim.h"
 
 namespace {
 

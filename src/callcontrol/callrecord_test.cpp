@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/callinfo.h"
-#include "platform/sim.h"
-#include "platform/testing/sim_runner.h"
+#include "platform/sim/sim.h"
+#include "testing/sim_runner.h"
 #include "serial/com.h"
 #include "startup/startup.h"
 

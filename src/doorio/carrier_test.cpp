@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/callinfo.h"
-#include "platform/sim.h"
+#include "platform/sim/sim.h"
 
 namespace {
 

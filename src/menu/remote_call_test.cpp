@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host/node_record_fixture.h"
-#include "platform/testing/sim_runner.h"
+#include "testing/sim_runner.h"
 
 namespace {
 

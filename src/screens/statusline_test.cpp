@@ -11,8 +11,8 @@
 #include "base/callinfo.h"
 #include "doorio/output.h"
 #include "platform/pc.h"
-#include "platform/testing/remote_caller.h"
-#include "platform/testing/sim_runner.h"
+#include "testing/remote_caller.h"
+#include "testing/sim_runner.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/pc.h"
-#include "platform/serial_hw.h"
-#include "platform/sim.h"
+#include "platform/hardware/serial_hw.h"
+#include "platform/sim/sim.h"
 #include "platform/testing/sim_modem.h"
 #include "serial/com_state.h"
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "callcontrol/extension.h"
-#include "platform/testing/sim_runner.h"
+#include "testing/sim_runner.h"
 
 namespace {
 
