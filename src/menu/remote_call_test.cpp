@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "callcontrol/startup.h"
+#include "startup/startup.h"
 #include "host/node_record_fixture.h"
 #include "platform/pc.h"
-#include "platform/testing/sim_runner.h"
+#include "testing/sim_runner.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/line_side.h"
+#include "platform/hardware/line_side.h"
 
 enum class SimModemKind : uint8_t { dropsOnDtr, hayes, deaf };
 
