@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "callcontrol/startup.h"
-#include "platform/host_machine.h"
+#include "platform/hardware/serial_hw.h"
+#include "platform/host/host_machine.h"
+#include "platform/lines/line_settings.h"
 #include "platform/pc.h"
-#include "platform/serial_hw.h"
+#include "startup/startup.h"
 
 namespace {
 const char usageText[] =

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/testing/program_run.h"
+#include "testing/program_run.h"
 
 namespace {
 

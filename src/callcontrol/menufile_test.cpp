@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "callcontrol/callrecord.h"
+#include "base/callinfo.h"
 #include "callcontrol/extension.h"
-#include "platform/sim.h"
-#include "platform/testing/sim_runner.h"
+#include "platform/sim/sim.h"
+#include "testing/sim_runner.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "callcontrol/callrecord.h"
+#include "base/callinfo.h"
 #include "host/nodefile.h"
-#include "platform/serial_hw.h"
-#include "platform/sim.h"
-#include "platform/testing/remote_caller.h"
+#include "platform/hardware/serial_hw.h"
+#include "platform/sim/sim.h"
+#include "testing/remote_caller.h"
 #include "platform/testing/sim_modem.h"
 #include "serial/com.h"
 

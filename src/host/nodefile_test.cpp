@@ -11,12 +11,11 @@
 #include <cstdio>
 #include <string>
 
-#include "callcontrol/callrecord.h"
-#include "callcontrol/startup.h"
+#include "base/callinfo.h"
 #include "host/node_record_fixture.h"
 #include "platform/pc.h"
-#include "platform/sim.h"
-#include "platform/testing/sim_runner.h"
+#include "platform/sim/sim.h"
+#include "testing/sim_runner.h"
 #include "sharefile/sharefile.h"
 
 namespace {

@@ -18,9 +18,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos_paths.h"
+#include "platform/dos/dos_paths.h"
 #include "platform/machine.h"
-#include "platform/screen.h"
+#include "platform/dos/screen.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/serial_hw.h"
+#include "platform/hardware/serial_hw.h"
 
 void ClockMachine::finish(int exitCode) {
     std::fprintf(stderr, "halt(%d) on the serial test machine\n", exitCode);

@@ -11,7 +11,7 @@
 
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "platform/screen.h"
+#include "platform/dos/screen.h"
 
 struct ClockMachine final : Machine {
     int64_t now = 1000000;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/serial_hw.h"
+#include "platform/hardware/serial_hw.h"
 #include "platform/testing/clock_machine.h"
 
 namespace {

@@ -1,0 +1,107 @@
+// The telnet layer from wire bytes: every case is fed whole and one byte at
+// a time, which must give the same data and answers.
+#include "platform/lines/telnet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+enum Start { fresh, offered, passive };
+
+struct Result {
+    std::string data, replies;
+};
+
+Telnet started(Start start) {
+    Telnet t(start != passive);
+    uint8_t offers[16];
+    if (start == offered) t.offers(offers);
+    return t;
+}
+
+Result feed(Telnet& t, const std::string& wire, int chunk) {
+    Result r;
+    for (size_t at = 0; at < wire.size(); at += chunk) {
+        std::string piece = wire.substr(at, chunk);
+        std::string data(piece.size(), '\0');
+        int n = t.receive(reinterpret_cast<const uint8_t*>(piece.data()), static_cast<int>(piece.size()),
+                          reinterpret_cast<uint8_t*>(data.data()));
+        r.data += data.substr(0, n);
+        r.replies.append(reinterpret_cast<const char*>(t.replies()), t.replyCount());
+        t.clearReplies();
+    }
+    return r;
+}
+
+const std::string IAC = "\xFF", DO = "\xFD", DONT = "\xFE", WILL = "\xFB", WONT = "\xFC", SB = "\xFA", SE = "\xF0";
+const std::string BINARY = std::string(1, '\0'), ECHO = "\x01", SGA = "\x03", TTYPE = "\x18", NAWS = "\x1F";
+
+TEST(Telnet, WireBytesGiveTheirDataAndAnswers) {
+    struct Case {
+        const char* name;
+        Start start;
+        std::string wire, data, replies;
+    };
+    const Case cases[] = {
+        {"plain text", fresh, "abc", "abc", ""},
+        {"IAC IAC is one FFh", fresh, "a" + IAC + IAC + "b", "a\xFF" "b", ""},
+        {"CR NUL is Enter", fresh, std::string("x\r\0y", 4), "x\ry", ""},
+        {"CR LF is Enter", fresh, "\r\n\r\n", "\r\r", ""},
+        {"CR then a key", fresh, "\rA\r\r\n", "\rA\r\r", ""},
+        {"commands carry nothing", fresh, "a" + IAC + "\xF1" + IAC + "\xF9" + "b", "ab", ""},
+        {"subnegotiation dropped", fresh, IAC + SB + TTYPE + std::string(1, '\0') + "VT100" + IAC + SE + "ok", "ok", ""},
+        {"IAC IAC inside a subnegotiation", fresh, IAC + SB + TTYPE + IAC + IAC + IAC + SE + "z", "z", ""},
+        {"unsupported refused once", fresh, IAC + DO + TTYPE + IAC + DO + TTYPE + IAC + WILL + NAWS + IAC + WILL + NAWS,
+         "", IAC + WONT + TTYPE + IAC + DONT + NAWS},
+        {"client may not echo", fresh, IAC + WILL + ECHO, "", IAC + DONT + ECHO},
+        {"supported agreed", fresh, IAC + DO + SGA + IAC + WILL + BINARY + IAC + DO + SGA, "", IAC + WILL + SGA + IAC + DO + BINARY},
+        {"answers to our offers get no reply", offered,
+         IAC + DO + ECHO + IAC + DO + SGA + IAC + WILL + SGA + IAC + DO + BINARY + IAC + WILL + BINARY, "", ""},
+        {"a refused offer stays off until asked", offered, IAC + DONT + ECHO + IAC + DO + ECHO, "", IAC + WILL + ECHO},
+        {"switched off after agreeing", offered, IAC + DO + ECHO + IAC + DONT + ECHO + IAC + DONT + ECHO, "", IAC + WONT + ECHO},
+        {"binary client: no end-of-line rule", offered, IAC + WILL + BINARY + std::string("\r\0\r\n", 4),
+         std::string("\r\0\r\n", 4), ""},
+        {"back to text", offered, IAC + WILL + BINARY + IAC + WONT + BINARY + std::string("\r\0", 2), "\r",
+         IAC + DONT + BINARY},
+        {"passive answers nothing", passive, IAC + DO + TTYPE + IAC + WILL + ECHO + IAC + DO + ECHO + "q", "q", ""},
+    };
+    for (const Case& c : cases) {
+        for (int chunk : {1000, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (chunk == 1 ? ", byte by byte" : ", whole"));
+            Telnet t = started(c.start);
+            Result r = feed(t, c.wire, chunk);
+            EXPECT_EQ(r.data, c.data);
+            EXPECT_EQ(r.replies, c.replies);
+        }
+    }
+}
+
+TEST(Telnet, OffersWhatABbsGivesACaller) {
+    Telnet t;
+    uint8_t out[16];
+    int n = t.offers(out);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n),
+              IAC + WILL + ECHO + IAC + WILL + SGA + IAC + DO + SGA + IAC + WILL + BINARY + IAC + DO + BINARY);
+}
+
+TEST(Telnet, ALongSubnegotiationPassesInPieces) {
+    Telnet t;
+    std::string wire = IAC + SB + NAWS + std::string(1 << 20, 'x') + IAC + IAC + std::string(1000, 'y') +
+                       IAC + SE + "after";
+    Result r = feed(t, wire, 4096);
+    EXPECT_EQ(r.data, "after");
+    EXPECT_EQ(r.replies, "");
+}
+
+TEST(Telnet, SentFFhIsDoubled) {
+    uint8_t out[2];
+    ASSERT_EQ(Telnet::encode(0xFF, out), 2);
+    EXPECT_EQ(out[0], 0xFF);
+    EXPECT_EQ(out[1], 0xFF);
+    ASSERT_EQ(Telnet::encode('A', out), 1);
+    EXPECT_EQ(out[0], 'A');
+}
+
+}  // namespace

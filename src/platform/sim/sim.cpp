@@ -1,0 +1,126 @@
+// The simulated machine: time moves only when the program waits (a delay,
+// or polls that keep finding nothing) and then jumps straight to the next
+// thing that can change, so a three-minute wait costs microseconds and its
+// length is exact.
+#include "platform/sim/sim.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/pc.h"
+
+namespace {
+
+struct SimHalted {
+    int code;
+};
+
+struct SimMachine final : Machine {
+    SimState* s = nullptr;
+    int catching = 0;  // simCatchHalt is running
+
+    int64_t nowMs() override { return s->nowMs; }
+
+    void pump() override {
+        while (s->keyNext < s->keyCount && s->keys[s->keyNext].atMs <= s->nowMs) {
+            keyboardPush(s->keys[s->keyNext].code, s->keys[s->keyNext].scan);
+            s->keyNext++;
+        }
+        machineServiceSources(s->nowMs);
+    }
+
+    void idle(int64_t untilMs) override {
+        int64_t next = untilMs;
+        if (s->keyNext < s->keyCount && s->keys[s->keyNext].atMs < next) next = s->keys[s->keyNext].atMs;
+        int64_t source = machineNextSourceEvent();
+        if (source < next) next = source;
+        if (next > s->nowMs) s->nowMs = next;
+        if (s->nowMs > s->limitMs) halt(simTimeLimitExitCode);
+        pump();
+    }
+
+    uint16_t dosVersion() override { return s->dosVersion; }
+    bool graphicsAdapter() override { return s->graphics; }
+
+    void recordDosCall(uint8_t function, uint8_t al, const char* path, uint16_t result) override {
+        if (s->callCount == simMaxCalls) return;
+        SimDosCall& c = s->calls[s->callCount++];
+        c.function = function;
+        c.al = al;
+        c.result = result;
+        std::snprintf(c.path, sizeof c.path, "%s", path ? path : "");
+    }
+
+    [[noreturn]] void finish(int exitCode) override {
+        s->finished = true;
+        s->exitCode = exitCode;
+        if (catching) throw SimHalted{exitCode};
+        if (s->exitProcess) _exit(exitCode);
+        std::fprintf(stderr, "simulated program halted with %d outside a runner\n", exitCode);
+        std::abort();
+    }
+};
+
+SimMachine sim;
+
+// Days since 1970-01-01 of a civil date.
+int64_t daysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    int64_t era = (y >= 0 ? y : y - 399) / 400;
+    int64_t yoe = y - era * 400;
+    int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+}  // namespace
+
+int64_t simTimeMs(int year, int month, int day, int hour, int minute, int second) {
+    return (daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second) * 1000;
+}
+
+void simStateInit(SimState* s) {
+    std::memset(s, 0, sizeof *s);
+    screenReset(&s->screen);
+    s->nowMs = simTimeMs(2026, 12, 22, 10, 0, 0);
+    s->limitMs = s->nowMs + 6 * 3600 * 1000;
+    s->dosVersion = 0x0005;
+    s->graphics = true;
+}
+
+void simAddKey(SimState* s, int64_t atMs, uint8_t code, uint8_t scan) {
+    if (s->keyCount == simMaxKeys) return;
+    s->keys[s->keyCount++] = SimKey{atMs, code, scan};
+}
+
+void simInstall(SimState* s) {
+    sim.s = s;
+    // machineInstall resets the screen it is given; keep what the test
+    // may have prepared by installing over a copy of the state's screen.
+    ScreenModel prepared = s->screen;
+    machineInstall(&sim, &s->screen);
+    s->screen = prepared;
+}
+
+SimState* simState() { return sim.s; }
+
+SimState& simFreshState() {
+    static SimState inProcess;
+    simStateInit(&inProcess);
+    simInstall(&inProcess);
+    return inProcess;
+}
+
+int simCatchHalt(void (*fn)()) {
+    sim.catching++;
+    int code = -1;
+    try {
+        fn();
+    } catch (const SimHalted& h) {
+        code = h.code;
+    }
+    sim.catching--;
+    return code;
+}
