@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "callcontrol/callrecord.h"
+#include "base/callinfo.h"
 #include "doorio/input.h"
 #include "doorio/output.h"
 #include "platform/host/host_machine.h"
@@ -170,7 +170,7 @@ void openCallersPort() {
     callInfo.portSpeed = 38400;
     callInfo.remoteActive = true;
     ComInit();
-    ComSetUp();
+    ComSetUp(callInfo.comPort, portSpeedForCall(), nullptr);
 }
 
 }  // namespace

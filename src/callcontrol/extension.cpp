@@ -1,7 +1,7 @@
 // Choosing the menu kind from the drop file present.
 #include "callcontrol/extension.h"
 
-#include "callcontrol/startup.h"
+#include "base/callinfo.h"
 #include "platform/pc.h"
 
 const ExtensionKind extensionKinds[extensionKindCount] = {

@@ -2,7 +2,7 @@
 // menu), each selected by the drop file the host left for the call.
 #pragma once
 
-#include "callcontrol/text.h"
+#include "base/text.h"
 
 struct ExtensionKind {
     const char* dropFileName;

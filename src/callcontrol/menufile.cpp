@@ -1,7 +1,8 @@
 // Reading the menu definition file into the 24 slots.
 #include "callcontrol/menufile.h"
 
-#include "callcontrol/callrecord.h"
+#include "base/callinfo.h"
+#include "base/helpers.h"
 #include "callcontrol/extension.h"
 #include "sharefile/sharefile.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "callcontrol/text.h"
+#include "base/text.h"
 
 constexpr int menuSlots = 24;
 constexpr uint16_t securityNobody = 65000;  // no caller has this level

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "callcontrol/callrecord.h"
+#include "base/callinfo.h"
 #include "host/nodefile.h"
 #include "platform/hardware/serial_hw.h"
 #include "platform/sim/sim.h"

@@ -7,13 +7,16 @@
 
 #include <cstdint>
 
-#include "callcontrol/text.h"
+#include "base/text.h"
 
 struct DoorOutput {
     bool pagingEnabled;   // the More prompt comes every 23 line feeds
     bool outputAborted;   // the caller stopped the output: doorWrite writes nothing
     uint8_t lineCount;    // line feeds since the last pause
     Text255 currentLine;  // everything written since the last carriage return
+    // The status line holds row 25 (set by whoever draws it), so a line
+    // feed on row 24 must not scroll the whole screen.
+    bool statusLineShown;
 };
 extern DoorOutput doorOutput;
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "callcontrol/callrecord.h"
+#include "base/callinfo.h"
 #include "platform/pc.h"
 #include "platform/sim/sim.h"
 #include "testing/sim_runner.h"

@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "callcontrol/callrecord.h"
+#include "base/callinfo.h"
 #include "doorio/output.h"
 #include "host/node_record_fixture.h"
 #include "host/nodefile.h"
 #include "platform/sim/sim.h"
-#include "testing/sim_runner.h"
 #include "testing/remote_caller.h"
+#include "testing/sim_runner.h"
 
 namespace {
 

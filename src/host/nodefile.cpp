@@ -7,9 +7,8 @@
 
 #include <cstring>
 
-#include "callcontrol/callrecord.h"
-#include "callcontrol/helpers.h"
-#include "callcontrol/startup.h"
+#include "base/callinfo.h"
+#include "base/helpers.h"
 #include "platform/pc.h"
 #include "sharefile/sharefile.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "callcontrol/text.h"
+#include "base/text.h"
 
 constexpr int nodeRecordSize = 256;
 

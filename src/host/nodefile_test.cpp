@@ -11,8 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "callcontrol/callrecord.h"
-#include "callcontrol/startup.h"
+#include "base/callinfo.h"
 #include "host/node_record_fixture.h"
 #include "platform/pc.h"
 #include "platform/sim/sim.h"

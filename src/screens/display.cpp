@@ -6,8 +6,8 @@
 // alone, at the moment the scan of its line meets it.
 #include "screens/display.h"
 
-#include "callcontrol/callrecord.h"
-#include "callcontrol/helpers.h"
+#include "base/callinfo.h"
+#include "base/helpers.h"
 #include "doorio/output.h"
 #include "host/logs.h"
 #include "host/nodefile.h"

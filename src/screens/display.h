@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "callcontrol/text.h"
+#include "base/text.h"
 
 struct DisplayState {
     bool ripScreenSent;  // the last screen shown had a RIP version for a RIP caller

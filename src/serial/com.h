@@ -6,12 +6,14 @@
 
 #include <cstdint>
 
-#include "callcontrol/text.h"
+#include "base/text.h"
 
 enum UartType : uint8_t { uartNone, uart8250, uart16450, uart16550 };
 
 void ComInit();
-void ComSetUp();
+// The IRQs the host can name: ports 1-7, in port order.
+constexpr int comHostIrqCount = 7;
+void ComSetUp(uint8_t port, uint16_t speed, const uint8_t* hostIrqs);
 void ComSetSpeed(uint16_t speed);
 void ComRaiseRts();
 bool ComCharReady();
@@ -26,6 +28,6 @@ void ComSetDtr(uint8_t state);
 void ComPulseDtr();
 void ComClose();
 // Whether ComSetUp ran for this call (the port then is closed at the end).
-bool comSetUpRan();
+bool ComSetUpRan();
 // The receive ring's write position; 0 right after a purge.
-uint16_t comRxHead();
+uint16_t ComRxHead();

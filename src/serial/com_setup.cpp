@@ -2,8 +2,6 @@
 // opening sequence, the UART detection and the line on the local screen.
 #include <cstdio>
 
-#include "callcontrol/callrecord.h"
-#include "host/nodefile.h"
 #include "platform/pc.h"
 #include "serial/com_state.h"
 
@@ -152,14 +150,14 @@ void ComInit() {
     for (int p = 1; p <= comPortCount; p++) com.portTable[p].irq = comIrqLine(p);
 }
 
-void ComSetUp() {
+void ComSetUp(uint8_t port, uint16_t speed, const uint8_t* hostIrqs) {
     com.setUpRan = true;
-    if (nodeFile.loaded)
-        for (int p = 1; p <= 7; p++) com.portTable[p].irq = nodeFile.irqLines[p - 1];
+    if (hostIrqs)
+        for (int p = 1; p <= comHostIrqCount; p++) com.portTable[p].irq = hostIrqs[p - 1];
     com.parity = 'N';
     com.dataBits = 8;
     com.stopBits = 1;
-    com.currentPort = callInfo.comPort;
+    com.currentPort = port;
     com.flowControl = true;
     com.rtsRaised = true;
     buildPortTable();
@@ -171,7 +169,7 @@ void ComSetUp() {
         reportNoUart();
         return;
     }
-    ComSetSpeed(portSpeedForCall());
+    ComSetSpeed(speed);
     ComRaiseRts();
     ComPurgeOutput();
     ComPurgeInput();
@@ -192,4 +190,4 @@ void ComRaiseRts() {
     if (com.flowControl) comWrite(regMcr, comRead(regMcr) | mcrRts);
 }
 
-bool comSetUpRan() { return com.setUpRan; }
+bool ComSetUpRan() { return com.setUpRan; }

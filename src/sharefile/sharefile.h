@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "callcontrol/text.h"
+#include "base/text.h"
 #include "platform/pc.h"
 
 enum SharedFileState : uint8_t { sharedClosed, sharedReading, sharedWriting };

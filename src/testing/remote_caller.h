@@ -2,7 +2,8 @@
 // whole program put their caller on the line with SimScenario::modem.)
 #pragma once
 
-#include "callcontrol/callrecord.h"
+#include "base/callinfo.h"
+#include "host/nodefile.h"
 #include "platform/hardware/serial_hw.h"
 #include "platform/testing/sim_modem.h"
 #include "serial/com.h"
@@ -17,6 +18,6 @@ inline void connectRemoteCaller(SimModem* modem, SimModemKind kind = SimModemKin
     callInfo.baudRate = 2400;
     callInfo.useConnectSpeed = true;
     callInfo.localLogin = false;
-    ComSetUp();
+    ComSetUp(callInfo.comPort, portSpeedForCall(), nodeFile.loaded ? nodeFile.irqLines : nullptr);
     callInfo.remoteActive = true;
 }

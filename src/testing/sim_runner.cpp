@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "callcontrol/startup.h"
+#include "startup/startup.h"
 #include "platform/pc.h"
 #include "platform/dos/dos_paths.h"
 #include "platform/hardware/serial_hw.h"

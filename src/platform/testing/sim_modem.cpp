@@ -93,6 +93,7 @@ void SimModem::send(uint8_t byte) {
     int64_t t = now();
     sentTotal++;
     if (sentCount < simModemMaxSent) sent[sentCount++] = SimModemSent{t, byte};
+    if (sentTotal == dropAfterSent) carrier = false;
     if (kind == SimModemKind::hayes) {
         if (commandMode) commandByte(byte);
         else watchEscape(byte, t);

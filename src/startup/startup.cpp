@@ -1,9 +1,11 @@
 // Start-up in its fixed order, and the shutdown routine every ending runs.
-#include "callcontrol/startup.h"
+#include "startup/startup.h"
 
+#include "base/callinfo.h"
+#include "base/exitcode.h"
+#include "base/helpers.h"
 #include "callcontrol/callrecord.h"
 #include "callcontrol/extension.h"
-#include "callcontrol/helpers.h"
 #include "callcontrol/menufile.h"
 #include "doorio/output.h"
 #include "host/logs.h"
@@ -13,8 +15,6 @@
 #include "screens/display.h"
 #include "screens/statusline.h"
 #include "serial/com.h"
-
-StartupState startup;
 
 namespace {
 ExitRoutine previousExitRoutine = nullptr;
@@ -37,6 +37,13 @@ bool goodbyeAllowedBy(int argc, char** argv) {
     return !upperCase(Text255(first)).contains("/NG");
 }
 
+void setUpCall() {
+    readCallRecord();
+    readNodeFile();
+    if (callInfo.remoteActive)
+        ComSetUp(callInfo.comPort, portSpeedForCall(), nodeFile.loaded ? nodeFile.irqLines : nullptr);
+}
+
 void shutdownRoutine() {
     closeCallRecordFile();
     closeLogFiles();
@@ -48,7 +55,7 @@ void shutdownRoutine() {
     conGotoXY(1, 24);
     conTextColour(lightGrey);
     conTextBackground(black);
-    if (comSetUpRan()) {
+    if (ComSetUpRan()) {
         ComPurgeOutput();
         ComPurgeInput();
         ComClose();
@@ -72,7 +79,7 @@ void roridavoMain(int argc, char** argv) {
     Text255 dropPath = startup.currentDirectory;
     dropPath += chosenExtension.dropFileName;
     bindCallRecordFile(dropPath);
-    readCallRecord();
+    setUpCall();
     drawStatusLine();
     showBanner();
     if (readMenuFile()) {

@@ -1,10 +1,8 @@
-// The clock and the carrier watch.
-#include "doorio/clock.h"
+// The clock: DOS's time of day in whole seconds.
+#include "base/clock.h"
 
 #include <cstdlib>
 
-#include "callcontrol/callrecord.h"
-#include "callcontrol/startup.h"
 #include "platform/pc.h"
 
 namespace {
@@ -26,17 +24,4 @@ void waitSeconds(double duration) {
     int32_t start = secondsSinceMidnight();
     while (std::abs(secondsSinceMidnight() - start) < duration) {
     }
-}
-
-bool carrierPresent() {
-    // A port without a known address has no UART to ask; no other
-    // hardware's ports are read for it, and it counts as no carrier.
-    uint16_t base = comBaseAddress(callInfo.comPort);
-    if (base == 0) return false;
-    return (portIn(base + regMsr) & msrDcd) != 0;
-}
-
-bool checkCarrier() {
-    if (callInfo.remoteActive && !carrierPresent()) halt(exitToHost);
-    return true;
 }

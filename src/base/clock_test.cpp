@@ -1,9 +1,8 @@
 // The one clock and its waits, on the simulated PC's virtual clock.
-#include "doorio/clock.h"
+#include "base/clock.h"
 
 #include <gtest/gtest.h>
 
-#include "callcontrol/callrecord.h"
 #include "platform/sim/sim.h"
 
 namespace {
@@ -11,10 +10,6 @@ namespace {
 class Clock : public ::testing::Test {
 protected:
     SimState& state = simFreshState();
-    void SetUp() override {
-        callInfo = CallInfo{};
-        callInfo.comPort = 1;
-    }
     void setTime(int h, int m, int s, int ms = 0) {
         state.nowMs = simTimeMs(2026, 12, 22, h, m, s) + ms;
         state.limitMs = state.nowMs + 3600 * 1000;
@@ -55,19 +50,6 @@ TEST_F(Clock, AWaitIntoMidnightEndsAtOnce) {
     int64_t t0 = state.nowMs;
     waitSeconds(2.0);
     EXPECT_NEAR(elapsedSince(t0), 0.5, 0.001);
-}
-
-TEST_F(Clock, TheCarrierIsNotLookedAtInALocalCall) {
-    callInfo.remoteActive = false;
-    callInfo.comPort = 9;  // no UART: a read would find no carrier
-    EXPECT_TRUE(checkCarrier());
-}
-
-TEST_F(Clock, APortWithoutAnAddressHasNoCarrier) {
-    callInfo.comPort = 5;
-    EXPECT_FALSE(carrierPresent());
-    callInfo.remoteActive = true;
-    EXPECT_EQ(simCatchHalt([] { checkCarrier(); }), 0);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Start-up and shutdown through the whole program on the simulated PC:
 // the kind chosen by the drop file present, the command line, the missing
 // menu file, and the screen the shutdown leaves behind.
-#include "callcontrol/startup.h"
+#include "startup/startup.h"
 
 #include <gtest/gtest.h>
 
