@@ -38,4 +38,6 @@ extern NodeFileState nodeFile;
 // Reads the first record of hostPath followed by MGNODE.DAT (the current
 // directory without a drop file) and takes the fields from it.
 void readNodeFile();
+// hostPath followed by MGNODE.DAT.
+Text255 nodeFilePath();
 void closeNodeFile();

@@ -37,6 +37,14 @@ bool goodbyeAllowedBy(int argc, char** argv) {
     return !upperCase(Text255(first)).contains("/NG");
 }
 
+void findCallFiles() {
+    takeCurrentDirectory();
+    chooseExtensionKind();
+    Text255 dropPath = startup.currentDirectory;
+    dropPath += chosenExtension.dropFileName;
+    bindCallRecordFile(dropPath);
+}
+
 void setUpCall() {
     readCallRecord();
     readNodeFile();
@@ -73,12 +81,8 @@ void roridavoMain(int argc, char** argv) {
     display.ripScreenSent = false;
     doorOutput.lineCount = 0;
     startup.goodbyeAllowed = goodbyeAllowedBy(argc, argv);
-    takeCurrentDirectory();
     doorOutput.pagingEnabled = false;
-    chooseExtensionKind();
-    Text255 dropPath = startup.currentDirectory;
-    dropPath += chosenExtension.dropFileName;
-    bindCallRecordFile(dropPath);
+    findCallFiles();
     setUpCall();
     drawStatusLine();
     showBanner();
