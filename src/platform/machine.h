@@ -93,3 +93,7 @@ extern void (*platformInterruptHook)();
 bool platformHalting();
 // Set by the host side's signal handler; the next touch point halts.
 extern volatile int platformPendingSignal;
+// The signal whose halt is ending the program, 0 when the program ended by
+// itself. A signal that comes once the ending has begun only waits: the
+// ending goes on and the process ends with that ending's own code.
+extern int platformEndingSignal;
