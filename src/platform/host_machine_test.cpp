@@ -32,6 +32,8 @@ int endInChild() {
     pid_t pid = fork();
     if (pid == 0) {
         setenv("RORIDAVO_CONSOLE", "none", 1);
+        platformRuntimeReset();
+        platformPendingSignal = platformEndingSignal = 0;
         hostInstall();
         if (moment == beforeTheEnding) {
             raise(SIGTERM);
