@@ -86,7 +86,7 @@ TEST(FileFaults, EveryFileTheProgramTouchesMayFail) {
         SCOPED_TRACE(std::string(c.file) + " call " + std::to_string(c.function) + " error " + std::to_string(c.error));
         SimScenario s;
         installedNode(s, true);
-        if (c.error == fullDisk) s.diskFull(c.file);
+        if (c.error == fullDisk) s.diskFull(c.file, 20);  // a line cut short, were it kept
         else s.failDos(c.function, c.file, c.error);
         SimResult r = s.run();
         EXPECT_EQ(r.exitCode, c.exitCode);
@@ -120,7 +120,7 @@ TEST(FileFaults, ASysopLogThatFailsKeepsItsOldLines) {
         SCOPED_TRACE(std::to_string(c.function) + " error " + std::to_string(c.error));
         SimScenario s;
         installedNode(s, false);
-        if (c.function && c.error == fullDisk) s.diskFull("HEYSYSOP.LOG");
+        if (c.function && c.error == fullDisk) s.diskFull("HEYSYSOP.LOG", 20);
         else if (c.function) s.failDos(c.function, "HEYSYSOP.LOG", c.error);
         SimResult r = s.run();
         EXPECT_EQ(r.exitCode, 0);
