@@ -70,6 +70,8 @@ void bindCallRecordFile(const Text255& path) { assignShared(dropFile, path); }
 
 void closeCallRecordFile() { sharedCloseFile(dropFile); }
 
+void resetCallRecord() { dropFile = SharedTextFile{}; }
+
 void readCallRecord() {
     callInfo.ripEnabled = false;
     if (sharedOpenRead(dropFile) != 0) setLocalDefaults();

@@ -10,3 +10,5 @@ void bindCallRecordFile(const Text255& path);
 // when there is none.
 void readCallRecord();
 void closeCallRecordFile();
+// The drop file unbound, as at program start.
+void resetCallRecord();

@@ -92,6 +92,12 @@ Text255 withLastThree(const Text255& name, const char* replacement) {
 }
 }  // namespace
 
+void resetDisplay() {
+    display = DisplayState{};
+    callerProfile = CallerProfile{};
+    displayFile = SharedTextFile{};
+}
+
 bool showDisplayFile(const Text255& name) {
     bool remoteWas = callInfo.remoteActive;
     display.ripScreenSent = false;

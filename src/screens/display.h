@@ -30,6 +30,9 @@ struct CallerProfile {
 };
 extern CallerProfile callerProfile;
 
+// No screen sent, an empty caller profile, no display file bound.
+void resetDisplay();
+
 // Shows name.RIP (to a RIP caller) and then name.CLR or name.BBS; true
 // when a text version was shown.
 bool showDisplayFile(const Text255& name);

@@ -15,6 +15,7 @@
 #include "screens/display.h"
 #include "screens/statusline.h"
 #include "serial/com.h"
+#include "sharefile/sharefile.h"
 
 namespace {
 ExitRoutine previousExitRoutine = nullptr;
@@ -63,18 +64,26 @@ void shutdownRoutine() {
     setExitRoutine(previousExitRoutine);
 }
 
-void roridavoMain(int argc, char** argv) {
+void resetDoor() {
+    resetCallInfo();
+    resetShareFile();
     ComInit();
+    resetDoorOutput();
+    resetCallRecord();
+    resetExtension();
+    resetMenuTable();
+    resetNodeFile();
+    resetLogs();
+    resetDisplay();
+}
+
+void roridavoMain(int argc, char** argv) {
+    resetDoor();
     hasGraphicsAdapter();
     previousExitRoutine = setExitRoutine(shutdownRoutine);
     conSetCheckBreak(false);
-    callInfo.localLogin = true;
-    doorOutput.outputAborted = false;
-    display.ripScreenSent = false;
-    doorOutput.lineCount = 0;
     startup.goodbyeAllowed = goodbyeAllowedBy(argc, argv);
     takeCurrentDirectory();
-    doorOutput.pagingEnabled = false;
     chooseExtensionKind();
     Text255 dropPath = startup.currentDirectory;
     dropPath += chosenExtension.dropFileName;

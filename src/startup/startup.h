@@ -3,6 +3,9 @@
 // runs once on every ending.
 #pragma once
 
+// Every door module back to its state at program start, bottom up. The
+// program does this first; tests do it before each case.
+void resetDoor();
 // Runs the whole program; every way out is a halt.
 void roridavoMain(int argc, char** argv);
 // The call's data in the order of a call: the drop file, the host's node
