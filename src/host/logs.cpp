@@ -5,13 +5,12 @@
 
 #include <initializer_list>
 
-#include "callcontrol/callrecord.h"
+#include "base/callinfo.h"
+#include "base/helpers.h"
 #include "callcontrol/extension.h"
-#include "callcontrol/helpers.h"
 #include "callcontrol/menufile.h"
 #include "doorio/output.h"
 #include "host/nodefile.h"
-#include "menu/commandloop.h"
 #include "platform/pc.h"
 #include "sharefile/sharefile.h"
 
@@ -107,6 +106,11 @@ void writeSysopLog() {
     doorWriteLine(Text255("Your Sysop has been notified!"));
     doorWriteLine(Text255("Thank you for your understanding!"));
     sharedCloseFile(sysopLog);
+}
+
+void resetLogs() {
+    callerLog = SharedTextFile{};
+    sysopLog = SharedTextFile{};
 }
 
 void closeLogFiles() {

@@ -7,9 +7,8 @@
 
 #include <cstring>
 
-#include "callcontrol/callrecord.h"
-#include "callcontrol/helpers.h"
-#include "callcontrol/startup.h"
+#include "base/callinfo.h"
+#include "base/helpers.h"
 #include "platform/pc.h"
 #include "sharefile/sharefile.h"
 
@@ -73,6 +72,11 @@ void readNodeFile() {
     // directory is where the program was started.
     nodeFile = NodeFileState{};
     nodeFile.logPath = startup.currentDirectory;
+}
+
+void resetNodeFile() {
+    nodeFile = NodeFileState{};
+    nodeHandle = dosNoHandle;
 }
 
 void closeNodeFile() {

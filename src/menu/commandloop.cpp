@@ -3,12 +3,12 @@
 // prompt, checks the allowance, waits for a letter and acts on it.
 #include "menu/commandloop.h"
 
-#include "callcontrol/callrecord.h"
+#include "base/callinfo.h"
+#include "base/exitcode.h"
+#include "base/helpers.h"
 #include "callcontrol/extension.h"
-#include "callcontrol/helpers.h"
 #include "callcontrol/menufile.h"
-#include "callcontrol/startup.h"
-#include "doorio/clock.h"
+#include "doorio/carrier.h"
 #include "doorio/hangup.h"
 #include "doorio/input.h"
 #include "doorio/output.h"

@@ -2,12 +2,7 @@
 // list, time line, prompt, and the command's ending.
 #pragma once
 
-#include "callcontrol/text.h"
-
-// Caller-log kinds besides the slots 1-24.
-constexpr int logKindReturn = 25;
-constexpr int logKindLogOff = 26;
-constexpr int logKindOutOfTime = 27;
+#include "base/text.h"
 
 // Never returns: every command but a declined Goodbye ends the program.
 [[noreturn]] void runCommandLoop();

@@ -2,9 +2,9 @@
 // so the call ends only once the allowance is overrun by a full minute.
 #include "menu/timeacct.h"
 
-#include "callcontrol/callrecord.h"
-#include "callcontrol/helpers.h"
-#include "doorio/clock.h"
+#include "base/callinfo.h"
+#include "base/clock.h"
+#include "base/helpers.h"
 #include "doorio/output.h"
 
 namespace {

@@ -18,11 +18,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos_paths.h"
+#include "platform/dos/dos_paths.h"
 #include "platform/machine.h"
-#include "platform/screen.h"
-#include "platform/sim.h"
-#include "platform/testing/sim_runner.h"
+#include "platform/dos/screen.h"
+#include "platform/sim/sim.h"
+#include "testing/sim_runner.h"
 
 namespace fs = std::filesystem;
 

@@ -1,0 +1,19 @@
+// The program's entry and its way out: start-up in its fixed order, calling
+// each layer below in the order of a call, and the shutdown routine that
+// runs once on every ending.
+#pragma once
+
+// Every door module back to its state at program start, bottom up. The
+// program does this first; tests do it before each case.
+void resetDoor();
+// Runs the whole program; every way out is a halt.
+void roridavoMain(int argc, char** argv);
+// The call's data in the order of a call: the drop file, the host's node
+// file, and for a caller on line the serial port, opened with the node
+// file's IRQs when the host installation is present.
+void setUpCall();
+// Registered as the exit routine during start-up.
+void shutdownRoutine();
+// Whether the first argument withholds the Goodbye command ("/NG" in its
+// first three characters, any letter case).
+bool goodbyeAllowedBy(int argc, char** argv);
