@@ -72,9 +72,16 @@ void closeCallRecordFile() { sharedCloseFile(dropFile); }
 
 void resetCallRecord() { dropFile = SharedTextFile{}; }
 
-void readCallRecord() {
+bool readDropFile() {
     callInfo.ripEnabled = false;
-    if (sharedOpenRead(dropFile) != 0) setLocalDefaults();
-    else readDropFileLines();
+    if (sharedOpenRead(dropFile) != 0) return false;
+    readDropFileLines();
+    callInfo.remoteActive = !callInfo.localLogin;
+    return true;
+}
+
+void readCallRecord() {
+    if (readDropFile()) return;
+    setLocalDefaults();
     callInfo.remoteActive = !callInfo.localLogin;
 }

@@ -45,6 +45,25 @@ void setUpCall() {
         ComSetUp(callInfo.comPort, portSpeedForCall(), nodeFile.loaded ? nodeFile.irqLines : nullptr);
 }
 
+CallPreview previewCall() {
+    resetDoor();
+    takeCurrentDirectory();
+    chooseExtensionKind();
+    Text255 dropPath = startup.currentDirectory;
+    dropPath += chosenExtension.dropFileName;
+    bindCallRecordFile(dropPath);
+    CallPreview preview{};
+    preview.nodeDirectory = startup.currentDirectory;
+    preview.dropFileName = chosenExtension.dropFileName;
+    preview.dropFileRead = readDropFile();
+    preview.remote = preview.dropFileRead && callInfo.remoteActive;
+    preview.comPort = callInfo.comPort;
+    preview.speed = callInfo.baudRate;
+    preview.userName = callInfo.userName;
+    closeCallRecordFile();
+    return preview;
+}
+
 void shutdownRoutine() {
     closeCallRecordFile();
     closeLogFiles();
