@@ -24,7 +24,6 @@
 #include "host/nodefile.h"
 #include "platform/sim/sim.h"
 #include "testing/door_test.h"
-#include "testing/remote_caller.h"
 #include "testing/sim_runner.h"
 
 namespace {
