@@ -58,7 +58,9 @@ struct Typing {
 
 // Runs the program in the directory on a pseudo-terminal of 80 x 25, its
 // stderr on a pipe, with only the settings given.
-Outcome runProgram(const NodeDirectory& dir, const Environment& settings, Typing typing = {}, int seconds = 5) {
+// As another user (uid 65534, "nobody") when asked.
+Outcome runProgram(const NodeDirectory& dir, const Environment& settings, Typing typing = {}, bool asNobody = false,
+                   int seconds = 5) {
     int err[2];
     if (pipe(err) != 0) return {};
     winsize size{};
@@ -74,6 +76,7 @@ Outcome runProgram(const NodeDirectory& dir, const Environment& settings, Typing
             unsetenv(name);
         setenv("TERM", "xterm", 1);
         for (const auto& [name, value] : settings) setenv(name.c_str(), value.c_str(), 1);
+        if (asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
         execl(RORIDAVO_BINARY, RORIDAVO_BINARY, static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -201,6 +204,17 @@ TEST_F(SetupErrors, ALineForACallerWithALocalDropFileIsNotUsedAndTheScreenSaysSo
               std::string::npos)
         << o.screen;
     EXPECT_NE(o.screen.find("ENTER COMMAND"), std::string::npos) << o.screen;
+}
+
+TEST_F(SetupErrors, FilesTheProgramOnlyReadsNeedOnlyReadAccess) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+    NodeDirectory dir;
+    chmod(dir.path.c_str(), 0755);
+    chmod((dir.path / "MGDOREXT.MNU").c_str(), 0644);  // root's, with write bits nobody may use
+    Outcome o = runProgram(dir, {}, {"ENTER COMMAND", "a"}, true);
+    EXPECT_EQ(o.exitCode, 2) << o.errors;
+    EXPECT_NE(o.screen.find("Games"), std::string::npos) << o.screen;
+    EXPECT_EQ(o.screen.find("not found"), std::string::npos) << o.screen;
 }
 
 }  // namespace

@@ -394,6 +394,16 @@ uint16_t openFile(const char* path, uint8_t mode, uint16_t* handle) {
     std::string host;
     if (uint16_t e = dosHostPath(path, &host)) return e;
     int fd = openHost(host, access == dosAccessRead ? O_RDONLY : access == dosAccessWrite ? O_WRONLY : O_RDWR);
+    // A file with write bits that this user may not write (a root-owned
+    // 0644 menu for a door run as the BBS's user) is no read-only file to
+    // DOS: a read/write open gets it for reading, and a write on it is then
+    // refused with access denied, as DOS refuses one on a handle opened
+    // for reading.
+    if (fd < 0 && (errno == EACCES || errno == EPERM) && access == dosAccessReadWrite) {
+        int denied = errno;
+        fd = openHost(host, O_RDONLY);
+        if (fd < 0) errno = denied;
+    }
     if (fd < 0) return openErrorOf(errno, host);
     if (uint16_t e = refusedByAttributes(fd, access != dosAccessRead)) {
         close(fd);
@@ -470,6 +480,7 @@ uint16_t writeFile(uint16_t handle, const uint8_t* bytes, uint16_t count, uint16
     if (handle < dosFirstFileHandle) return writeDevice(handle, bytes, count, done);
     int fd = hostFd(handle);
     if (fd < 0) return dosErrInvalidHandle;
+    if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) return dosErrAccessDenied;  // opened for reading
     // As on DOS, writing no bytes cuts the file at the file pointer.
     if (count == 0) {
         off_t at = lseek(fd, 0, SEEK_CUR);
