@@ -1,19 +1,23 @@
-// The program as the sysop runs it: the real terminal, clock and files, and
-// the serial cards with the caller lines the environment names. A first
-// argument starting with "--" is a request of the Linux program itself
-// (help, version, the check of a node); anything else goes to the door,
-// which reads only /NG.
+// The program as the sysop runs it: the settings checked, the real
+// terminal, clock and files, and the serial cards with the caller lines the
+// environment names. A first argument starting with "--" is a request of
+// the Linux program itself (help, version, the check of a node); anything
+// else goes to the door, which reads only /NG.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "check/check.h"
 #include "platform/hardware/serial_hw.h"
 #include "platform/host/host_machine.h"
+#include "platform/settings/settings.h"
 #include "platform/lines/line_settings.h"
 #include "platform/pc.h"
 #include "startup/startup.h"
 
 namespace {
+constexpr int problemsShown = 8;
+
 const char usageText[] =
     "Usage: roridavo [/NG]\n"
     "       roridavo --check [--node DIR] [--level N]\n"
@@ -46,6 +50,35 @@ const char usageText[] =
 // lines go back to the host (an inherited caller stays connected).
 void releaseCallerLines() { serialHardwareRelease(); }
 
+// A set-up mistake found before the PC starts: nothing has been drawn, the
+// terminal is as it was. The caller goes back to the host with exit code 0,
+// so that the host's batch file never takes it for an entry.
+[[noreturn]] void endBeforeStart(const char* line) {
+    std::fprintf(stderr, "roridavo: %s\n", line);
+    std::exit(0);
+}
+
+void checkSettings() {
+    SettingProblem problems[problemsShown];
+    int found = settingsCheck(problems, problemsShown);
+    for (int i = 0; i < found && i < problemsShown; i++) std::fprintf(stderr, "roridavo: %s\n", problems[i].text);
+    if (found > 0) std::exit(0);  // as endBeforeStart
+}
+
+// A drop file for a caller on COM1-COM4 needs a line on that port: without
+// one the port has no carrier and the call would end unseen.
+void checkCallersLine(const CallPreview& call) {
+    if (!call.remote || call.comPort < 1 || call.comPort > 4) return;
+    char name[16];
+    std::snprintf(name, sizeof name, "RORIDAVO_COM%d", call.comPort);
+    const char* line = std::getenv(name);
+    if (line && *line) return;
+    char text[400];
+    std::snprintf(text, sizeof text, "%s names a caller on COM%d at %d, but %s is not set: no line to the caller",
+                  call.dropFileName.c_str(), call.comPort, static_cast<int>(call.speed), name);
+    endBeforeStart(text);
+}
+
 bool isProgramOption(const char* arg) { return std::strncmp(arg, "--", 2) == 0; }
 
 // The requests of the Linux program; the door never sees them.
@@ -69,9 +102,25 @@ int programOption(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc >= 2 && isProgramOption(argv[1])) return programOption(argc, argv);
-    hostInstall();
+    checkSettings();
+    hostInstallMachine();
+    CallPreview call = previewCall();
+    checkCallersLine(call);
+    bool wanted[4] = {};
+    if (call.remote && call.comPort >= 1 && call.comPort <= 4) wanted[call.comPort - 1] = true;
+    char problem[600];
+    if (!linesOpen(wanted, problem, sizeof problem)) endBeforeStart(problem);
+
+    hostTakeTerminal();
     serialHardwareInstall();
     setExitRoutine(releaseCallerLines);
+    for (int com = 1; com <= 4; com++) {
+        if (!*linesNote(com)) continue;
+        char note[300];
+        std::snprintf(note, sizeof note, "COM%d: %s", com, linesNote(com));
+        conWriteLine(note);
+    }
+    if (!linesAnswerCalls()) halt(0);  // the sysop ended the wait for a caller
     roridavoMain(argc, argv);
     halt(0);
 }

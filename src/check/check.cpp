@@ -32,6 +32,7 @@
 #include "platform/host/host_machine.h"
 #include "platform/lines/line_settings.h"
 #include "platform/pc.h"
+#include "platform/settings/settings.h"
 #include "screens/display.h"
 #include "sharefile/sharefile.h"
 #include "startup/startup.h"
@@ -163,6 +164,16 @@ void checkLineEnds(const Text255& path, const char* what) {
 // ---------------------------------------------------------------------------
 // The report, section by section, in the order of a call.
 
+// The settings as the program checks them before a call starts: a wrong
+// one ends the call before anything is drawn.
+void reportSettings() {
+    constexpr int shownAtMost = 8;
+    SettingProblem problems[shownAtMost];
+    int count = settingsCheck(problems, shownAtMost);
+    if (count == 0) sayAs("Settings:", "the RORIDAVO_ settings are well formed");
+    for (int i = 0; i < count && i < shownAtMost; i++) trap("%s (a call would end before it starts)", problems[i].text);
+}
+
 void reportKindAndDropFile() {
     Text255 drop = joined(startup.currentDirectory, chosenExtension.dropFileName.c_str());
     bool present = found(drop);
@@ -259,20 +270,21 @@ const char* uartName(UartKind kind) {
 
 // What hangs on the caller's port, and whether the driver would hear it.
 void reportLine() {
+    int com = callInfo.comPort;
+    char name[16];
+    std::snprintf(name, sizeof name, "RORIDAVO_COM%d", com);
+    const char* value = std::getenv(name);
     if (callInfo.localLogin) {
         sayAs("Line:", "none (a local login)");
+        if (value && *value) note("%s is set, but this call is local: its line is not used", name);
         return;
     }
-    int com = callInfo.comPort;
     if (comBaseAddress(com) == 0) {
         trap("COM%d has no UART address (ports 1-4 have one): the line is not opened and the call goes back to "
              "the host at once",
              com);
         return;
     }
-    char name[16];
-    std::snprintf(name, sizeof name, "RORIDAVO_COM%d", com);
-    const char* value = std::getenv(name);
     if (!value || !*value) {
         trap("%s is not set: nothing hangs on COM%d's line, so there is no carrier and the call goes back to "
              "the host at once",
@@ -282,7 +294,7 @@ void reportLine() {
     LineSetting setting;
     char error[300];
     if (!parseLineSetting(value, &setting, error, sizeof error)) {
-        trap("%s=\"%s\": %s", name, value, error);
+        sayAs("Line:", "COM%d: %s=\"%s\" is wrong (see the settings)", com, name, value);
         return;
     }
     int cardIrq = setting.irq ? setting.irq : comIrqLine(com);
@@ -495,14 +507,9 @@ bool takeWords(int argc, char** argv, const char** node) {
     return true;
 }
 
-// The PC without a console: the check draws nothing and reads no key.
-void installQuietMachine() {
-    setenv("RORIDAVO_CONSOLE", "none", 1);
-    hostInstall();
-}
-
 // The call's reading, as start-up does it, but with no port set up.
 void readAsACallWould() {
+    resetDoor();
     findCallFiles();
     readCallRecord();
     readNodeFile();
@@ -520,11 +527,13 @@ int runCheck(int argc, char** argv) {
         std::fprintf(stderr, "roridavo --check: cannot go to %s: %s\n", node, std::strerror(errno));
         return 1;
     }
-    installQuietMachine();
+    // The PC without its terminal: the check draws nothing and reads no key.
+    hostInstallMachine();
     readAsACallWould();
     char cwd[4096];
     say("RORIDAVO check of the node %s (%s), as a call without /NG would run\n", startup.currentDirectory.c_str(),
         getcwd(cwd, sizeof cwd) ? cwd : "?");
+    reportSettings();
     reportKindAndDropFile();
     reportCaller();
     reportNodeFile();

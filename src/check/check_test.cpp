@@ -201,6 +201,8 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
          "the node file gives COM1 IRQ 4 but its card is on IRQ 5: the driver would never hear the caller"},
         {"remote caller on COM0", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400", "0")); }, {},
          "COM0 has no UART address"},
+        {"a wrong setting", [](NodeCopy&) {}, {{"RORIDAVO_DRIVES", "C:/srv"}},
+         "RORIDAVO_DRIVES=\"C:/srv\""},
         {"no time left", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("0", "1", "-5")); }, {},
          "no time left"},
     };

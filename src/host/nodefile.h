@@ -41,3 +41,5 @@ void readNodeFile();
 // hostPath followed by MGNODE.DAT.
 Text255 nodeFilePath();
 void closeNodeFile();
+// No node record read and no file open, as at program start.
+void resetNodeFile();

@@ -62,4 +62,3 @@ inline uint8_t comRead(uint16_t reg) { return portIn(com.base + reg); }
 inline void comWrite(uint16_t reg, uint8_t value) { portOut(com.base + reg, value); }
 uint16_t comMaskPort();  // 21h or A1h for the current IRQ
 uint8_t comMaskBit();    // the current IRQ's bit in it
-void ComIsr();

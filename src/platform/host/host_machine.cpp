@@ -286,9 +286,11 @@ struct HostMachine final : Machine {
         present();
         restoreTerminal();
         std::fflush(nullptr);
-        int sig = platformPendingSignal;
+        // Ended by a signal: the parent is to see that signal. One that came
+        // while some other ending was under way (the caller-log line
+        // written, the line being released) leaves that ending's code.
+        int sig = platformEndingSignal;
         if (sig) {
-            // Ended by a signal: the parent is to see that signal.
             signal(sig, SIG_DFL);
             sigset_t only;
             sigemptyset(&only);
@@ -327,7 +329,12 @@ struct HostMachine final : Machine {
         host.inputOpen = host.onTerminal;
         terminalViewForget(&host.view);
         installSignals();
-        if (!host.onTerminal) return;
+        if (!host.onTerminal) {
+            if (!std::getenv("RORIDAVO_CONSOLE"))
+                std::fprintf(stderr, "roridavo: standard input and output are not both a terminal: running headless "
+                                     "(no local screen, no local keys; RORIDAVO_CONSOLE=none says it is meant)\n");
+            return;
+        }
         readTerminfo();
         enterRawMode();
         clearTerminal();
@@ -339,7 +346,13 @@ HostMachine hostMachine;
 
 }  // namespace
 
-void hostInstall() {
+void hostInstallMachine() {
     machineInstall(&hostMachine, &hostScreen);  // also resets the screen model
-    hostMachine.start();
+}
+
+void hostTakeTerminal() { hostMachine.start(); }
+
+void hostInstall() {
+    hostInstallMachine();
+    hostTakeTerminal();
 }
