@@ -29,13 +29,14 @@
 #include <thread>
 #include <vector>
 
-#include "callcontrol/callrecord.h"
+#include "base/callinfo.h"
 #include "doorio/input.h"
 #include "doorio/output.h"
-#include "platform/host_machine.h"
-#include "platform/line_tcp.h"
+#include "platform/host/host_machine.h"
+#include "platform/lines/line_tcp.h"
 #include "platform/pc.h"
-#include "platform/serial_hw.h"
+#include "platform/hardware/serial_hw.h"
+#include "platform/lines/line_settings.h"
 #include "screens/display.h"
 #include "serial/com.h"
 
@@ -169,7 +170,7 @@ void openCallersPort() {
     callInfo.portSpeed = 38400;
     callInfo.remoteActive = true;
     ComInit();
-    ComSetUp();
+    ComSetUp(callInfo.comPort, portSpeedForCall(), nullptr);
 }
 
 }  // namespace

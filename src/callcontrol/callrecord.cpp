@@ -1,57 +1,14 @@
 // Reading the drop file into the call record.
 #include "callcontrol/callrecord.h"
 
-#include "callcontrol/helpers.h"
-#include "doorio/clock.h"
-#include "host/nodefile.h"
-#include "serial/com.h"
+#include "base/callinfo.h"
+#include "base/clock.h"
+#include "base/helpers.h"
 #include "sharefile/sharefile.h"
-
-CallInfo callInfo = [] {
-    CallInfo c{};
-    c.comPort = 1;
-    return c;
-}();
 
 namespace {
 SharedTextFile dropFile;
 constexpr int lastLineRead = 34;
-
-bool parseDecimal(const char* p, const char* end, bool negative, int32_t* out) {
-    if (p == end) return false;
-    int64_t v = 0;
-    for (; p < end; p++) {
-        if (*p < '0' || *p > '9') return false;
-        v = v * 10 + (*p - '0');
-        if (v > 2147483648LL) return false;
-    }
-    if (negative) v = -v;
-    if (v > INT32_MAX || v < INT32_MIN) return false;
-    *out = static_cast<int32_t>(v);
-    return true;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool parseHex(const char* p, const char* end, bool negative, int32_t* out) {
-    if (p == end) return false;
-    uint64_t v = 0;
-    for (; p < end; p++) {
-        int d = hexDigit(*p);
-        if (d < 0) return false;
-        v = v * 16 + static_cast<uint64_t>(d);
-        if (v > 0xFFFFFFFFull) return false;
-    }
-    uint32_t bits = static_cast<uint32_t>(v);
-    if (negative) bits = 0u - bits;
-    *out = static_cast<int32_t>(bits);
-    return true;
-}
 
 bool containsTrue(const Text255& line) { return line.contains("TRUE"); }
 
@@ -109,45 +66,22 @@ void readDropFileLines() {
 }
 }  // namespace
 
-bool convertNumber(const Text255& text, int32_t* value) {
-    const char* p = text.data;
-    const char* end = text.data + text.length();
-    while (p < end && *p == ' ') p++;
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-    *value = 0;
-    bool ok = (p < end && *p == '$') ? parseHex(p + 1, end, negative, value)
-                                     : parseDecimal(p, end, negative, value);
-    if (!ok) *value = 0;
-    return ok;
-}
-
-int32_t parseNumber(const Text255& text) {
-    int32_t value;
-    convertNumber(text, &value);
-    return value;
-}
-
-Text255 trimSpaces(const Text255& text) {
-    int from = 0, to = text.length();
-    while (from < to && text[from] == ' ') from++;
-    while (to > from && text[to - 1] == ' ') to--;
-    return text.slice(from, to - from);
-}
-
-uint16_t portSpeedForCall() {
-    return static_cast<uint16_t>(callInfo.useConnectSpeed ? callInfo.baudRate : callInfo.portSpeed);
-}
-
 void bindCallRecordFile(const Text255& path) { assignShared(dropFile, path); }
 
 void closeCallRecordFile() { sharedCloseFile(dropFile); }
 
-void readCallRecord() {
+void resetCallRecord() { dropFile = SharedTextFile{}; }
+
+bool readDropFile() {
     callInfo.ripEnabled = false;
-    if (sharedOpenRead(dropFile) != 0) setLocalDefaults();
-    else readDropFileLines();
+    if (sharedOpenRead(dropFile) != 0) return false;
+    readDropFileLines();
     callInfo.remoteActive = !callInfo.localLogin;
-    readNodeFile();
-    if (callInfo.remoteActive) ComSetUp();
+    return true;
+}
+
+void readCallRecord() {
+    if (readDropFile()) return;
+    setLocalDefaults();
+    callInfo.remoteActive = !callInfo.localLogin;
 }

@@ -1,54 +1,17 @@
-// The call record: everything the program knows about the caller and the
-// connection, read once at start-up from the host's drop file, or local
+// The drop-file reader: the host's drop file into the call record, or local
 // defaults that let the sysop use the menu at the console.
 #pragma once
 
-#include <cstdint>
-
-#include "callcontrol/text.h"
-
-struct CallInfo {
-    int16_t callerNumber;       // line 1; -1 without a drop file (no status line then)
-    Text<30> userName;          // line 2
-    Text<14> line3;             // stored, not used
-    Text<30> firstName;         // line 4
-    int32_t baudRate;           // line 5; 0 = no caller on the line
-    uint8_t comPort;            // line 6; the caller's serial port, 1 unless given
-    int16_t line7;              // stored, not used
-    int32_t line8;              // stored, not used
-    Text255 hostPath;           // line 9, ends in a backslash; empty without a drop file
-    bool ansiEnabled;           // line 10
-    int16_t securityLevel;      // line 11
-    int16_t line12, line13;     // stored, not used
-    int32_t timeLimitMinutes;   // line 14
-    int32_t logonSeconds;       // line 15: seconds since midnight when the call began
-    int32_t extraTimeSeconds;   // line 16
-    bool useConnectSpeed;       // line 19
-    int32_t portSpeed;          // line 20
-    bool goodbyeWaitSlowOnly;   // line 21
-    int32_t line29, line30;     // stored, not used
-    bool ripEnabled;            // line 34, any letter case
-    bool localLogin;            // no caller on the line
-    // Output and input also go through the serial port. Cleared for a
-    // moment to write to the local screen only, and always set back.
-    bool remoteActive;
-};
-extern CallInfo callInfo;
+#include "base/text.h"
 
 // Binds the drop file's text file to its name (start-up does this).
 void bindCallRecordFile(const Text255& path);
-// Fills the call record, reads the node file and, for a remote caller,
-// opens the serial port.
+// Fills the call record from the drop file, or with the local defaults
+// when there is none.
 void readCallRecord();
+// Fills the call record from the drop file alone; false, leaving the record
+// as it was, when the file cannot be read.
+bool readDropFile();
 void closeCallRecordFile();
-
-// Signed 32-bit number from text: optional leading spaces, a sign, then
-// decimal digits or "$" and hex digits; anything else gives 0.
-int32_t parseNumber(const Text255& text);
-// The same conversion, telling a failure from a real 0.
-bool convertNumber(const Text255& text, int32_t* value);
-// Without leading and trailing spaces (code 32 only).
-Text255 trimSpaces(const Text255& text);
-// The speed handed to the port set-up: the connect speed or the port
-// speed, as an unsigned 16-bit number.
-uint16_t portSpeedForCall();
+// The drop file unbound, as at program start.
+void resetCallRecord();

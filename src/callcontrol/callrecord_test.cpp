@@ -8,53 +8,29 @@
 #include <string>
 #include <vector>
 
-#include "callcontrol/helpers.h"
-#include "platform/sim.h"
-#include "platform/testing/sim_runner.h"
+#include "base/callinfo.h"
+#include "platform/sim/sim.h"
+#include "testing/sim_runner.h"
 #include "serial/com.h"
+#include "startup/startup.h"
+#include "testing/door_test.h"
 
 namespace {
 
-TEST(ParseNumber, AcceptsOnlyWholeNumbersInDecimalOrHex) {
-    struct Case {
-        const char* text;
-        int32_t value;
-    } cases[] = {
-        {"25", 25}, {"  25", 25}, {"+7", 7}, {"-5", -5}, {"$19", 25}, {"$ff", 255}, {"$FF", 255},
-        {"-$10", -16}, {"$FFFFFFFF", -1}, {"2147483647", 2147483647}, {"-2147483648", INT32_MIN},
-        {"0", 0},
-        // Failures give 0.
-        {"", 0}, {"25 ", 0}, {"25 users", 0}, {"\t5", 0}, {"5\t", 0}, {"2147483648", 0},
-        {"$100000000", 0}, {"$", 0}, {"-", 0}, {"1e3", 0}, {"$1G", 0},
-    };
-    for (const Case& c : cases) EXPECT_EQ(parseNumber(Text255(c.text)), c.value) << '"' << c.text << '"';
-}
-
-TEST(TrimSpaces, RemovesOnlySpaceCharacters) {
-    EXPECT_EQ(std::string(trimSpaces(Text255("  a b  ")).c_str()), "a b");
-    EXPECT_EQ(std::string(trimSpaces(Text255("\tx \t")).c_str()), "\tx \t");
-    EXPECT_EQ(trimSpaces(Text255("    ")).length(), 0);
-}
-
 // Reads a drop file in a fresh directory on the simulated PC, in-process.
-class DropFile : public ::testing::Test {
+class DropFile : public DoorTest {  // the clock at 2026-12-22 10:00:00
 protected:
-    SimState& state = simFreshState();  // 2026-12-22 10:00:00
     SimWorkDirectory dir;
 
-    void SetUp() override {
-        callInfo = CallInfo{};
-        callInfo.comPort = 1;
-        callInfo.localLogin = true;
-        ComInit();
-    }
     void read(const std::vector<std::string>& lines) {
         dir.write("MGDOORS.DAT", dosLines(lines));
         readWithoutWriting();
     }
     void readWithoutWriting() {
+        // As start-up reads it: then the node file and, for a remote
+        // caller, the port.
         bindCallRecordFile(Text255("MGDOORS.DAT"));
-        readCallRecord();
+        setUpCall();
     }
     // A full drop file with the given lines replaced.
     static std::vector<std::string> dropLines(std::vector<std::pair<int, std::string>> changes) {
@@ -85,7 +61,7 @@ TEST_F(DropFile, TakesEachLineByItsNumber) {
     EXPECT_TRUE(callInfo.ripEnabled);  // line 34 is upper-cased first
     EXPECT_FALSE(callInfo.localLogin);
     EXPECT_TRUE(callInfo.remoteActive);
-    EXPECT_TRUE(comSetUpRan());
+    EXPECT_TRUE(ComSetUpRan());
 }
 
 TEST_F(DropFile, NumberRuleOnTheSecurityLevel) {
@@ -124,7 +100,7 @@ TEST_F(DropFile, AZeroSpeedMakesALocalLoginButTheOtherLinesCount) {
     read(dropLines({{5, "0"}, {11, "30"}}));
     EXPECT_TRUE(callInfo.localLogin);
     EXPECT_FALSE(callInfo.remoteActive);
-    EXPECT_FALSE(comSetUpRan());
+    EXPECT_FALSE(ComSetUpRan());
     EXPECT_EQ(callInfo.securityLevel, 30);
     read(dropLines({{5, ""}}));
     EXPECT_TRUE(callInfo.localLogin);
@@ -137,8 +113,7 @@ TEST_F(DropFile, AFileThatEndsEarlyKeepsStartValues) {
     EXPECT_EQ(callInfo.logonSeconds, 0);
     EXPECT_EQ(callInfo.securityLevel, 50);
     // Ending before line 5 leaves the call remote with speed 0.
-    callInfo = CallInfo{};
-    callInfo.comPort = 1;
+    resetDoor();
     read({"3", "ANN"});
     EXPECT_FALSE(callInfo.localLogin);
     EXPECT_TRUE(callInfo.remoteActive);

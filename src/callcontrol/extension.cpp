@@ -1,7 +1,7 @@
 // Choosing the menu kind from the drop file present.
 #include "callcontrol/extension.h"
 
-#include "callcontrol/startup.h"
+#include "base/callinfo.h"
 #include "platform/pc.h"
 
 const ExtensionKind extensionKinds[extensionKindCount] = {
@@ -12,6 +12,8 @@ const ExtensionKind extensionKinds[extensionKindCount] = {
 };
 
 ChosenExtension chosenExtension;
+
+void resetExtension() { chosenExtension = ChosenExtension{}; }
 
 static void storeKind(const ExtensionKind& kind) {
     chosenExtension.dropFileName = kind.dropFileName;

@@ -2,7 +2,7 @@
 // menu), each selected by the drop file the host left for the call.
 #pragma once
 
-#include "callcontrol/text.h"
+#include "base/text.h"
 
 struct ExtensionKind {
     const char* dropFileName;
@@ -21,6 +21,8 @@ struct ChosenExtension {
     Text255 displayBaseName;
 };
 extern ChosenExtension chosenExtension;
+// No kind chosen yet, as at program start.
+void resetExtension();
 
 // Searches the current directory for the four drop files in order and
 // stores the names of the first kind found (the door kind when none is).

@@ -1,7 +1,8 @@
 // Reading the menu definition file into the 24 slots.
 #include "callcontrol/menufile.h"
 
-#include "callcontrol/callrecord.h"
+#include "base/callinfo.h"
+#include "base/helpers.h"
 #include "callcontrol/extension.h"
 #include "sharefile/sharefile.h"
 
@@ -9,12 +10,6 @@ MenuTable menuTable;
 
 namespace {
 SharedTextFile menuFile;
-
-void clearTable() {
-    for (MenuItem& item : menuTable.items) item = MenuItem{Text<25>(), securityNobody, false};
-    menuTable.itemCount = 0;
-    menuTable.validKeys.clear();
-}
 
 // Lines of six characters or fewer, and lines without a comma, are
 // headings, comments or blanks: they take no slot.
@@ -34,6 +29,13 @@ void fillSlot(MenuItem& item, const Text255& line) {
     item.exactMatch = line[line.length() - 1] == '=';
 }
 }  // namespace
+
+void resetMenuTable() {
+    for (MenuItem& item : menuTable.items) item = MenuItem{Text<25>(), securityNobody, false};
+    menuTable.itemCount = 0;
+    menuTable.validKeys.clear();
+    menuFile = SharedTextFile{};
+}
 
 char slotLetter(int slot) {
     int l = slot;
@@ -56,7 +58,7 @@ bool itemAccessible(int slot) {
 }
 
 bool readMenuFile() {
-    clearTable();
+    resetMenuTable();
     assignShared(menuFile, chosenExtension.menuFileName);
     if (sharedOpenRead(menuFile) != 0) return false;
     int slot = 1;

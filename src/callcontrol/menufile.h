@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "callcontrol/text.h"
+#include "base/text.h"
 
 constexpr int menuSlots = 24;
 constexpr uint16_t securityNobody = 65000;  // no caller has this level
@@ -23,6 +23,10 @@ struct MenuTable {
     Text<menuSlots> validKeys;      // letters of the admitted slots, in slot order
 };
 extern MenuTable menuTable;
+
+// The empty table: no entries, every slot asks for a level no caller has,
+// no prompt letters; the menu file unbound.
+void resetMenuTable();
 
 // Reads the menu file of the chosen kind; false when it cannot be opened.
 bool readMenuFile();

@@ -5,7 +5,8 @@
 
 #include <cstdlib>
 
-#include "doorio/clock.h"
+#include "base/clock.h"
+#include "doorio/carrier.h"
 #include "doorio/input.h"
 #include "doorio/output.h"
 #include "platform/pc.h"
@@ -18,7 +19,7 @@ constexpr int attemptsAtMost = 2;
 // Purges until no character arrives during a 50 ms pause, or 5 seconds.
 void letLineGoQuiet() {
     int32_t start = secondsSinceMidnight();
-    while (comRxHead() != 0 && !elapsedAtLeast(start, 5)) {
+    while (ComRxHead() != 0 && !elapsedAtLeast(start, 5)) {
         ComPurgeInput();
         ComPurgeOutput();
         conDelay(50);

@@ -2,10 +2,11 @@
 // receive ring, with the inactivity clock and the sysop keys.
 #include "doorio/input.h"
 
-#include "callcontrol/callrecord.h"
-#include "callcontrol/helpers.h"
-#include "callcontrol/startup.h"
-#include "doorio/clock.h"
+#include "base/callinfo.h"
+#include "base/clock.h"
+#include "base/exitcode.h"
+#include "base/helpers.h"
+#include "doorio/carrier.h"
 #include "doorio/hangup.h"
 #include "doorio/output.h"
 #include "platform/pc.h"

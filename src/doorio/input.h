@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "callcontrol/text.h"
+#include "base/text.h"
 
 // BIOS scan codes of the sysop keys.
 constexpr uint8_t scanShiftF1 = 84;  // send the caller back to the host

@@ -3,12 +3,11 @@
 // driver renders colour locally.
 #include "doorio/output.h"
 
-#include "callcontrol/callrecord.h"
-#include "callcontrol/helpers.h"
-#include "doorio/clock.h"
+#include "base/callinfo.h"
+#include "base/helpers.h"
+#include "doorio/carrier.h"
 #include "doorio/input.h"
 #include "platform/pc.h"
-#include "screens/statusline.h"
 #include "serial/com.h"
 
 DoorOutput doorOutput;
@@ -36,7 +35,7 @@ void pollStopKey() {
 // row 24 scrolls the console's window (rows 1-24) and steps back a row,
 // so that DOS's line feed lands on row 24 again.
 void localPutChar(char ch) {
-    if (statusLineShown() && conWhereY() == 24 && ch == lineFeed) {
+    if (doorOutput.statusLineShown && conWhereY() == 24 && ch == lineFeed) {
         conWrite("\r\n", 2);
         conGotoXY(1, 23);
     }
@@ -81,6 +80,8 @@ void writeOne(char c) {
     if (c == backspace && !doorOutput.currentLine.empty()) doorOutput.currentLine.dropLast();
 }
 }  // namespace
+
+void resetDoorOutput() { doorOutput = DoorOutput{}; }
 
 void doorWrite(const Text255& text) {
     pollStopKey();

@@ -7,15 +7,20 @@
 
 #include <cstdint>
 
-#include "callcontrol/text.h"
+#include "base/text.h"
 
 struct DoorOutput {
     bool pagingEnabled;   // the More prompt comes every 23 line feeds
     bool outputAborted;   // the caller stopped the output: doorWrite writes nothing
     uint8_t lineCount;    // line feeds since the last pause
     Text255 currentLine;  // everything written since the last carriage return
+    // The status line holds row 25 (set by whoever draws it), so a line
+    // feed on row 24 must not scroll the whole screen.
+    bool statusLineShown;
 };
 extern DoorOutput doorOutput;
+// No paging, nothing stopped, no lines counted, row 25 free.
+void resetDoorOutput();
 
 constexpr uint8_t linesPerPage = 23;
 extern const char morePromptText[];  // 49 characters

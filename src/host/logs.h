@@ -8,16 +8,26 @@
 
 #include <cstdint>
 
-#include "callcontrol/text.h"
+#include "base/text.h"
 
-// Kinds 1-24: the entry in that slot was chosen; 25 back to the host with
-// Q, 26 a confirmed Goodbye, 27 the time allowance used up. Any other kind
-// writes nothing.
+// Caller-log kinds besides the slots 1-24.
+constexpr int logKindReturn = 25;     // back to the host with Q
+constexpr int logKindLogOff = 26;     // a confirmed Goodbye
+constexpr int logKindOutOfTime = 27;  // the time allowance used up
+
+// Kinds 1-24: the entry in that slot was chosen; then the kinds above. Any
+// other kind writes nothing.
 void writeCallerLog(uint8_t kind);
+// CALLERS.TMP in the host directory, and HEYSYSOP.LOG in the node file's
+// log directory.
+Text255 callerLogPath();
+Text255 sysopLogPath();
 // The menu definition file is missing: one line for the sysop, and three
 // lines to the caller that the installation is broken.
 void writeSysopLog();
 void closeLogFiles();
+// Both logs unbound, as at program start.
+void resetLogs();
 
 // The DOS date as MM-DD-YY and the time of day as HH:MM.
 Text255 dateText();

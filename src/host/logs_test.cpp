@@ -18,13 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "callcontrol/callrecord.h"
+#include "base/callinfo.h"
 #include "doorio/output.h"
 #include "host/node_record_fixture.h"
 #include "host/nodefile.h"
-#include "platform/sim.h"
-#include "platform/testing/sim_runner.h"
-#include "platform/testing/remote_caller.h"
+#include "platform/sim/sim.h"
+#include "platform/testing/real_clock_machine.h"
+#include "testing/remote_caller.h"
+#include "testing/sim_runner.h"
 
 namespace {
 
@@ -115,13 +116,17 @@ TEST(CallerLogStress, ManyProcessesAppendingLoseAndTearNoLine) {
     for (int p = 0; p < processes; p++) {
         pid_t pid = fork();
         if (pid == 0) {
-            SimState& state = simFreshState();
+            // The nodes race each other in real time, lock waits included.
+            static RealClockMachine node;
+            static ScreenModel screen;
+            machineInstall(&node, &screen);
             callInfo = CallInfo{};
             callInfo.hostPath = (dir.path() + "/").c_str();
             nodeFile = NodeFileState{};
             nodeFile.loaded = true;
             for (int i = 0; i < lines; i++) {
-                state.nowMs = simTimeMs(2026, 12, 22, 10, i, 0);
+                node.baseMs = simTimeMs(2026, 12, 22, 10, i, 0);
+                node.startMs = RealClockMachine::monotonic();
                 writeCallerLog(static_cast<uint8_t>(p + 1));
             }
             _exit(0);

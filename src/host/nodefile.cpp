@@ -7,9 +7,8 @@
 
 #include <cstring>
 
-#include "callcontrol/callrecord.h"
-#include "callcontrol/helpers.h"
-#include "callcontrol/startup.h"
+#include "base/callinfo.h"
+#include "base/helpers.h"
 #include "platform/pc.h"
 #include "sharefile/sharefile.h"
 
@@ -60,11 +59,15 @@ void takeFields() {
 }
 }  // namespace
 
-void readNodeFile() {
-    nodeFile = NodeFileState{};
+Text255 nodeFilePath() {
     Text255 name = callInfo.hostPath;
     name += "MGNODE.DAT";
-    nodeFile.loaded = readFirstRecord(name);
+    return name;
+}
+
+void readNodeFile() {
+    nodeFile = NodeFileState{};
+    nodeFile.loaded = readFirstRecord(nodeFilePath());
     if (nodeFile.loaded) {
         takeFields();
         return;
@@ -73,6 +76,11 @@ void readNodeFile() {
     // directory is where the program was started.
     nodeFile = NodeFileState{};
     nodeFile.logPath = startup.currentDirectory;
+}
+
+void resetNodeFile() {
+    nodeFile = NodeFileState{};
+    nodeHandle = dosNoHandle;
 }
 
 void closeNodeFile() {

@@ -11,28 +11,25 @@
 #include <cstdio>
 #include <string>
 
-#include "callcontrol/callrecord.h"
-#include "callcontrol/startup.h"
+#include "base/callinfo.h"
 #include "host/node_record_fixture.h"
 #include "platform/pc.h"
-#include "platform/sim.h"
-#include "platform/testing/sim_runner.h"
+#include "platform/sim/sim.h"
+#include "testing/door_test.h"
+#include "testing/sim_runner.h"
 #include "sharefile/sharefile.h"
 
 namespace {
 
 const std::string path28 = "C:\\BBS\\LOGS\\NODE1\\ABCDEFGHIJ";  // 28 characters, no backslash
 
-class NodeFile : public ::testing::Test {
+class NodeFile : public DoorTest {  // no drop file: the node file is looked for here
 protected:
-    SimState& state = simFreshState();
     SimWorkDirectory dir;
 
     void SetUp() override {
-        callInfo = CallInfo{};
-        callInfo.hostPath = "";  // no drop file: the current directory
+        DoorTest::SetUp();
         startup.currentDirectory = "C:\\BBS\\NODES\\NODE1\\WORKING\\DIRECTORY\\";
-        nodeFile = NodeFileState{};
     }
     void read(const std::string& contents) {
         dir.write("MGNODE.DAT", contents);

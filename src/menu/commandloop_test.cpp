@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/testing/sim_runner.h"
+#include "testing/sim_runner.h"
 
 namespace {
 

@@ -2,10 +2,16 @@
 // on the simulated PC, and every way a remote call ends.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cctype>
+#include <cstring>
 #include <string>
 
+#include "startup/startup.h"
 #include "host/node_record_fixture.h"
-#include "platform/testing/sim_runner.h"
+#include "platform/pc.h"
+#include "testing/sim_runner.h"
 
 namespace {
 
@@ -201,5 +207,160 @@ TEST(RemoteCall, APortWithoutAUartGoesBackToTheHostAtOnce) {
     EXPECT_EQ(r.sent(), "");
     EXPECT_FALSE(r.exists("CALLERS.TMP"));
 }
+
+// ---------------------------------------------------------------------------
+// The carrier lost after every byte: each session runs once whole, then once
+// for every N with the carrier dropping as the Nth byte goes out (N = 0: no
+// carrier from the start). Every one of those runs must end with exit code
+// 0 at once, send nothing more, leave no caller-log line unless the output
+// that comes before the line was all sent, and give the port back. The one
+// thing that may still go out is the rest of a hang-up attempt already
+// begun: its escape characters and ATH are for the modem, which takes
+// commands once the carrier has gone, and the carrier is looked at again
+// before the next attempt.
+
+// COM1 and its interrupt line as the program found them and as it left them.
+struct PortState {
+    uint8_t picMask, ier, lcr, mcr;
+    InterruptHandler vector;
+    bool operator==(const PortState&) const = default;
+};
+struct PortRecord {
+    PortState before, after;
+    bool recorded;
+};
+PortRecord* portRecord;  // shared with the forked runs
+
+PortState com1State() {
+    return PortState{portIn(0x21), portIn(0x3F9), portIn(0x3FB), portIn(0x3FC), dosGetVector(0x0C)};
+}
+
+// Runs after the program's own shutdown routine has handed on.
+void recordPortAfter() {
+    portRecord->after = com1State();
+    portRecord->recorded = true;
+}
+
+void programRecordingThePort(int argc, char** argv) {
+    portRecord->before = com1State();
+    setExitRoutine(recordPortAfter);
+    roridavoMain(argc, argv);
+}
+
+struct Session {
+    const char* name;
+    SimModemKind kind;
+    void (*script)(SimScenario& s);
+    int exitCode;             // of the whole session
+    const char* loggedAfter;  // the log line is written once this text is out; "" never
+    const char* shows;        // what the whole session sends, to show it is the session meant
+};
+
+void PrintTo(const Session& session, std::ostream* out) { *out << session.name; }
+
+const std::string pagedScreen = [] {
+    std::string text = "\x05";  // paging on
+    for (int i = 1; i <= 30; i++) text += "Line " + std::to_string(i) + "\r\n";
+    return text;
+}();
+
+const Session sessions[] = {
+    {"entry", SimModemKind::dropsOnDtr, [](SimScenario& s) { s.callerTypes(3, "b"); }, 4, "", "]? B\r\n"},
+    {"goodbye", SimModemKind::dropsOnDtr,
+     [](SimScenario& s) {
+         s.file("GOODBYE.BBS", "See you soon.\r\n").callerTypes(3, "g").callerTypes(4, "y");
+     },
+     0, "Thank you for calling, ANN.\r\n", "See you soon.\r\n"},
+    {"paged screen", SimModemKind::dropsOnDtr,
+     [](SimScenario& s) { s.file("DREXT10.BBS", pagedScreen).callerTypes(3, "\r").callerTypes(5, "q"); }, 0,
+     "]? Q\r\n", "Line 20\r\nMore - <S>top"},
+    {"idle cut-off", SimModemKind::dropsOnDtr, [](SimScenario&) {}, 0, "", "You have another minute"},
+    {"hayes goodbye", SimModemKind::hayes, [](SimScenario& s) { s.callerTypes(3, "g").callerTypes(4, "\r"); }, 0,
+     "Thank you for calling, ANN.\r\n", "\x01\x01\x01" "ATH\r"},
+};
+
+// What a run leaves, taken before its scenario goes.
+struct CarrierRun {
+    int exitCode;
+    std::string sent;     // the bytes the record holds
+    int sentTotal;        // every byte sent
+    std::string callers;  // CALLERS.TMP
+    PortRecord port;
+};
+
+// One run of a session; dropAfter < 0 keeps the carrier.
+CarrierRun runSession(const Session& session, int dropAfter) {
+    SimScenario s;
+    SimModem& modem = remoteCall(s, session.kind);
+    session.script(s);
+    if (dropAfter == 0) modem.carrier = false;
+    if (dropAfter > 0) modem.dropAfterSent = dropAfter;
+    *portRecord = PortRecord{};
+    SimResult r = s.run(programRecordingThePort);
+    return CarrierRun{r.exitCode, r.sent(), modem.sentTotal, r.file("CALLERS.TMP"), *portRecord};
+}
+
+// How many bytes may be out in all when the carrier went after the nth:
+// n, or the end of the ATH CR of a hang-up attempt whose escape began
+// before the drop.
+size_t allowedAfterDrop(const std::string& sent, size_t n) {
+    size_t ath = sent.find("ATH\r", n >= 3 ? n - 3 : 0);
+    if (ath == std::string::npos) return n;
+    size_t escape = sent.rfind("\x01\x01\x01", ath);
+    return escape != std::string::npos && escape < n ? ath + 4 : n;
+}
+
+class CarrierLostAfterEveryByte : public testing::TestWithParam<Session> {
+protected:
+    static void SetUpTestSuite() {
+        void* mem = mmap(nullptr, sizeof(PortRecord), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        portRecord = static_cast<PortRecord*>(mem);
+    }
+    static void TearDownTestSuite() { munmap(portRecord, sizeof(PortRecord)); }
+};
+
+void expectPortGivenBack(const CarrierRun& run, const std::string& where) {
+    ASSERT_TRUE(run.port.recorded) << where;
+    PortState expected = run.port.before;
+    expected.mcr |= 0x01;  // with DTR raised, so that the host keeps the caller
+    EXPECT_EQ(run.port.after, expected) << where << " mcr " << int(run.port.after.mcr) << " ier "
+                                        << int(run.port.after.ier) << " mask " << int(run.port.after.picMask);
+}
+
+TEST_P(CarrierLostAfterEveryByte, EndsAtOnceWithNothingMoreSent) {
+    const Session& session = GetParam();
+    CarrierRun whole = runSession(session, -1);
+    ASSERT_EQ(whole.exitCode, session.exitCode) << whole.sent;
+    expectPortGivenBack(whole, "whole session");
+    const std::string& sent = whole.sent;
+    ASSERT_EQ(static_cast<int>(sent.size()), whole.sentTotal);
+    ASSERT_NE(sent.find(session.shows), std::string::npos) << testing::PrintToString(sent);
+    size_t logged = std::string::npos;  // bytes out before the log line is written
+    if (*session.loggedAfter) {
+        size_t at = sent.find(session.loggedAfter);
+        ASSERT_NE(at, std::string::npos) << sent;
+        logged = at + std::strlen(session.loggedAfter);
+    }
+    ASSERT_EQ(whole.callers.empty(), !*session.loggedAfter && session.exitCode == 0) << whole.callers;
+    for (int n = 0; n < whole.sentTotal; n++) {
+        CarrierRun run = runSession(session, n);
+        std::string where = std::string(session.name) + ", carrier lost after byte " + std::to_string(n);
+        EXPECT_EQ(run.exitCode, 0) << where;
+        EXPECT_EQ(run.sent, sent.substr(0, allowedAfterDrop(sent, n))) << where;
+        EXPECT_EQ(run.sentTotal, static_cast<int>(run.sent.size())) << where;
+        bool wantLine = logged != std::string::npos && static_cast<size_t>(n) >= logged;
+        EXPECT_EQ(run.callers.empty(), !wantLine) << where << ": " << run.callers;
+        expectPortGivenBack(run, where);
+        if (HasFailure()) break;  // one failing N tells the story
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, CarrierLostAfterEveryByte, testing::ValuesIn(sessions),
+                         [](const testing::TestParamInfo<Session>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; c++)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
 
 }  // namespace

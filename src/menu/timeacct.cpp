@@ -2,9 +2,9 @@
 // so the call ends only once the allowance is overrun by a full minute.
 #include "menu/timeacct.h"
 
-#include "callcontrol/callrecord.h"
-#include "callcontrol/helpers.h"
-#include "doorio/clock.h"
+#include "base/callinfo.h"
+#include "base/clock.h"
+#include "base/helpers.h"
 #include "doorio/output.h"
 
 namespace {
@@ -26,7 +26,7 @@ int16_t minutesOn() {
     return static_cast<int16_t>(wrapped(int64_t(callInfo.timeLimitMinutes) - minutesLeft() + extraMinutes));
 }
 
-void showTimeLine() {
+Text255 timeLineText() {
     int16_t on = minutesOn();
     int32_t left = minutesLeft();
     Text255 line("You have been on ");
@@ -34,5 +34,7 @@ void showTimeLine() {
     line += on == 1 ? " minute with " : " minutes with ";
     line += numberText(left);
     line += " remaining.";
-    doorWriteLine(line);
+    return line;
 }
+
+void showTimeLine() { doorWriteLine(timeLineText()); }

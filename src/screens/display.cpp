@@ -6,8 +6,8 @@
 // alone, at the moment the scan of its line meets it.
 #include "screens/display.h"
 
-#include "callcontrol/callrecord.h"
-#include "callcontrol/helpers.h"
+#include "base/callinfo.h"
+#include "base/helpers.h"
 #include "doorio/output.h"
 #include "host/logs.h"
 #include "host/nodefile.h"
@@ -56,8 +56,8 @@ void sendNumber(int32_t value) { remoteSendText(numberText(value)); }
 // enough to count as sent: the text version then stays off the caller's
 // screen even when this file cannot be opened.
 void sendRipVersion(const Text255& name) {
+    if (!ripVersionFound(name)) return;
     Text255 path = joined(name, ".RIP");
-    if (!exists(path, anyEntry)) return;
     display.ripScreenSent = true;
     assignShared(displayFile, path);
     if (sharedOpenRead(displayFile) != dosOk) return;
@@ -65,7 +65,17 @@ void sendRipVersion(const Text255& name) {
     sharedCloseFile(displayFile);
 }
 
-// .CLR for an ANSI caller when there is one, else .BBS; false for neither.
+// Each line with its control codes taken out; what they send has gone to
+// the caller before the line itself is written.
+void writeTextLines() {
+    while (!atEnd(displayFile)) doorWriteLine(expandControlCodes(readLine(displayFile, maxLine)));
+}
+
+Text255 withLastThree(const Text255& name, const char* replacement) {
+    return joined(name.slice(0, name.length() - 3), replacement);
+}
+}  // namespace
+
 bool chooseTextVersion(const Text255& name, Text255* chosen) {
     if (callInfo.ansiEnabled && exists(joined(name, ".CLR"), anyEntry)) {
         *chosen = joined(name, ".CLR");
@@ -75,22 +85,20 @@ bool chooseTextVersion(const Text255& name, Text255* chosen) {
     return exists(*chosen, anyEntry);
 }
 
-// Each line with its control codes taken out; what they send has gone to
-// the caller before the line itself is written.
-void writeTextLines() {
-    while (!atEnd(displayFile)) {
-        Text255 line = readLine(displayFile, maxLine);
-        Text255 shown;
-        for (int i = 0; i < line.length(); i++)
-            if (!expandControlCode(line[i])) shown += line[i];
-        doorWriteLine(shown);
-    }
+bool ripVersionFound(const Text255& name) { return exists(joined(name, ".RIP"), anyEntry); }
+
+Text255 expandControlCodes(const Text255& line) {
+    Text255 shown;
+    for (int i = 0; i < line.length(); i++)
+        if (!expandControlCode(line[i])) shown += line[i];
+    return shown;
 }
 
-Text255 withLastThree(const Text255& name, const char* replacement) {
-    return joined(name.slice(0, name.length() - 3), replacement);
+void resetDisplay() {
+    display = DisplayState{};
+    callerProfile = CallerProfile{};
+    displayFile = SharedTextFile{};
 }
-}  // namespace
 
 bool showDisplayFile(const Text255& name) {
     bool remoteWas = callInfo.remoteActive;
@@ -115,23 +123,23 @@ bool expandControlCode(char c) {
     case 2: doorOutput.pagingEnabled = false; break;
     case 4: remoteSendText(callInfo.firstName); break;
     case 5: doorOutput.pagingEnabled = true; break;
-    case 6: remoteSendText(callerProfile.textB); break;
-    case 8: sendNumber(callerProfile.numberD); break;
-    case 9: sendNumber(callerProfile.numberE); break;
-    case 10: sendNumber(callerProfile.numberB); break;
-    case 11: sendNumber(callerProfile.numberC); break;
+    case 6: remoteSendText(callerProfile.ctrlFText); break;
+    case 8: sendNumber(callerProfile.ctrlHNumber); break;
+    case 9: sendNumber(callerProfile.ctrlIAndQNumber); break;
+    case 10: sendNumber(callerProfile.ctrlJNumber); break;
+    case 11: sendNumber(callerProfile.ctrlKNumber); break;
     case 14: break;
-    case 15: remoteSendText(callerProfile.textG); break;
+    case 15: remoteSendText(callerProfile.ctrlOText); break;
     case 16: break;
-    case 17: sendNumber(callerProfile.numberE); break;
-    case 18: remoteSendText(callerProfile.textE); break;
-    case 19: remoteSendText(callerProfile.textD.slice(0, 8)); break;
-    case 20: remoteSendText(callerProfile.textC); break;
-    case 21: remoteSendText(callerProfile.textF); break;
-    case 22: remoteSendText(callerProfile.textA); break;
+    case 17: sendNumber(callerProfile.ctrlIAndQNumber); break;
+    case 18: remoteSendText(callerProfile.ctrlRText); break;
+    case 19: remoteSendText(callerProfile.ctrlSText.slice(0, 8)); break;
+    case 20: remoteSendText(callerProfile.ctrlTText); break;
+    case 21: remoteSendText(callerProfile.ctrlUText); break;
+    case 22: remoteSendText(callerProfile.ctrlVText); break;
     case 23: remoteSendText(timeText()); break;
     case 24: remoteSendText(dateText()); break;
-    case 25: sendNumber(callerProfile.numberA); break;
+    case 25: sendNumber(callerProfile.ctrlYNumber); break;
     default: return false;
     }
     return true;

@@ -11,38 +11,29 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "callcontrol/callrecord.h"
+#include "base/callinfo.h"
 #include "doorio/output.h"
 #include "host/node_record_fixture.h"
 #include "host/nodefile.h"
 #include "platform/pc.h"
-#include "platform/sim.h"
-#include "platform/testing/sim_runner.h"
-#include "platform/testing/remote_caller.h"
+#include "platform/sim/sim.h"
+#include "testing/door_test.h"
+#include "testing/example_node.h"
+#include "testing/remote_caller.h"
+#include "testing/sim_runner.h"
 
 namespace {
 
 // ---------------------------------------------------------------------------
 // In-process, on the simulated PC.
 
-class DisplayFile : public ::testing::Test {
+class DisplayFile : public DoorTest {  // a local login: no caller on the line
 protected:
-    SimState& state = simFreshState();
     SimWorkDirectory dir;
 
-    void SetUp() override {
-        callInfo = CallInfo{};
-        callInfo.localLogin = true;
-        nodeFile = NodeFileState{};
-        doorOutput = DoorOutput{};
-        display = DisplayState{};
-    }
     std::string screen() { return screenText(state.screen); }
     bool searched(const std::string& path) {
         for (int i = 0; i < state.callCount; i++)
@@ -385,12 +376,7 @@ TEST(EndScreens, GoodbyeAndTimeUpComeFromTheDisplayDirectory) {
 TEST(ExampleNode, ItsMenuScreensOfferTheLettersOfItsMenu) {
     for (bool ansi : {false, true}) {
         SimScenario s;
-        for (const auto& entry : std::filesystem::directory_iterator(RORIDAVO_SOURCE_DIR "/example/node1")) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::stringstream contents;
-            contents << in.rdbuf();
-            s.file(entry.path().filename().string(), contents.str());
-        }
+        for (const auto& [name, contents] : exampleNodeFiles()) s.file(name, contents);
         s.driveC().dropFile(dropFile("0", 10, ansi)).key(5, 'q');
         SimResult r = s.run();
         std::string text = r.screenText();

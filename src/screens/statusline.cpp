@@ -5,8 +5,8 @@
 // identification does not stand as plain text in the binary.
 #include "screens/statusline.h"
 
-#include "callcontrol/callrecord.h"
-#include "callcontrol/helpers.h"
+#include "base/callinfo.h"
+#include "base/helpers.h"
 #include "doorio/output.h"
 #include "platform/pc.h"
 
@@ -25,7 +25,6 @@ const uint8_t bannerText[bannerTextSize] = {
 namespace {
 constexpr int statusRow = 25;
 constexpr int lastTextRow = 24;
-bool statusDrawn = false;
 
 // Where each line shown starts in bannerText.
 constexpr int bannerStart[bannerLineCount] = {22 + 36, 0, 22};
@@ -57,7 +56,7 @@ void drawOnRow25() {
     writeStatusFields();
     conWindow(1, 1, 80, lastTextRow);
     conGotoXY(x, y - 1);
-    statusDrawn = true;
+    doorOutput.statusLineShown = true;
 }
 
 void writeBannerLine(int line) {
@@ -87,5 +86,3 @@ void showBanner() {
     doorNewLine();
     for (int line = 0; line < bannerLineCount; line++) writeBannerLine(line);
 }
-
-bool statusLineShown() { return statusDrawn; }

@@ -6,12 +6,11 @@
 
 bool hasGraphicsAdapter();
 // Row 25: the caller's name, level and speed, drawn once when a drop file
-// was read; the console's window then covers rows 1-24 only.
+// was read; the console's window then covers rows 1-24 only, and door
+// output is told that row 25 is taken.
 void drawStatusLine();
 // An empty line (to the caller too), then the three banner lines locally.
 void showBanner();
-// Whether the status line was drawn (row 25 then belongs to it).
-bool statusLineShown();
 
 // The banner as stored: each character is its code plus bannerKey plus its
 // position in its line (from 1), modulo 256; the lines one after the

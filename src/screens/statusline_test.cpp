@@ -8,11 +8,11 @@
 
 #include <string>
 
-#include "callcontrol/callrecord.h"
+#include "base/callinfo.h"
 #include "doorio/output.h"
 #include "platform/pc.h"
-#include "platform/testing/sim_runner.h"
-#include "platform/testing/remote_caller.h"
+#include "testing/remote_caller.h"
+#include "testing/sim_runner.h"
 
 namespace {
 

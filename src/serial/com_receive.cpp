@@ -70,4 +70,4 @@ void ComPurgeOutput() {
     if (com.portOpen) comWrite(regIer, comRead(regIer) & ~ierTransmitEmpty);
 }
 
-uint16_t comRxHead() { return com.rxHead; }
+uint16_t ComRxHead() { return com.rxHead; }

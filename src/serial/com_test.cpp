@@ -6,36 +6,28 @@
 
 #include <string>
 
-#include "callcontrol/callrecord.h"
-#include "host/nodefile.h"
 #include "platform/pc.h"
-#include "platform/serial_hw.h"
-#include "platform/sim.h"
+#include "platform/hardware/serial_hw.h"
+#include "platform/sim/sim.h"
 #include "platform/testing/sim_modem.h"
 #include "serial/com_state.h"
+#include "testing/door_test.h"
 
 namespace {
 
 SimModem modemStorage;  // large: static storage
 SimModem otherLine;
 
-class Driver : public ::testing::Test {
+class Driver : public DoorTest {
 protected:
-    SimState& state = simFreshState();
     SimModem& modem = modemStorage;
     int64_t start = 0;
 
     void SetUp() override {
-        simFreshState();
+        DoorTest::SetUp();
         serialHardwareReset();
         simModemInit(&modem);
         simModemInit(&otherLine);
-        callInfo = CallInfo{};
-        callInfo.comPort = 1;
-        callInfo.remoteActive = true;
-        callInfo.portSpeed = 2400;
-        nodeFile = NodeFileState{};
-        ComInit();
         start = state.nowMs;
     }
     void fit(UartKind kind = UartKind::uart16550, int comNumber = 1, int irq = 0) {
@@ -65,10 +57,9 @@ TEST_F(Driver, SpeedsProgramTheirDivisors) {
     } cases[] = {{110, 1047}, {300, 384}, {1200, 96}, {2400, 48}, {4800, 24}, {9600, 12}, {19200, 6},
                  {38400, 3},  {57600, 2}, {0, 1},     {600, 1},   {115200, 1}, {150, 1}};
     for (const Case& c : cases) {
-        SetUp();
+        restart();
         fit();
-        callInfo.portSpeed = c.speed;
-        ComSetUp();
+        ComSetUp(1, static_cast<uint16_t>(c.speed), nullptr);
         EXPECT_EQ(divisor(0x3F8), c.divisor) << c.speed;
         EXPECT_EQ(portIn(0x3FB), 0x03) << "8 data bits, no parity, 1 stop bit";
         ComClose();
@@ -86,9 +77,9 @@ TEST_F(Driver, DetectionNamesTheUartOnTheLocalScreen) {
                  // A port nobody answers reads FFh: its IIR looks like FIFOs.
                  {false, UartKind::uart16550, "\xFE 16550 UART detected."}};
     for (const Case& c : cases) {
-        SetUp();
+        restart();
         if (c.fitted) fit(c.kind);
-        ComSetUp();
+        ComSetUp(1, 2400, nullptr);
         EXPECT_EQ(row(1), c.line);
         ComClose();
     }
@@ -101,12 +92,11 @@ TEST_F(Driver, DefaultIrqsAndVectorsWithoutANodeFile) {
         uint8_t vector, maskBit;
     } cases[] = {{1, 0x3F8, 0x0C, 0x10}, {2, 0x2F8, 0x0B, 0x08}, {3, 0x3E8, 0x0C, 0x10}, {4, 0x2E8, 0x0B, 0x08}};
     for (const Case& c : cases) {
-        SetUp();
+        restart();
         fit(UartKind::uart16550, c.port);
-        callInfo.comPort = static_cast<uint8_t>(c.port);
         InterruptHandler before = dosGetVector(c.vector);
         uint8_t maskBefore = portIn(0x21);
-        ComSetUp();
+        ComSetUp(static_cast<uint8_t>(c.port), 2400, nullptr);
         EXPECT_EQ(dosGetVector(c.vector), ComIsr) << c.port;
         EXPECT_EQ(portIn(0x21) & c.maskBit, 0) << c.port;
         EXPECT_EQ(portIn(c.base + 4), 0x0B);  // DTR, RTS, OUT2
@@ -118,12 +108,11 @@ TEST_F(Driver, DefaultIrqsAndVectorsWithoutANodeFile) {
 }
 
 TEST_F(Driver, ANodeRecordIrqOnTheSlaveControllerIsServedWithBothEnds) {
-    nodeFile.loaded = true;
-    nodeFile.irqLines[0] = 10;
+    const uint8_t hostIrqs[comHostIrqCount] = {10};
     fit(UartKind::uart16550, 1, 10);
     simModemReceive(&modem, ms(1), "x");
     simModemReceive(&modem, ms(2), "y");
-    ComSetUp();
+    ComSetUp(1, 2400, hostIrqs);
     EXPECT_EQ(dosGetVector(0x72), ComIsr);
     EXPECT_EQ(portIn(0xA1) & 0x04, 0);
     settle(1.5);
@@ -141,7 +130,7 @@ TEST_F(Driver, AnotherPortOnTheSameIrqLosesOut2UntilTheClose) {
     serialCardFit(3, &otherLine);  // COM3: IRQ 4 as well
     serialCardFit(2, &otherLine);  // COM2: IRQ 3
     ASSERT_EQ(portIn(0x3EC), 0x0B);
-    ComSetUp();
+    ComSetUp(1, 2400, nullptr);
     EXPECT_EQ(portIn(0x3EC), 0x03);
     EXPECT_EQ(portIn(0x2FC), 0x0B);
     ComClose();
@@ -150,7 +139,7 @@ TEST_F(Driver, AnotherPortOnTheSameIrqLosesOut2UntilTheClose) {
 
 TEST_F(Driver, TheRingHolds4095AndKeepsTheirOrder) {
     fit();
-    ComSetUp();
+    ComSetUp(1, 2400, nullptr);
     com.flowControl = false;
     std::string first(4000, 0), second(100, 0);
     for (int i = 0; i < 4000; i++) first[i] = static_cast<char>('a' + i % 26);
@@ -166,7 +155,7 @@ TEST_F(Driver, TheRingHolds4095AndKeepsTheirOrder) {
 
 TEST_F(Driver, RtsFollowsTheHighAndLowWaterMarks) {
     fit();
-    ComSetUp();
+    ComSetUp(1, 2400, nullptr);
     simModemReceive(&modem, ms(1), std::string(3994, 'r'));
     settle(1.5);
     EXPECT_TRUE(modem.rts);
@@ -182,7 +171,7 @@ TEST_F(Driver, RtsFollowsTheHighAndLowWaterMarks) {
 
 TEST_F(Driver, WithoutFlowControlRtsStaysAndThePurgeRaisesIt) {
     fit();
-    ComSetUp();
+    ComSetUp(1, 2400, nullptr);
     com.flowControl = false;
     simModemReceive(&modem, ms(1), std::string(4000, 'r'));
     settle(1.5);
@@ -190,7 +179,7 @@ TEST_F(Driver, WithoutFlowControlRtsStaysAndThePurgeRaisesIt) {
     comWrite(regMcr, comRead(regMcr) & ~mcrRts);
     ComPurgeInput();
     EXPECT_FALSE(ComCharReady());
-    EXPECT_EQ(comRxHead(), 0);
+    EXPECT_EQ(ComRxHead(), 0);
     EXPECT_TRUE(modem.rts);
     ComClose();
 }
@@ -198,7 +187,7 @@ TEST_F(Driver, WithoutFlowControlRtsStaysAndThePurgeRaisesIt) {
 TEST_F(Driver, CtsWaitsAndTheStall) {
     // CTS low for 3 s: the character waits for it; flow control stays on.
     fit();
-    ComSetUp();
+    ComSetUp(1, 2400, nullptr);
     simModemCtsLow(&modem, ms(0), ms(3));
     ComSendString(Text255("A"));
     EXPECT_NEAR(elapsed(), 3.0, 0.03);
@@ -209,7 +198,7 @@ TEST_F(Driver, CtsWaitsAndTheStall) {
 
 TEST_F(Driver, ACallersKeyEndsTheStallAndFlowControl) {
     fit();
-    ComSetUp();
+    ComSetUp(1, 2400, nullptr);
     simModemCtsLow(&modem, ms(0), ms(3600));
     simModemReceive(&modem, ms(8), "k");
     ComSendString(Text255("AB"));
@@ -223,7 +212,7 @@ TEST_F(Driver, ACallersKeyEndsTheStallAndFlowControl) {
 
 TEST_F(Driver, ALocalKeyEndsTheStallAndIsDiscarded) {
     fit();
-    ComSetUp();
+    ComSetUp(1, 2400, nullptr);
     simModemCtsLow(&modem, ms(0), ms(3600));
     simAddKey(&state, ms(7), 'z', 0);
     ComSendString(Text255("A"));
@@ -235,7 +224,7 @@ TEST_F(Driver, ALocalKeyEndsTheStallAndIsDiscarded) {
 
 TEST_F(Driver, TheDtrPulseIsHalfASecondLow) {
     fit();
-    ComSetUp();
+    ComSetUp(1, 2400, nullptr);
     int before = modem.controlCount;
     int64_t t0 = state.nowMs;
     ComPulseDtr();
@@ -258,7 +247,7 @@ TEST_F(Driver, CloseGivesEverythingBackWithDtrRaised) {
     portOut(0x3FB, 0x1A);
     InterruptHandler vectorBefore = dosGetVector(0x0C);
     uint8_t maskBefore = portIn(0x21);
-    ComSetUp();
+    ComSetUp(1, 2400, nullptr);
     EXPECT_EQ(portIn(0x3FA) & 0xC0, 0xC0);  // FIFOs on while open
     ComClose();
     EXPECT_EQ(portIn(0x3FC), 0x0B);
@@ -274,8 +263,7 @@ TEST_F(Driver, CloseGivesEverythingBackWithDtrRaised) {
 }
 
 TEST_F(Driver, APortWithoutAnAddressIsNeverOpened) {
-    callInfo.comPort = 5;
-    ComSetUp();
+    ComSetUp(5, 2400, nullptr);
     EXPECT_FALSE(com.portOpen);
     EXPECT_EQ(row(1), "\xFE No UART address for COM5 - line not opened.");
     EXPECT_FALSE(ComCharReady());

@@ -11,7 +11,7 @@
 
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "platform/screen.h"
+#include "platform/dos/screen.h"
 
 struct ClockMachine final : Machine {
     int64_t now = 1000000;
@@ -21,9 +21,6 @@ struct ClockMachine final : Machine {
     void idle(int64_t) override { pump(); }
     [[noreturn]] void finish(int exitCode) override;
 };
-
-// UART register offsets.
-enum : int { rData = 0, rIer = 1, rIir = 2, rLcr = 3, rMcr = 4, rLsr = 5, rMsr = 6, rScratch = 7 };
 
 // Installs a ClockMachine with no cards fitted and the interrupt
 // controllers at power-on; puts the machine before it back afterwards.

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/line_side.h"
+#include "platform/hardware/line_side.h"
 
 enum class SimModemKind : uint8_t { dropsOnDtr, hayes, deaf };
 
@@ -45,6 +45,7 @@ struct SimModem final : LineSide {
     uint8_t escapeChar = 1;    // the escape character the host configured
     int64_t guardMs = 1000;    // silence needed before and after the escape
     int64_t dtrDropMs = 50;    // dropsOnDtr: DTR low this long drops the carrier
+    int dropAfterSent = -1;    // the carrier drops as this many bytes have gone out (-1: never)
 
     // The record.
     SimModemControl controls[simModemMaxControls];

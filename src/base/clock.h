@@ -1,0 +1,12 @@
+// The program's one clock: whole seconds since midnight, from DOS, and the
+// busy waits on it.
+#pragma once
+
+#include <cstdint>
+
+int32_t secondsSinceMidnight();
+// Whether at least limit seconds have passed since start, across midnight.
+bool elapsedAtLeast(int32_t start, uint16_t limit);
+// Busy wait on the clock until the seconds shown have moved by at least
+// the duration; a fraction waits for the next tick.
+void waitSeconds(double duration);

@@ -1,0 +1,481 @@
+// The DOS file services on the host file system: where DOS names land
+// (drives, case, separators), what DOS refuses that Linux would allow (also
+// as root), the find-first masks, the handle table, and appends from many
+// processes under the whole-file lock.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/dos/dos_paths.h"
+#include "platform/dos/screen.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "platform/testing/real_clock_machine.h"
+
+namespace fs = std::filesystem;
+
+// The appending stress run, shared with the text-file device's test. Each
+// process writes its own lines, of lengths up to 220 (so some span two
+// 128-byte blocks).
+std::string stressLine(int process, int line) {
+    return "node " + std::to_string(process) + " line " + std::to_string(line) + " " +
+           std::string((process * 53 + line * 29) % 220, 'a' + process);
+}
+
+std::multiset<std::string> stressLines(int processes, int lines) {
+    std::multiset<std::string> all;
+    for (int p = 0; p < processes; p++)
+        for (int i = 0; i < lines; i++) all.insert(stressLine(p, i));
+    return all;
+}
+
+
+// Forks the processes at once, each appending its lines one call at a
+// time; true when every one of them ended with its checks passed.
+bool appendInProcesses(const std::string& path, int processes, int lines,
+                       void (*append)(const std::string& path, const std::string& line)) {
+    std::vector<pid_t> children;
+    for (int p = 0; p < processes; p++) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            // The nodes race each other in real time, lock waits included.
+            static RealClockMachine node;
+            static ScreenModel screen;
+            machineInstall(&node, &screen);
+            for (int i = 0; i < lines; i++) append(path, stressLine(p, i));
+            _exit(::testing::Test::HasFailure() ? 1 : 0);
+        }
+        children.push_back(pid);
+    }
+    bool passed = true;
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        passed = passed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return passed;
+}
+
+namespace {
+
+// Runs body in a forked child (for tests that change descriptors or
+// limits) and passes when the child's checks all passed.
+bool passesInChild(const std::function<void()>& body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        body();
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A temporary tree, its own working directory and drive map; everything is
+// put back afterwards.
+class DosFiles : public ::testing::Test {
+protected:
+    std::string root;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/rdvdos.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        char real[PATH_MAX];
+        root = realpath(pattern, real);
+        oldCwd = fs::current_path();
+        if (const char* d = std::getenv("RORIDAVO_DRIVES")) oldDrives = d, hadDrives = true;
+    }
+
+    void TearDown() override {
+        fs::current_path(oldCwd);
+        if (hadDrives) setenv("RORIDAVO_DRIVES", oldDrives.c_str(), 1);
+        else unsetenv("RORIDAVO_DRIVES");
+        dosResetDriveMap();
+        fs::remove_all(root);
+    }
+
+    std::string at(const std::string& rel) const { return rel.empty() ? root : root + "/" + rel; }
+
+    void put(const std::string& rel, const std::string& contents) {
+        fs::create_directories(fs::path(at(rel)).parent_path());
+        std::ofstream(at(rel), std::ios::binary) << contents;
+    }
+
+    std::string contents(const std::string& rel) const {
+        std::ifstream in(at(rel), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    void drives(const std::string& map) {
+        setenv("RORIDAVO_DRIVES", map.c_str(), 1);
+        dosResetDriveMap();
+    }
+
+    // Reads a whole file through the DOS services.
+    static std::string readAll(uint16_t handle) {
+        std::string out;
+        char buf[100];
+        uint16_t n;
+        while (dosRead(handle, buf, sizeof buf, &n) == dosOk && n > 0) out.append(buf, n);
+        return out;
+    }
+
+private:
+    fs::path oldCwd;
+    std::string oldDrives;
+    bool hadDrives = false;
+};
+
+struct PathCase {
+    const char* dosPath;
+    const char* host;  // below the tree; nullptr when path not found (3)
+};
+
+TEST_F(DosFiles, DosPathsLandOnTheMappedHostDirectories) {
+    put("c/Node1/MGDOORS.DAT", "");
+    put("d/Files/A.TXT", "");
+    fs::create_directories(at("c/sub/deep"));
+    drives("C=" + at("c") + ";d=" + at("d") + "/;E=" + at("c/sub"));
+    fs::current_path(at("c/Node1"));
+    const PathCase cases[] = {
+        {"MGDOORS.DAT", "c/Node1/MGDOORS.DAT"},
+        {"mgdoors.dat", "c/Node1/MGDOORS.DAT"},
+        {"..\\NODE1\\MgDoors.Dat", "c/Node1/MGDOORS.DAT"},
+        {"C:\\node1/mgdoors.dat", "c/Node1/MGDOORS.DAT"},
+        {"c:/NODE1\\\\NEW.TXT", "c/Node1/NEW.TXT"},
+        {"\\NODE1\\NEW.TXT", "c/Node1/NEW.TXT"},
+        {"C:NEW.TXT", "c/Node1/NEW.TXT"},
+        {"D:NEW.TXT", "d/NEW.TXT"},
+        {"D:\\FILES\\a.txt", "d/Files/A.TXT"},
+        {"E:\\DEEP\\X", "c/sub/deep/X"},
+        {"F:\\X", nullptr},
+        {"C:\\NOPE\\X", nullptr},
+        {"C:\\NODE1\\MGDOORS.DAT\\X", nullptr},
+        {"C:\\NODE1\\", nullptr},
+        {"", nullptr},
+    };
+    for (const PathCase& c : cases) {
+        std::string host;
+        uint16_t result = dosHostPath(c.dosPath, &host);
+        if (c.host) {
+            EXPECT_EQ(result, dosOk) << c.dosPath;
+            EXPECT_EQ(host, at(c.host)) << c.dosPath;
+        } else {
+            EXPECT_EQ(result, dosErrPathNotFound) << c.dosPath;
+        }
+    }
+    // A path that starts with '/' is the host's own.
+    std::string host;
+    EXPECT_EQ(dosHostPath((root + "/D/files\\A.TXT").c_str(), &host), dosOk);
+    EXPECT_EQ(host, at("d/Files/A.TXT"));
+}
+
+struct DirectoryCase {
+    const char* cwd;
+    uint8_t drive;        // 19h
+    const char* full;     // dosFullCurrentDirectory, below the tree when it starts with '/'
+    uint16_t ownResult;   // 47h of the current drive
+    const char* own;
+};
+
+TEST_F(DosFiles, TheCurrentDirectoryIsShownUnderTheDriveWithTheLongestRoot) {
+    fs::create_directories(at("c/Node1"));
+    fs::create_directories(at("c/sub/deep"));
+    fs::create_directories(at("d"));
+    fs::create_directories(at("dx"));
+    drives("C=" + at("c") + ";D=" + at("d") + ";E=" + at("c/sub"));
+    const DirectoryCase cases[] = {
+        {"c/Node1", 2, "C:\\Node1", dosOk, "Node1"},
+        {"c", 2, "C:\\", dosOk, ""},
+        {"c/sub/deep", 4, "E:\\deep", dosOk, "deep"},
+        {"dx", 2, "/dx", dosErrInvalidDrive, ""},  // D's root is no prefix of dx
+    };
+    for (const DirectoryCase& c : cases) {
+        fs::current_path(at(c.cwd));
+        char full[256], own[64];
+        dosFullCurrentDirectory(full);
+        EXPECT_EQ(dosCurrentDrive(), c.drive) << c.cwd;
+        EXPECT_EQ(full, c.full[0] == '/' ? root + c.full : c.full) << c.cwd;
+        EXPECT_EQ(dosCurrentDirectory(0, own), c.ownResult) << c.cwd;
+        EXPECT_STREQ(own, c.own) << c.cwd;
+    }
+    char own[64];
+    EXPECT_EQ(dosCurrentDirectory(3, own), dosOk);  // another drive stands at its root
+    EXPECT_STREQ(own, "");
+    EXPECT_EQ(dosCurrentDirectory(6, own), dosErrInvalidDrive);
+
+    // Without a map, C: is the host's root.
+    unsetenv("RORIDAVO_DRIVES");
+    dosResetDriveMap();
+    fs::current_path(at("c/Node1"));
+    std::string expected = "C:" + at("c/Node1");
+    std::replace(expected.begin(), expected.end(), '/', '\\');
+    char full[256];
+    dosFullCurrentDirectory(full);
+    EXPECT_EQ(full, expected);
+    std::string host;
+    EXPECT_EQ(dosHostPath((expected + "\\X").c_str(), &host), dosOk);
+    EXPECT_EQ(host, at("c/Node1/X"));
+}
+
+TEST_F(DosFiles, NamesMatchInAnyCaseButAnExactMatchWins) {
+    put("Menu.MNU", "mixed");
+    put("MENU.MNU", "upper");
+    put("Sub/log.txt", "old log");
+    fs::current_path(root);
+    struct Case {
+        const char* name;
+        const char* read;
+    } cases[] = {{"Menu.MNU", "mixed"}, {"MENU.MNU", "upper"}, {"menu.mnu", "upper"}, {"SUB\\LOG.TXT", "old log"}};
+    for (const Case& c : cases) {
+        uint16_t h;
+        ASSERT_EQ(dosOpen(c.name, dosAccessRead, &h), dosOk) << c.name;
+        EXPECT_EQ(readAll(h), c.read) << c.name;
+        dosClose(h);
+    }
+
+    // A new file takes the name as the program gives it, in the directory
+    // as it was matched; an existing one in another case is emptied, since
+    // to DOS it is the same name.
+    uint16_t h;
+    ASSERT_EQ(dosCreate("sub\\NewFile.Txt", 0, &h), dosOk);
+    dosClose(h);
+    ASSERT_EQ(dosCreate("SUB\\LOG.TXT", 0, &h), dosOk);
+    dosClose(h);
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(at("Sub"))) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"NewFile.Txt", "log.txt"}));
+    EXPECT_EQ(contents("Sub/log.txt"), "");
+}
+
+TEST_F(DosFiles, ReadOnlyFilesAndDirectoriesAreRefusedAsDosRefusesThem) {
+    put("RO.TXT", "kept");
+    chmod(at("RO.TXT").c_str(), 0444);
+    fs::create_directories(at("DIR"));
+    fs::current_path(root);
+    struct Case {
+        const char* name;
+        uint8_t mode;
+        uint16_t result;
+    } cases[] = {
+        {"RO.TXT", dosAccessRead | dosShareDenyNone, dosOk},
+        {"RO.TXT", dosAccessWrite, dosErrAccessDenied},
+        {"RO.TXT", dosAccessReadWrite | dosShareDenyNone, dosErrAccessDenied},
+        {"DIR", dosAccessRead, dosErrAccessDenied},
+        {"DIR", dosAccessReadWrite, dosErrAccessDenied},
+        {"MISSING.TXT", dosAccessRead, dosErrFileNotFound},
+        {"NODIR\\X.TXT", dosAccessRead, dosErrPathNotFound},
+        {"RO.TXT", 0x03, dosErrInvalidAccess},
+        {"RO.TXT", 0x50, dosErrInvalidAccess},
+    };
+    for (const Case& c : cases) {
+        uint16_t h;
+        EXPECT_EQ(dosOpen(c.name, c.mode, &h), c.result) << c.name << " mode " << int(c.mode);
+        if (c.result == dosOk) {
+            EXPECT_EQ(readAll(h), "kept");
+            dosClose(h);
+        } else {
+            EXPECT_EQ(h, dosNoHandle);
+        }
+    }
+    uint16_t h;
+    EXPECT_EQ(dosCreate("RO.TXT", 0, &h), dosErrAccessDenied);
+    EXPECT_EQ(dosCreate("DIR", 0, &h), dosErrAccessDenied);
+    EXPECT_EQ(contents("RO.TXT"), "kept");
+
+    // Created read-only: the new handle may write, later write opens may not.
+    ASSERT_EQ(dosCreate("NEWRO.TXT", dosAttrReadOnly, &h), dosOk);
+    uint16_t n;
+    EXPECT_EQ(dosWrite(h, "abc", 3, &n), dosOk);
+    dosClose(h);
+    struct stat st;
+    ASSERT_EQ(stat(at("NEWRO.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+    EXPECT_EQ(dosOpen("NEWRO.TXT", dosAccessReadWrite, &h), dosErrAccessDenied);
+}
+
+TEST_F(DosFiles, FindFirstSelectsAsDosDoes) {
+    put("DATA.BIN", std::string(300, 'x'));
+    put("RO.TXT", "r");
+    chmod(at("RO.TXT").c_str(), 0444);
+    fs::create_directories(at("Sub"));
+    // Sparse, so it costs no disk: larger than 32 bits can hold.
+    put("HUGE.DAT", "");
+    ASSERT_EQ(truncate(at("HUGE.DAT").c_str(), 5LL << 30), 0);
+    fs::current_path(root);
+    struct Case {
+        const char* name;
+        uint8_t mask;
+        uint16_t result;
+        uint8_t attributes;
+        uint32_t size;
+        const char* found;
+    } cases[] = {
+        {"data.bin", 0x00, dosOk, dosAttrArchive, 300, "DATA.BIN"},
+        {"DATA.BIN", 0x3F, dosOk, dosAttrArchive, 300, "DATA.BIN"},
+        {"RO.TXT", 0x00, dosOk, dosAttrArchive | dosAttrReadOnly, 1, "RO.TXT"},
+        {"SUB", 0x20, dosErrFileNotFound, 0, 0, ""},
+        {"SUB", 0x3F, dosOk, dosAttrDirectory, 0, "Sub"},
+        {"SUB", 0x10, dosOk, dosAttrDirectory, 0, "Sub"},
+        {"HUGE.DAT", 0x20, dosOk, dosAttrArchive, 0xFFFFFFFFu, "HUGE.DAT"},
+        {"NONE.TXT", 0x3F, dosErrFileNotFound, 0, 0, ""},
+        {"NODIR\\X.TXT", 0x3F, dosErrPathNotFound, 0, 0, ""},
+        {"*.TXT", 0x3F, dosErrNoMoreFiles, 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        DosFindResult f;
+        EXPECT_EQ(dosFindFirst(c.name, c.mask, &f), c.result) << c.name << " mask " << int(c.mask);
+        EXPECT_EQ(f.attributes, c.attributes) << c.name;
+        EXPECT_EQ(f.size, c.size) << c.name;
+        EXPECT_STREQ(f.name, c.found) << c.name;
+    }
+}
+
+TEST_F(DosFiles, ReadWriteAndSeekWorkOnTheFilePointer) {
+    fs::current_path(root);
+    uint16_t h, n;
+    uint32_t pos;
+    ASSERT_EQ(dosCreate("F.TXT", 0, &h), dosOk);
+    EXPECT_EQ(dosWrite(h, "hello world", 11, &n), dosOk);
+    EXPECT_EQ(n, 11);
+    EXPECT_EQ(dosSeek(h, 0, 0, &pos), dosOk);
+    char buf[16] = {};
+    EXPECT_EQ(dosRead(h, buf, 5, &n), dosOk);
+    EXPECT_EQ(std::string(buf, n), "hello");
+    EXPECT_EQ(dosSeek(h, 1, 1, &pos), dosOk);
+    EXPECT_EQ(pos, 6u);
+    EXPECT_EQ(dosSeek(h, 2, -5, &pos), dosOk);
+    EXPECT_EQ(pos, 6u);
+    EXPECT_EQ(dosRead(h, buf, sizeof buf, &n), dosOk);
+    EXPECT_EQ(std::string(buf, n), "world");
+    EXPECT_EQ(dosRead(h, buf, sizeof buf, &n), dosOk);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(dosSeek(h, 3, 0, &pos), dosErrInvalidFunction);
+    // Writing no bytes cuts the file at the pointer, as on DOS.
+    EXPECT_EQ(dosSeek(h, 0, 5, &pos), dosOk);
+    EXPECT_EQ(dosWrite(h, "", 0, &n), dosOk);
+    EXPECT_EQ(dosClose(h), dosOk);
+    EXPECT_EQ(contents("F.TXT"), "hello");
+    // Create empties an existing file.
+    ASSERT_EQ(dosCreate("f.txt", 0, &h), dosOk);
+    EXPECT_EQ(dosClose(h), dosOk);
+    EXPECT_EQ(contents("F.TXT"), "");
+}
+
+TEST_F(DosFiles, HandlesAreNeverTheStandardDevicesWhateverHostDescriptorsAreFree) {
+    put("A.TXT", "a");
+    fs::current_path(root);
+    EXPECT_TRUE(passesInChild([] {
+        // First with host descriptors 3 and 4 free, then with them taken.
+        for (bool taken : {false, true}) {
+            close(3);
+            close(4);
+            if (taken) {
+                int fd = open("/dev/null", O_RDONLY);  // the lowest free: 3
+                dup2(fd, 4);
+            }
+            uint16_t h[3];
+            for (uint16_t& handle : h) {
+                ASSERT_EQ(dosOpen("A.TXT", dosAccessRead, &handle), dosOk);
+                EXPECT_GE(handle, dosFirstFileHandle);
+            }
+            EXPECT_NE(h[0], h[1]);
+            EXPECT_EQ(readAll(h[2]), "a");
+            // Closing a standard handle succeeds and leaves the host's alone.
+            for (uint16_t device = 0; device < dosFirstFileHandle; device++) EXPECT_EQ(dosClose(device), dosOk);
+            if (taken) {
+                EXPECT_NE(fcntl(3, F_GETFD), -1);
+            }
+            for (uint16_t handle : h) EXPECT_EQ(dosClose(handle), dosOk);
+            EXPECT_EQ(dosClose(h[0]), dosErrInvalidHandle);
+        }
+    }));
+}
+
+TEST_F(DosFiles, TheHandleTableHoldsThirtyFilesAndUnknownHandlesAreRefused) {
+    put("A.TXT", "a");
+    fs::current_path(root);
+    std::vector<uint16_t> open;
+    uint16_t h;
+    while (dosOpen("A.TXT", dosAccessRead, &h) == dosOk) open.push_back(h);
+    EXPECT_EQ(open.size(), 30u);
+    EXPECT_EQ(*std::min_element(open.begin(), open.end()), 5);
+    EXPECT_EQ(*std::max_element(open.begin(), open.end()), 34);
+    EXPECT_EQ(dosOpen("A.TXT", dosAccessRead, &h), dosErrTooManyOpenFiles);
+    EXPECT_EQ(dosCreate("B.TXT", 0, &h), dosErrTooManyOpenFiles);
+    EXPECT_FALSE(fs::exists(at("B.TXT")));
+    EXPECT_EQ(dosClose(open[7]), dosOk);
+    EXPECT_EQ(dosOpen("A.TXT", dosAccessRead, &h), dosOk);
+    EXPECT_EQ(h, open[7]);
+    for (uint16_t handle : open) dosClose(handle);
+
+    char buf[4];
+    uint16_t n;
+    uint32_t pos;
+    for (uint16_t unknown : {uint16_t(7), uint16_t(35), uint16_t(0xFFFF)}) {
+        EXPECT_EQ(dosRead(unknown, buf, 4, &n), dosErrInvalidHandle);
+        EXPECT_EQ(dosWrite(unknown, buf, 4, &n), dosErrInvalidHandle);
+        EXPECT_EQ(dosSeek(unknown, 0, 0, &pos), dosErrInvalidHandle);
+        EXPECT_EQ(dosLockWholeFile(unknown), dosErrInvalidHandle);
+        EXPECT_EQ(dosClose(unknown), dosErrInvalidHandle);
+    }
+
+    // The host running out of descriptors first is the same error.
+    EXPECT_TRUE(passesInChild([] {
+        rlimit few{12, 12};
+        setrlimit(RLIMIT_NOFILE, &few);
+        uint16_t handle, result;
+        while ((result = dosOpen("A.TXT", dosAccessRead, &handle)) == dosOk) {
+        }
+        EXPECT_EQ(result, dosErrTooManyOpenFiles);
+    }));
+}
+
+// Appends one line the way every node's logger does: open, lock, seek to
+// the end, write (in two parts, to give a missing lock a chance to show).
+void appendLine(const std::string& path, const std::string& text) {
+    std::string line = text + "\r\n";
+    uint16_t h, n;
+    uint32_t pos;
+    ASSERT_EQ(dosOpen(path.c_str(), dosAccessReadWrite | dosShareDenyNone, &h), dosOk);
+    ASSERT_EQ(dosLockWholeFile(h), dosOk);
+    dosSeek(h, 2, 0, &pos);
+    size_t half = line.size() / 2;
+    dosWrite(h, line.data(), static_cast<uint16_t>(half), &n);
+    dosWrite(h, line.data() + half, static_cast<uint16_t>(line.size() - half), &n);
+    dosClose(h);
+}
+
+TEST_F(DosFiles, AppendsFromManyProcessesUnderTheLockLoseAndTearNoLine) {
+    constexpr int processes = 8, lines = 150;
+    put("LOG.TXT", "");
+    EXPECT_TRUE(appendInProcesses(at("LOG.TXT"), processes, lines, appendLine));
+    std::multiset<std::string> found;
+    std::string all = contents("LOG.TXT");
+    for (size_t from = 0; from < all.size();) {
+        size_t end = all.find("\r\n", from);
+        if (end == std::string::npos) end = all.size();
+        found.insert(all.substr(from, end - from));
+        from = end + 2;
+    }
+    EXPECT_EQ(found, stressLines(processes, lines));
+}
+
+}  // namespace

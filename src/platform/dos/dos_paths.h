@@ -1,0 +1,24 @@
+// Where DOS file names land on the host file system. Drive letters map to
+// host directories (RORIDAVO_DRIVES="C=/srv/bbs;D=/mnt/files", read once at
+// first use; without it C: is the host's root). Both '\' and '/' separate
+// components, and each component is matched without regard to letter case,
+// an exact match first, since sysops on Linux name their files both ways.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Forgets the drive map so that the next file service reads the
+// environment again (tests change RORIDAVO_DRIVES between cases).
+void dosResetDriveMap();
+// Whether a drive map text (RORIDAVO_DRIVES) is sound: each entry a letter,
+// '=' and an existing host directory, no letter twice, no stray spaces.
+// False with the cause in problem.
+bool dosCheckDriveMap(const char* text, char* problem, int size);
+
+// The host path that a DOS path names. The directories on the way must
+// exist (as matched); the last component is the existing entry it matches,
+// or the name as given when there is none. dosOk, or dosErrPathNotFound for
+// an unmapped drive, a missing directory on the way, or a path that ends
+// without a name (a separator, ".", "..").
+uint16_t dosHostPath(const char* dosPath, std::string* hostPath);

@@ -1,0 +1,55 @@
+// What hangs on a serial card's line: a modem on a TCP connection, an
+// inherited caller socket, a real serial device, or a simulated modem in
+// tests. The card (uart.h) sees it the way a UART sees its pins: modem
+// status inputs, the DTR and RTS outputs, and a byte stream each way.
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+
+#include "platform/uart_registers.h"
+
+// A line speaks in the UART's own bits (uart_registers.h): its modem
+// status inputs as msrCts, msrDsr, msrRi and msrDcd, and the errors that
+// come with a received byte as lsrParityError, lsrFramingError and lsrBreak.
+
+struct LineSide {
+    virtual ~LineSide() = default;
+    // CTS, DSR, RI and DCD as the line reports them now.
+    virtual uint8_t status() = 0;
+    // The card's DTR and RTS outputs changed (or were set at power-on).
+    virtual void control(bool dtr, bool rts) = 0;
+    // The speed and line format the card was programmed with (its line
+    // control register value); a real serial device follows them.
+    virtual void format(uint32_t bitsPerSecond, uint8_t lineControl) {
+        (void)bitsPerSecond;
+        (void)lineControl;
+    }
+    // Hands over the next received byte when one has arrived and the line
+    // may pass it on now (a modem holds bytes back while RTS is low).
+    virtual bool receive(uint8_t* byte, uint8_t* errors) = 0;
+    // Whether the line can take a byte to send now. A line that cannot take
+    // one keeps the card's transmitter busy.
+    virtual bool canSend() { return true; }
+    virtual void send(uint8_t byte) = 0;
+
+    // The idle wait's view of the line (see IdleSource in machine.h).
+    virtual int pollFd() { return -1; }
+    virtual short pollEvents() { return POLLIN; }
+    virtual void service(int64_t nowMs) { (void)nowMs; }
+    // The next moment the line changes by itself; INT64_MAX when never.
+    // Asked right before the machine waits: lines send what they batched.
+    virtual int64_t nextEventMs() { return INT64_MAX; }
+    // The end of the run: what is still queued goes out, a device gets its
+    // old settings back, an inherited connection stays open for the host.
+    virtual void release() {}
+};
+
+// Nothing attached: every modem input is low, bytes sent are lost.
+struct EmptyLine final : LineSide {
+    uint8_t status() override { return 0; }
+    void control(bool, bool) override {}
+    bool receive(uint8_t*, uint8_t*) override { return false; }
+    void send(uint8_t) override {}
+};

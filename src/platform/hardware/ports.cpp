@@ -1,0 +1,115 @@
+// I/O ports, the processor's interrupt flag and the interrupt vector table.
+// The bus holds the two interrupt controllers and the serial cards; a port
+// no device answers reads FFh. Interrupts are delivered at the points where
+// the program touches the platform (and right after a port write or the
+// flag being set, which may let a waiting request through), while the
+// interrupt flag is set, one handler at a time and never inside another:
+// the handler runs with the flag clear, and the flag is set again when it
+// returns.
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "platform/hardware/pic.h"
+#include "platform/hardware/serial_hw.h"
+
+namespace {
+
+struct Interrupts {
+    InterruptHandler vectors[256];  // nullptr: the BIOS's own handler
+    bool flag = true;               // the processor's interrupt flag
+    bool inHandler = false;
+};
+
+Interrupts cpu;
+
+// What a BIOS leaves on the hardware interrupt vectors: end the interrupt
+// at the controllers and return.
+void biosMasterIrq() { portOut(0x20, 0x20); }
+void biosSlaveIrq() {
+    portOut(0xA0, 0x20);
+    portOut(0x20, 0x20);
+}
+void biosReturn() {}
+
+InterruptHandler biosHandler(uint8_t vector) {
+    if (vector >= 0x08 && vector <= 0x0F) return biosMasterIrq;
+    if (vector >= 0x70 && vector <= 0x77) return biosSlaveIrq;
+    return biosReturn;
+}
+
+// Restores the flag and the handler mark even when a handler ends the
+// program through an exception (the simulated machine's halt).
+struct HandlerScope {
+    HandlerScope() {
+        cpu.inHandler = true;
+        cpu.flag = false;
+    }
+    ~HandlerScope() {
+        cpu.flag = true;
+        cpu.inHandler = false;
+    }
+};
+
+// A handler that leaves its device's request standing cannot make the
+// controllers deliver again (the request is an edge), so this ends.
+constexpr int maxDeliveriesPerTouch = 64;
+
+void deliverInterrupts() {
+    if (!cpu.flag || cpu.inHandler) return;
+    for (int i = 0; i < maxDeliveriesPerTouch; i++) {
+        int vector = picPendingVector();
+        if (vector < 0) return;
+        picAcknowledge();
+        InterruptHandler handler = dosGetVector(static_cast<uint8_t>(vector));
+        HandlerScope scope;
+        handler();
+    }
+}
+
+// A read that found nothing lets a polling program idle; a handler's own
+// polling never does.
+void accountRead(bool quiet) {
+    if (!quiet) platformActivity();
+    else if (!cpu.inHandler) platformIdlePoll();
+}
+
+}  // namespace
+
+void interruptsReset() {
+    cpu = Interrupts{};
+    platformInterruptHook = deliverInterrupts;
+}
+
+uint8_t portIn(uint16_t port) {
+    platformTouch();
+    uint8_t value = 0xFF;
+    bool quiet = true;
+    if (picOwnsPort(port)) {
+        value = picRead(port);
+    } else {
+        serialPortRead(port, &value, &quiet);
+    }
+    accountRead(quiet);
+    return value;
+}
+
+void portOut(uint16_t port, uint8_t value) {
+    platformTouch();
+    if (picOwnsPort(port)) picWrite(port, value);
+    else serialPortWrite(port, value);
+    platformActivity();
+    deliverInterrupts();  // at the end of the instruction, as a processor takes them
+}
+
+void cpuDisableInterrupts() { cpu.flag = false; }
+
+void cpuEnableInterrupts() {
+    cpu.flag = true;
+    deliverInterrupts();
+}
+
+InterruptHandler dosGetVector(uint8_t vector) {
+    InterruptHandler h = cpu.vectors[vector];
+    return h ? h : biosHandler(vector);
+}
+
+void dosSetVector(uint8_t vector, InterruptHandler handler) { cpu.vectors[vector] = handler; }

@@ -1,0 +1,127 @@
+// The serial cards on the PC's bus: which ports each answers, the IRQ
+// line each drives (cards on the same IRQ share it, as on the ISA bus), and
+// the line each card owns when one was made for it.
+#include "platform/hardware/serial_hw.h"
+
+#include "platform/hardware/pic.h"
+#include "platform/machine.h"
+
+namespace {
+
+struct Card;
+
+// The card as the idle wait sees it: its line's descriptor and deadlines.
+struct CardSource final : IdleSource {
+    Card* card = nullptr;
+    int pollFd() override;
+    short pollEvents() override;
+    void service(int64_t nowMs) override;
+    int64_t nextEventMs() override;
+};
+
+struct Card {
+    bool fitted = false;
+    int irq = 0;
+    Uart uart;
+    CardSource source;
+    LineSide* owned = nullptr;  // a line made from the environment
+};
+
+Card cards[comPortsOnBus];
+EmptyLine nothingAttached;
+bool released = false;
+
+// The level of every IRQ line a card drives: high while any card on it
+// has its interrupt output active and let through by OUT2.
+void updateIrqLines() {
+    bool used[16] = {}, level[16] = {};
+    for (Card& c : cards) {
+        if (!c.fitted) continue;
+        used[c.irq] = true;
+        if (c.uart.irqLine()) level[c.irq] = true;
+    }
+    for (int irq = 0; irq < 16; irq++)
+        if (used[irq]) picSetLine(irq, level[irq]);
+}
+
+Card* cardAt(uint16_t port) {
+    for (int i = 0; i < comPortsOnBus; i++)
+        if (cards[i].fitted && port >= comBaseAddresses[i] && port < comBaseAddresses[i] + comPortSpan) return &cards[i];
+    return nullptr;
+}
+
+int CardSource::pollFd() { return card->uart.line()->pollFd(); }
+short CardSource::pollEvents() { return card->uart.line()->pollEvents(); }
+int64_t CardSource::nextEventMs() { return card->uart.nextEventMs(); }
+
+void CardSource::service(int64_t nowMs) {
+    if (card->uart.service(nowMs)) updateIrqLines();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Fitting cards
+
+void serialCardRemove(int com) {
+    if (com < 1 || com > 4 || !cards[com - 1].fitted) return;
+    Card& c = cards[com - 1];
+    machineRemoveSource(&c.source);
+    c.fitted = false;
+    picSetLine(c.irq, false);
+    updateIrqLines();
+}
+
+void serialCardFit(int com, LineSide* line, UartKind kind, int irq) {
+    if (com < 1 || com > 4) return;
+    serialCardRemove(com);
+    Card& c = cards[com - 1];
+    c.fitted = true;
+    c.irq = irq ? irq : comIrqLine(com);
+    c.uart.reset(kind, line ? line : &nothingAttached);
+    c.source.card = &c;
+    machineAddSource(&c.source);
+    updateIrqLines();
+}
+
+void serialCardFitOwned(int com, LineSide* line, UartKind kind, int irq) {
+    if (com < 1 || com > 4) return;
+    serialCardFit(com, line, kind, irq);
+    cards[com - 1].owned = line;
+}
+
+void serialHardwareReset() {
+    for (int com = 1; com <= 4; com++) {
+        Card& c = cards[com - 1];
+        if (c.owned && !released) c.owned->release();
+        serialCardRemove(com);
+        delete c.owned;
+        c.owned = nullptr;
+    }
+    picReset();
+    interruptsReset();
+    released = false;
+}
+
+void serialHardwareRelease() {
+    if (released) return;
+    released = true;
+    for (Card& c : cards)
+        if (c.fitted) c.uart.line()->release();
+}
+
+bool serialPortRead(uint16_t port, uint8_t* value, bool* quiet) {
+    Card* c = cardAt(port);
+    if (!c) return false;
+    *value = c->uart.read(port & (comPortSpan - 1), quiet);
+    updateIrqLines();
+    return true;
+}
+
+bool serialPortWrite(uint16_t port, uint8_t value) {
+    Card* c = cardAt(port);
+    if (!c) return false;
+    c->uart.write(port & (comPortSpan - 1), value);
+    updateIrqLines();
+    return true;
+}

@@ -1,0 +1,316 @@
+// The UART's registers and its two directions. Interrupt sources in
+// priority order: receiver line status, received data (or, with FIFOs on,
+// the character time-out), THR empty, modem status.
+#include "platform/hardware/uart.h"
+
+#include "platform/machine.h"
+#include "platform/uart_registers.h"
+
+namespace {
+
+int64_t now() { return machine() ? machine()->nowMs() : 0; }
+
+// Half bits per character: start bit, data bits, parity, stop bits
+// (one and a half for five data bits with two stop bits selected).
+int halfBitsPerCharacter(uint8_t lcr) {
+    uint8_t wordLength = lcr & lcrWordLengthMask;
+    int dataBits = 5 + wordLength;
+    int stopHalves = (lcr & lcrTwoStopBits) ? (wordLength == lcrWordLength5 ? 3 : 4) : 2;
+    return 2 + 2 * dataBits + ((lcr & lcrParityEnable) ? 2 : 0) + stopHalves;
+}
+
+}  // namespace
+
+void Uart::reset(UartKind kind, LineSide* line) {
+    *this = Uart{};
+    kind_ = kind;
+    line_ = line;
+    rxActivityMs_ = now();
+    if (line_) {
+        inputs_ = line_->status() & msrInputs;
+        line_->control(true, true);
+    }
+    lineDtr_ = lineRts_ = true;
+    reportFormat();
+}
+
+uint8_t Uart::read(int offset, bool* quiet) {
+    bool sideEffect = false;
+    uint8_t value = readRegister(offset & 7, &sideEffect);
+    *quiet = !sideEffect && value == lastRead_[offset & 7];
+    lastRead_[offset & 7] = value;
+    return value;
+}
+
+uint8_t Uart::readRegister(int offset, bool* sideEffect) {
+    bool dlab = lcr_ & lcrDlab;
+    switch (offset) {
+        case regData: return dlab ? divisorLow_ : readReceiver(sideEffect);
+        case regIer: return dlab ? divisorHigh_ : ier_;
+        case regIir: return readIdentification(sideEffect);
+        case regLcr: return lcr_;
+        case regMcr: return mcr_;
+        case regLsr: return readLineStatus(sideEffect);
+        case regMsr: return readModemStatus(sideEffect);
+        default: return kind_ == UartKind::uart8250 ? 0xFF : scratch_;  // the 8250 has no scratch register
+    }
+}
+
+void Uart::write(int offset, uint8_t value) {
+    bool dlab = lcr_ & lcrDlab;
+    switch (offset & 7) {
+        case regData:
+            if (dlab) divisorLow_ = value;
+            else writeTransmitter(value);
+            break;
+        case regIer:
+            if (dlab) divisorHigh_ = value;
+            else writeInterruptEnable(value);
+            break;
+        case regFcr: writeFifoControl(value); break;
+        case regLcr: writeLineControl(value); break;
+        case regMcr: writeModemControl(value); break;
+        case regLsr:
+        case regMsr: break;  // status registers: writes are for factory tests only
+        default: scratch_ = value; break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Receiver
+
+uint8_t Uart::readReceiver(bool* sideEffect) {
+    if (rxCount_ == 0) return lastReceived_;
+    lastReceived_ = rx_[rxHead_].byte;
+    rxHead_ = (rxHead_ + 1) % 16;
+    rxCount_--;
+    rxActivityMs_ = now();
+    latchHeadErrors();
+    *sideEffect = true;
+    return lastReceived_;
+}
+
+// With FIFOs the error bits describe the byte at the head of the FIFO;
+// they stay latched until the line status register is read.
+void Uart::latchHeadErrors() {
+    if (rxCount_ > 0) lineErrors_ |= rx_[rxHead_].errors;
+}
+
+void Uart::receiveByte(uint8_t byte, uint8_t errors) {
+    if (rxCount_ == capacity()) {
+        // Without FIFOs the new byte overwrites the one waiting; a full
+        // FIFO keeps what it holds and loses the new byte.
+        lineErrors_ |= lsrOverrun;
+        if (fifoOn_) return;
+        rx_[rxHead_] = RxEntry{byte, errors};
+        lineErrors_ |= errors;
+        return;
+    }
+    rx_[(rxHead_ + rxCount_) % 16] = RxEntry{byte, errors};
+    rxCount_++;
+    rxActivityMs_ = now();
+    if (rxCount_ == 1) latchHeadErrors();
+}
+
+void Uart::takeFromLine() {
+    if (!line_ || loopback()) return;
+    uint8_t byte, errors;
+    while (rxCount_ < capacity() && line_->receive(&byte, &errors)) receiveByte(byte, errors);
+}
+
+void Uart::clearReceiver() {
+    rxHead_ = rxCount_ = 0;
+    rxActivityMs_ = now();
+}
+
+bool Uart::dataAvailable() const { return fifoOn_ ? rxCount_ >= trigger_ : rxCount_ > 0; }
+
+// The 16550 reports data below the trigger level once nothing has entered
+// or left the FIFO for four character times.
+int64_t Uart::timeoutDeadline() const {
+    uint32_t divisor = (divisorHigh_ << 8) | divisorLow_;
+    if (divisor == 0) divisor = 1;
+    int64_t bitsPerSecond = uartClockHz / divisor;
+    int64_t ms = (4000LL * halfBitsPerCharacter(lcr_) / 2 + bitsPerSecond / 2) / bitsPerSecond;
+    return rxActivityMs_ + (ms < 1 ? 1 : ms);
+}
+
+bool Uart::timedOut() { return fifoOn_ && rxCount_ > 0 && now() >= timeoutDeadline(); }
+
+// ---------------------------------------------------------------------------
+// Transmitter
+
+void Uart::writeTransmitter(uint8_t value) {
+    thrEmptyPending_ = false;
+    if (loopback()) {
+        receiveByte(value, 0);  // the transmitter feeds the receiver
+        thrEmptyPending_ = true;
+        return;
+    }
+    if (txCount_ == capacity()) return;  // written while full: the byte is lost
+    tx_[(txHead_ + txCount_) % 16] = value;
+    txCount_++;
+    sendQueued();
+}
+
+void Uart::sendQueued() {
+    if (txCount_ == 0 || !line_) return;
+    while (txCount_ > 0 && line_->canSend()) {
+        line_->send(tx_[txHead_]);
+        txHead_ = (txHead_ + 1) % 16;
+        txCount_--;
+    }
+    if (txCount_ == 0) thrEmptyPending_ = true;  // the transmitter freed
+}
+
+void Uart::clearTransmitter() {
+    bool hadBytes = txCount_ > 0;
+    txHead_ = txCount_ = 0;
+    if (hadBytes) thrEmptyPending_ = true;
+}
+
+// ---------------------------------------------------------------------------
+// Interrupts
+
+void Uart::writeInterruptEnable(uint8_t value) {
+    value &= ierAllSources;
+    bool thrEnabled = !(ier_ & ierTransmitEmpty) && (value & ierTransmitEmpty);
+    ier_ = value;
+    // Enabling the THR-empty interrupt while the transmitter is free
+    // raises it at once; disabling it forgets a pending one.
+    if (thrEnabled) thrEmptyPending_ = txCount_ == 0;
+    if (!(value & ierTransmitEmpty)) thrEmptyPending_ = false;
+}
+
+uint8_t Uart::identification() {
+    uint8_t id = iirNoInterrupt;
+    if ((ier_ & ierLineStatus) && (lineErrors_ & lsrErrorBits)) id = iirLineStatus;
+    else if ((ier_ & ierReceived) && dataAvailable()) id = iirReceived;
+    else if ((ier_ & ierReceived) && timedOut()) id = iirCharacterTimeout;
+    else if ((ier_ & ierTransmitEmpty) && thrEmptyPending_) id = iirTransmitEmpty;
+    else if ((ier_ & ierModemStatus) && deltas_) id = iirModemStatus;
+    return fifoOn_ ? id | iirFifosOn : id;
+}
+
+uint8_t Uart::readIdentification(bool* sideEffect) {
+    uint8_t id = identification();
+    if ((id & ~iirFifosOn) == iirTransmitEmpty) {  // reading IIR that reports THR empty acknowledges it
+        thrEmptyPending_ = false;
+        *sideEffect = true;
+    }
+    return id;
+}
+
+bool Uart::irqLine() { return (mcr_ & mcrOut2) && !(identification() & iirNoInterrupt); }
+
+// ---------------------------------------------------------------------------
+// FIFO, line and modem control
+
+void Uart::writeFifoControl(uint8_t value) {
+    if (kind_ != UartKind::uart16550) return;  // no FIFO control register
+    bool enable = value & fcrEnable;
+    if (enable != fifoOn_) {  // switching the FIFOs empties both
+        clearReceiver();
+        clearTransmitter();
+        fifoOn_ = enable;
+    }
+    if (!enable) return;  // the other bits take effect only with bit 0 set
+    if (value & fcrClearReceiver) clearReceiver();
+    if (value & fcrClearTransmitter) clearTransmitter();
+    static const int triggers[4] = {1, 4, 8, 14};  // fcrTrigger1 ... fcrTrigger14
+    trigger_ = triggers[(value & fcrTriggerMask) >> fcrTriggerShift];
+}
+
+void Uart::writeLineControl(uint8_t value) {
+    lcr_ = value;
+    reportFormat();
+}
+
+// The line follows the speed and format once they change.
+void Uart::reportFormat() {
+    uint32_t divisor = (divisorHigh_ << 8) | divisorLow_;
+    uint32_t speed = uartClockHz / (divisor ? divisor : 1);
+    uint8_t format = lcr_ & lcrFormatMask;
+    if (speed == reportedSpeed_ && format == reportedFormat_) return;
+    reportedSpeed_ = speed;
+    reportedFormat_ = format;
+    if (line_) line_->format(speed, format);
+}
+
+void Uart::writeModemControl(uint8_t value) {
+    mcr_ = value & mcrAllBits;
+    updateInputs();
+    // In loopback the line keeps the control levels it had.
+    if (loopback() || !line_) return;
+    bool dtr = mcr_ & mcrDtr, rts = mcr_ & mcrRts;
+    if (dtr == lineDtr_ && rts == lineRts_) return;
+    lineDtr_ = dtr;
+    lineRts_ = rts;
+    line_->control(dtr, rts);
+}
+
+// The modem inputs: from the line, or in loopback from the card's own
+// outputs (RTS as CTS, DTR as DSR, OUT1 as RI, OUT2 as DCD).
+void Uart::updateInputs() {
+    uint8_t next;
+    if (loopback()) {
+        next = static_cast<uint8_t>(((mcr_ & mcrRts) ? msrCts : 0) | ((mcr_ & mcrDtr) ? msrDsr : 0) |
+                                    ((mcr_ & mcrOut1) ? msrRi : 0) | ((mcr_ & mcrOut2) ? msrDcd : 0));
+    } else {
+        next = line_ ? (line_->status() & msrInputs) : 0;
+    }
+    uint8_t changed = inputs_ ^ next;
+    if (changed & msrCts) deltas_ |= msrDeltaCts;
+    if (changed & msrDsr) deltas_ |= msrDeltaDsr;
+    if ((inputs_ & msrRi) && !(next & msrRi)) deltas_ |= msrTrailingRi;  // trailing edge only
+    if (changed & msrDcd) deltas_ |= msrDeltaDcd;
+    inputs_ = next;
+}
+
+// ---------------------------------------------------------------------------
+// Status registers
+
+uint8_t Uart::readLineStatus(bool* sideEffect) {
+    uint8_t lsr = lineErrors_ & lsrErrorBits;
+    if (rxCount_ > 0) lsr |= lsrDataReady;
+    if (txCount_ == 0) lsr |= lsrThrEmpty | lsrTransmitterEmpty;
+    if (fifoOn_) {
+        for (int i = 0; i < rxCount_; i++)
+            if (rx_[(rxHead_ + i) % 16].errors) lsr |= lsrFifoError;
+    }
+    if (lineErrors_) *sideEffect = true;
+    lineErrors_ = 0;
+    return lsr;
+}
+
+uint8_t Uart::readModemStatus(bool* sideEffect) {
+    updateInputs();
+    uint8_t msr = inputs_ | deltas_;
+    if (deltas_) *sideEffect = true;
+    deltas_ = 0;
+    return msr;
+}
+
+// ---------------------------------------------------------------------------
+// Time and the line
+
+bool Uart::service(int64_t nowMs) {
+    if (!line_) return false;
+    line_->service(nowMs);
+    uint8_t deltas = deltas_;
+    int rxCount = rxCount_, txCount = txCount_;
+    updateInputs();
+    takeFromLine();
+    sendQueued();
+    bool timing = fifoOn_ && rxCount_ > 0;  // the time-out comes with time alone
+    return deltas_ != deltas || rxCount_ != rxCount || txCount_ != txCount || timing;
+}
+
+int64_t Uart::nextEventMs() {
+    int64_t next = line_ ? line_->nextEventMs() : INT64_MAX;
+    if (fifoOn_ && rxCount_ > 0 && !timedOut()) {
+        int64_t deadline = timeoutDeadline();
+        if (deadline < next) next = deadline;
+    }
+    return next;
+}

@@ -1,0 +1,97 @@
+// One PC serial card: an 8250, 16450 or 16550 UART behind eight I/O ports,
+// its line side (line_side.h) on the other end. Registers behave as the
+// data sheets give them: the divisor latch behind DLAB, the interrupt
+// enable and identification registers with their priorities, the 16550's
+// FIFOs and character time-out, line and modem control and status, the
+// scratch register. Transmission is immediate: a byte written to THR goes
+// to the line at once when the line can take it, and waits in THR (or the
+// transmit FIFO) while it cannot.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/hardware/line_side.h"
+#include "platform/uart_registers.h"
+
+enum class UartKind : uint8_t { uart8250, uart16450, uart16550 };
+
+struct Uart {
+    // Power-on state as a host leaves a port it has used: MCR 0Bh (DTR,
+    // RTS, OUT2), IER 0, 8N1 at 38400, FIFOs off, the modem inputs as the
+    // line reports them.
+    void reset(UartKind kind, LineSide* line);
+
+    // Register access at base + offset (0-7). quiet is set when the read
+    // found nothing new: the same value as the last read there and no state
+    // taken or cleared by it, so a program that keeps polling may idle.
+    uint8_t read(int offset, bool* quiet);
+    void write(int offset, uint8_t value);
+
+    // The UART's interrupt output gated by OUT2, as it reaches the bus.
+    bool irqLine();
+
+    // Brings the receiver, transmitter and modem inputs up to date with the
+    // line (and the line with the real connection behind it). Returns
+    // whether the interrupt output may have changed.
+    bool service(int64_t nowMs);
+    // When the card next changes by itself (the character time-out).
+    int64_t nextEventMs();
+
+    LineSide* line() { return line_; }
+    UartKind kind() const { return kind_; }
+
+private:
+    struct RxEntry {
+        uint8_t byte, errors;
+    };
+
+    int capacity() const { return fifoOn_ ? 16 : 1; }
+    uint8_t readRegister(int offset, bool* sideEffect);
+    uint8_t readReceiver(bool* sideEffect);
+    uint8_t readIdentification(bool* sideEffect);
+    uint8_t readLineStatus(bool* sideEffect);
+    uint8_t readModemStatus(bool* sideEffect);
+    void writeTransmitter(uint8_t value);
+    void writeInterruptEnable(uint8_t value);
+    void writeFifoControl(uint8_t value);
+    void writeLineControl(uint8_t value);
+    void writeModemControl(uint8_t value);
+
+    uint8_t identification();
+    bool dataAvailable() const;
+    bool timedOut();
+    int64_t timeoutDeadline() const;
+    void receiveByte(uint8_t byte, uint8_t errors);
+    void takeFromLine();
+    void sendQueued();
+    void clearReceiver();
+    void clearTransmitter();
+    void latchHeadErrors();
+    void updateInputs();
+    void reportFormat();
+    bool loopback() const { return mcr_ & mcrLoopback; }
+
+    UartKind kind_ = UartKind::uart16550;
+    LineSide* line_ = nullptr;
+    uint8_t ier_ = 0, lcr_ = lcrWordLength8, mcr_ = mcrDtr | mcrRts | mcrOut2, scratch_ = 0;
+    uint8_t divisorLow_ = 3, divisorHigh_ = 0;
+    bool fifoOn_ = false;
+    int trigger_ = 1;
+
+    RxEntry rx_[16] = {};
+    int rxHead_ = 0, rxCount_ = 0;
+    uint8_t lastReceived_ = 0;
+    uint8_t lineErrors_ = 0;       // OE, PE, FE, BI latched until LSR is read
+    int64_t rxActivityMs_ = 0;     // a byte last entered or left the receiver
+
+    uint8_t tx_[16] = {};
+    int txHead_ = 0, txCount_ = 0;
+    bool thrEmptyPending_ = false; // THR-empty interrupt source
+
+    uint8_t inputs_ = 0;           // CTS, DSR, RI, DCD
+    uint8_t deltas_ = 0;           // MSR bits 0-3
+    uint8_t lastRead_[8] = {};
+    uint32_t reportedSpeed_ = 0;
+    uint8_t reportedFormat_ = 0xFF;
+    bool lineDtr_ = false, lineRts_ = false;
+};

@@ -1,0 +1,358 @@
+// The host machine. The clock is the local wall clock. With a terminal,
+// the screen model is drawn on it in batches (only what changed, one write
+// each) and its keys are decoded into BIOS keys; waiting blocks in poll(2)
+// on the keyboard and the other input sources, so a program sitting at a
+// prompt costs next to nothing. The terminal runs raw while the program
+// does and is put back as it was on every way out, including signals.
+#include "platform/host/host_machine.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "platform/host/keydecode.h"
+#include "platform/machine.h"
+#include "platform/dos/screen.h"
+#include "platform/host/terminal_view.h"
+
+// Last: its capability macros would otherwise reach into the headers above.
+#include <term.h>
+
+namespace {
+
+// While the program is busy, new output shows up at least this often.
+constexpr int64_t drawIntervalMs = 30;
+// An idle wait ends at least this often, so that a step of the wall clock
+// cannot stretch one.
+constexpr int64_t longestWaitMs = 1000;
+// What the terminal needs back at the end: its default colours, automatic
+// margins and a visible cursor.
+constexpr char resetBytes[] = "\x1b[0m\x1b[?7h\x1b[?25h";
+
+struct HostConsole {
+    bool onTerminal;           // drawing on stdout, keys from stdin
+    bool inputOpen;            // stdin has not ended or hung up
+    bool outputLost;           // writing to the terminal failed: no more drawing
+    bool rawMode;              // saved holds the settings to put back
+    bool restored;
+    termios saved;
+    int colours;               // from terminfo; -1 when not known
+    int wakeRead = -1, wakeWrite = -1;  // the signal handler's self-pipe
+    bool dirty;
+    int64_t lastDrawMs, lastInputMs;    // monotonic clock
+    time_t offsetSecond;       // the second the UTC offset was looked up for
+    int64_t offsetMs;
+    TerminalView view;
+    std::string out;
+    KeyDecoder keys;
+};
+
+HostConsole host;
+ScreenModel hostScreen;
+
+int64_t monotonicMs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+void writeAll(const char* p, size_t n) {
+    while (n > 0 && !host.outputLost) {
+        ssize_t w = write(STDOUT_FILENO, p, n);
+        if (w > 0) {
+            p += w;
+            n -= static_cast<size_t>(w);
+        } else if (w < 0 && errno == EAGAIN) {
+            pollfd out{STDOUT_FILENO, POLLOUT, 0};
+            poll(&out, 1, 100);
+        } else if (!(w < 0 && errno == EINTR)) {
+            host.outputLost = true;  // the terminal is gone
+        }
+    }
+}
+
+void appendCursorRow(std::string* out, int row) {
+    char move[24];
+    std::snprintf(move, sizeof move, "\x1b[%d;1H", row);
+    out->append(move);
+}
+
+bool terminalWanted() {
+    const char* forced = std::getenv("RORIDAVO_CONSOLE");
+    if (forced && std::strcmp(forced, "tty") == 0) return true;
+    if (forced && std::strcmp(forced, "none") == 0) return false;
+    return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+}
+
+void teachKey(const char* capability, uint8_t code, uint8_t scan) {
+    const char* s = tigetstr(capability);
+    if (s && s != reinterpret_cast<const char*>(-1)) host.keys.addSequence(s, code, scan);
+}
+
+// terminfo knows what this terminal sends for its keys, and its colours.
+void readTerminfo() {
+    int error = 0;
+    host.colours = -1;
+    if (setupterm(nullptr, STDOUT_FILENO, &error) != 0) return;
+    host.colours = tigetnum("colors");
+    char name[8];
+    for (int i = 0; i < 10; i++) {
+        std::snprintf(name, sizeof name, "kf%d", i + 1);
+        teachKey(name, 0, static_cast<uint8_t>(59 + i));   // F1-F10
+        std::snprintf(name, sizeof name, "kf%d", i + 13);
+        teachKey(name, 0, static_cast<uint8_t>(84 + i));   // Shift+F1-F10
+        std::snprintf(name, sizeof name, "kf%d", i + 25);
+        teachKey(name, 0, static_cast<uint8_t>(94 + i));   // Ctrl+F1-F10
+    }
+    const struct {
+        const char* capability;
+        uint8_t scan;
+    } keypad[] = {{"kf11", 133}, {"kf12", 134}, {"khome", 71}, {"kcuu1", 72}, {"kpp", 73}, {"kcub1", 75},
+                  {"kcuf1", 77}, {"kend", 79},  {"kcud1", 80}, {"knp", 81},   {"kich1", 82}, {"kdch1", 83}};
+    for (const auto& k : keypad) teachKey(k.capability, 0, k.scan);
+    teachKey("kbs", 8, 0);  // a one-byte Backspace (DEL or ^H) is known already
+}
+
+void enterRawMode() {
+    if (tcgetattr(STDIN_FILENO, &host.saved) != 0) return;
+    termios raw = host.saved;
+    cfmakeraw(&raw);  // also no ISIG (Ctrl-C is a key) and no OPOST
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) == 0) host.rawMode = true;
+}
+
+// Scrolls what the terminal showed into its scrollback, then starts at
+// the top left with automatic margins off.
+void clearTerminal() {
+    winsize size{};
+    int rows = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 ? size.ws_row : screenRows;
+    std::string& out = host.out;
+    out.assign("\x1b[0m\x1b[?7l");
+    appendCursorRow(&out, rows);
+    out.append(static_cast<size_t>(rows), '\n');
+    out.append("\x1b[H");
+    writeAll(out.data(), out.size());
+    host.view.cursorX = host.view.cursorY = 0;
+}
+
+// Puts the terminal back and leaves its cursor on the line after the
+// PC's cursor row, so the last screen stays above the shell's prompt.
+void restoreTerminal() {
+    if (host.restored) return;
+    host.restored = true;
+    if (host.onTerminal) {
+        host.out.assign(resetBytes);
+        appendCursorRow(&host.out, hostScreen.cursorY + 1);
+        host.out.append("\r\n");
+        writeAll(host.out.data(), host.out.size());
+    }
+    if (host.rawMode) tcsetattr(STDIN_FILENO, TCSADRAIN, &host.saved);
+}
+
+// A second signal while the first waits to be acted on: the program is not
+// getting to its end, so the terminal is put back from here (tcsetattr and
+// write are async-signal-safe) and the process ends.
+void restoreFromHandler() {
+    if (host.rawMode) tcsetattr(STDIN_FILENO, TCSANOW, &host.saved);
+    if (host.onTerminal) {
+        ssize_t ignored = write(STDOUT_FILENO, resetBytes, sizeof resetBytes - 1);
+        ignored = write(STDOUT_FILENO, "\r\n", 2);
+        (void)ignored;
+    }
+}
+
+void onSignal(int sig) {
+    int savedErrno = errno;
+    if (platformPendingSignal) {
+        restoreFromHandler();
+        _exit(128 + sig);
+    }
+    platformPendingSignal = sig;
+    char wake = 1;
+    ssize_t ignored = write(host.wakeWrite, &wake, 1);  // ends a poll running in any thread
+    (void)ignored;
+    errno = savedErrno;
+}
+
+void installSignals() {
+    int fds[2];
+    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+        host.wakeRead = fds[0];
+        host.wakeWrite = fds[1];
+    }
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        struct sigaction before {};
+        sigaction(sig, nullptr, &before);
+        if (before.sa_handler == SIG_IGN) continue;  // ignored by whoever started us (nohup): stays so
+        sigaction(sig, &action, nullptr);
+    }
+    signal(SIGPIPE, SIG_IGN);
+}
+
+void drainWakePipe() {
+    char buffer[16];
+    while (read(host.wakeRead, buffer, sizeof buffer) > 0) {
+    }
+}
+
+void pushKeys(const DecodedKey* keys, int count) {
+    for (int i = 0; i < count; i++) keyboardPush(keys[i].code, keys[i].scan);
+}
+
+// Reads whatever the keyboard has sent, without blocking and without
+// changing the descriptor's flags (it is shared with the shell).
+void readInput(int64_t mono) {
+    host.lastInputMs = mono;
+    while (host.onTerminal && host.inputOpen) {
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        if (poll(&in, 1, 0) <= 0) return;
+        if (!(in.revents & POLLIN)) {
+            host.inputOpen = false;  // hung up or closed: no more keys
+            return;
+        }
+        uint8_t bytes[256];
+        ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+        if (n <= 0) {
+            host.inputOpen = false;
+            return;
+        }
+        DecodedKey keys[KeyDecoder::maxKeysPerCall];
+        for (ssize_t i = 0; i < n; i++) pushKeys(keys, host.keys.feed(bytes[i], mono, keys));
+        if (n < static_cast<ssize_t>(sizeof bytes)) return;
+    }
+}
+
+struct HostMachine final : Machine {
+    int64_t nowMs() override {
+        timespec t;
+        clock_gettime(CLOCK_REALTIME, &t);
+        if (t.tv_sec != host.offsetSecond) {
+            tm local;
+            localtime_r(&t.tv_sec, &local);
+            host.offsetSecond = t.tv_sec;
+            host.offsetMs = static_cast<int64_t>(local.tm_gmtoff) * 1000;
+        }
+        return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000 + host.offsetMs;
+    }
+
+    void pump() override {
+        int64_t mono = monotonicMs();
+        // Between waits the keyboard is looked at once a millisecond at
+        // most: the program touches the platform on every character.
+        if (mono != host.lastInputMs) readInput(mono);
+        DecodedKey keys[KeyDecoder::maxKeysPerCall];
+        pushKeys(keys, host.keys.tick(mono, keys));
+        machineServiceSources(nowMs());
+        if (host.dirty && mono - host.lastDrawMs >= drawIntervalMs) present();
+    }
+
+    void idle(int64_t untilMs) override {
+        present();
+        if (!platformPendingSignal) waitForInput(untilMs);
+        readInput(monotonicMs());
+        pump();
+    }
+
+    void screenChanged() override { host.dirty = true; }
+
+    void present() override {
+        host.dirty = false;
+        host.lastDrawMs = monotonicMs();
+        if (!host.onTerminal) return;
+        host.out.clear();
+        terminalViewUpdate(&host.view, hostScreen, &host.out);
+        writeAll(host.out.data(), host.out.size());
+    }
+
+    bool graphicsAdapter() override { return !host.onTerminal || host.colours >= 8; }
+
+    [[noreturn]] void finish(int exitCode) override {
+        present();
+        restoreTerminal();
+        std::fflush(nullptr);
+        // Ended by a signal: the parent is to see that signal. One that came
+        // while some other ending was under way (the caller-log line
+        // written, the line being released) leaves that ending's code.
+        int sig = platformEndingSignal;
+        if (sig) {
+            signal(sig, SIG_DFL);
+            sigset_t only;
+            sigemptyset(&only);
+            sigaddset(&only, sig);
+            sigprocmask(SIG_UNBLOCK, &only, nullptr);
+            raise(sig);
+            exitCode = 128 + sig;
+        }
+        _exit(exitCode);
+    }
+
+    // Blocks until input can be read, a source is ready, a signal came, or
+    // untilMs (or the end of a lone Esc's pause) is reached.
+    void waitForInput(int64_t untilMs) {
+        int64_t timeout = untilMs - nowMs();
+        if (host.keys.deadline() != INT64_MAX) {
+            int64_t escLeft = host.keys.deadline() - monotonicMs();
+            if (escLeft < timeout) timeout = escLeft;
+        }
+        if (timeout < 0) timeout = 0;
+        if (timeout > longestWaitMs) timeout = longestWaitMs;
+        pollfd fds[2 + 8];
+        int n = 0;
+        fds[n++] = pollfd{host.wakeRead, POLLIN, 0};
+        if (host.onTerminal && host.inputOpen) fds[n++] = pollfd{STDIN_FILENO, POLLIN, 0};
+        for (int i = 0; i < machineSourceCount() && n < 10; i++) {
+            IdleSource* source = machineSource(i);
+            if (source->pollFd() >= 0) fds[n++] = pollfd{source->pollFd(), source->pollEvents(), 0};
+        }
+        poll(fds, static_cast<nfds_t>(n), static_cast<int>(timeout));
+        if (fds[0].revents & POLLIN) drainWakePipe();
+    }
+
+    void start() {
+        host.onTerminal = terminalWanted();
+        host.inputOpen = host.onTerminal;
+        terminalViewForget(&host.view);
+        installSignals();
+        if (!host.onTerminal) {
+            if (!std::getenv("RORIDAVO_CONSOLE"))
+                std::fprintf(stderr, "roridavo: standard input and output are not both a terminal: running headless "
+                                     "(no local screen, no local keys; RORIDAVO_CONSOLE=none says it is meant)\n");
+            return;
+        }
+        readTerminfo();
+        enterRawMode();
+        clearTerminal();
+        present();
+    }
+};
+
+HostMachine hostMachine;
+
+}  // namespace
+
+void hostInstallMachine() {
+    machineInstall(&hostMachine, &hostScreen);  // also resets the screen model
+}
+
+void hostTakeTerminal() { hostMachine.start(); }
+
+void hostInstall() {
+    hostInstallMachine();
+    hostTakeTerminal();
+}

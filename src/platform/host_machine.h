@@ -1,8 +1,0 @@
-// The host machine: the real clock, and the terminal the sysop sits at as
-// the PC's screen and keyboard (or no console at all when the program runs
-// detached). The choice can be forced with RORIDAVO_CONSOLE=tty or none.
-#pragma once
-
-// Installs the host machine and its screen, and takes over the terminal
-// (raw mode, the screen drawn at its top left) until the program ends.
-void hostInstall();

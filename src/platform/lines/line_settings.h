@@ -1,0 +1,53 @@
+// The lines of the four serial cards, as RORIDAVO_COM1 ... RORIDAVO_COM4
+// name them:
+//
+//   listen:[HOST:]PORT   answer one TCP call there (127.0.0.1 when no host)
+//                        before the program starts, the wait on the screen
+//   connect:HOST:PORT    dial a TCP address before the program starts
+//   fd:N                 a connected socket or terminal inherited as
+//                        descriptor N (a BBS handing over its caller)
+//   tty:PATH             a modem on a real serial device
+//
+// followed by options after commas: raw (no telnet on a socket), telnet
+// (telnet on an inherited descriptor that is no socket), uart=8250|16450|16550
+// (default 16550), irq=N (default: the COM number's own). A port left unset
+// has a card with nothing attached: no carrier.
+#pragma once
+
+#include "platform/hardware/uart.h"
+
+// Opens the lines the environment names, before the machine takes the
+// terminal: listening sockets are bound (their callers are answered by
+// linesAnswerCalls), connect lines dialled, serial devices opened and
+// inherited descriptors checked. A listen or connect line on a port for
+// which wanted[com - 1] is false is left unopened, with a note (linesNote).
+// False at the first line that cannot be opened, with one line for the
+// sysop in problem that names the setting and the cause; the lines opened
+// before it are closed again.
+bool linesOpen(const bool wanted[4], char* problem, int problemSize);
+// Why the line of COM n was left unopened; empty when it was not.
+const char* linesNote(int com);
+// Fits the four cards with the lines opened (opening them all first, with
+// any problem on stderr, when linesOpen was not called). Call once, after
+// the machine is installed.
+void serialHardwareInstall();
+// Waits for the caller of each listening line, the wait and the connection
+// shown on the local screen (cleared again once all callers are on line).
+// False when Esc or Ctrl-C at the local keyboard ended the wait.
+bool linesAnswerCalls();
+
+// A line setting as the environment gives it.
+struct LineSetting {
+    enum Kind { none, listen, connect, inherited, tty } kind = none;
+    char host[128] = "";
+    char port[16] = "";
+    int fd = -1;
+    char path[256] = "";
+    int telnet = -1;  // -1 as the kind has it, 0 raw, 1 telnet
+    UartKind uart = UartKind::uart16550;
+    int irq = 0;
+};
+// Parses one setting: no spaces, a known kind, ports 1-65535 (or a TCP
+// service name), known options. False with the reason in error when it is
+// not one.
+bool parseLineSetting(const char* text, LineSetting* out, char* error, int errorSize);

@@ -1,0 +1,70 @@
+// The line settings of RORIDAVO_COM1 ... RORIDAVO_COM4.
+#include "platform/lines/line_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(LineSettings, EachFormReadsAsItsKindAddressAndOptions) {
+    struct Case {
+        const char* text;
+        LineSetting::Kind kind;
+        const char* host;
+        const char* port;
+        int fd;
+        const char* path;
+        int telnet;
+        UartKind uart;
+        int irq;
+    };
+    const Case cases[] = {
+        {"listen:2323", LineSetting::listen, "", "2323", -1, "", -1, UartKind::uart16550, 0},
+        {"listen:0.0.0.0:23,raw", LineSetting::listen, "0.0.0.0", "23", -1, "", 0, UartKind::uart16550, 0},
+        {"listen:[::1]:23", LineSetting::listen, "::1", "23", -1, "", -1, UartKind::uart16550, 0},
+        {"connect:bbs.example.org:telnet,uart=8250,irq=5", LineSetting::connect, "bbs.example.org", "telnet", -1, "",
+         -1, UartKind::uart8250, 5},
+        {"fd:3,telnet,irq=10", LineSetting::inherited, "", "", 3, "", 1, UartKind::uart16550, 10},
+        {"tty:/dev/ttyS0,uart=16450", LineSetting::tty, "", "", -1, "/dev/ttyS0", -1, UartKind::uart16450, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        LineSetting s;
+        char error[200];
+        ASSERT_TRUE(parseLineSetting(c.text, &s, error, sizeof error)) << error;
+        EXPECT_EQ(s.kind, c.kind);
+        EXPECT_STREQ(s.host, c.host);
+        EXPECT_STREQ(s.port, c.port);
+        EXPECT_EQ(s.fd, c.fd);
+        EXPECT_STREQ(s.path, c.path);
+        EXPECT_EQ(s.telnet, c.telnet);
+        EXPECT_EQ(s.uart, c.uart);
+        EXPECT_EQ(s.irq, c.irq);
+    }
+}
+
+TEST(LineSettings, WhatIsNoSettingIsRefusedWithItsReason) {
+    struct Case {
+        const char* text;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"connect:23", "no host"},             {"listen:", "no port"},
+        {"fd:three", "not a descriptor number: three"}, {"tty:", "no device path"},
+        {"modem:1", "not a line setting"},     {"2323", "not a line setting"},
+        {"lisen:2323", "not a line setting"},  {"listen:abc", "not a port from 1 to 65535: abc"},
+        {"listen:99999", "not a port from 1 to 65535: 99999"}, {"connect:localhost:0", "not a port"},
+        {"listen:2330 ", "stray space"},       {" fd:3", "stray space"},
+        {"listen:23,speed=9", "unknown option: speed=9"}, {"fd:4,irq=16", "unknown option: irq=16"},
+        {"tty:/dev/ttyS1,uart=16750", "unknown option: uart=16750"},
+    };
+    for (const Case& c : cases) {
+        LineSetting s;
+        char error[200];
+        EXPECT_FALSE(parseLineSetting(c.text, &s, error, sizeof error)) << c.text;
+        EXPECT_NE(std::string(error).find(c.reason), std::string::npos) << c.text << ": " << error;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// The modem behaviour of a connection.
+#include "platform/lines/line_socket.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/machine.h"
+
+namespace {
+
+int64_t now() { return machine() ? machine()->nowMs() : 0; }
+
+// Ends a connection so that what was sent still arrives: the end of our
+// direction first, then what the peer sent is read away (closing with
+// unread data would reset the connection), then the descriptor goes.
+void closeConnection(int fd, bool socket) {
+    if (socket) {
+        shutdown(fd, SHUT_WR);
+        uint8_t sink[4096];
+        for (int i = 0; i < 16 && recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; i++) {
+        }
+    }
+    close(fd);
+}
+
+// How long the end of a run and a hang-up wait for queued output to leave.
+constexpr int releaseDrainMs = 2000;
+constexpr int hangUpDrainMs = 200;
+
+}  // namespace
+
+SocketLine::SocketLine(int fd, SocketLineOptions options) : telnet_(options.negotiate), options_(options) {
+    channel_.attach(fd, options.telnet ? &telnet_ : nullptr);
+    connected_ = fd >= 0;
+    if (connected_ && options.telnet && options.negotiate) {
+        uint8_t offers[16];
+        channel_.pushWire(offers, telnet_.offers(offers));
+        sendOut(channel_.flush());
+    }
+}
+
+uint8_t SocketLine::status() {
+    if (!connected_) return msrCts;  // no carrier; bytes are taken and lost
+    return msrDcd | msrDsr | (channel_.outRoom() ? msrCts : 0);
+}
+
+void SocketLine::control(bool dtr, bool rts) {
+    if (dtr_ && !dtr) dtrLowSinceMs_ = now();
+    dtr_ = dtr;
+    rts_ = rts;
+}
+
+bool SocketLine::receive(uint8_t* byte, uint8_t* errors) {
+    *errors = 0;
+    return rts_ && channel_.pop(byte);
+}
+
+bool SocketLine::canSend() { return !connected_ || channel_.outRoom(); }
+
+void SocketLine::send(uint8_t byte) {
+    if (connected_) sendOut(channel_.queue(byte));
+}
+
+int SocketLine::pollFd() { return connected_ ? channel_.fd() : -1; }
+
+short SocketLine::pollEvents() {
+    short events = 0;
+    if (!rts_ && channel_.isSocket()) events |= POLLRDHUP;  // held back, but a hang-up must show
+    if (rts_ && channel_.wantsInput()) events |= POLLIN;
+    if (channel_.outCount() > 0) events |= POLLOUT;
+    return events;
+}
+
+void SocketLine::service(int64_t nowMs) {
+    if (!connected_) return;
+    if (!dtr_ && nowMs - dtrLowSinceMs_ >= dtrHangUpMs) return hangUp();
+    takeIn(nowMs);
+    if (connected_) sendOut(channel_.flushIfDue(nowMs));
+}
+
+void SocketLine::takeIn(int64_t nowMs) {
+    if (rts_) {
+        if (channel_.fill(nowMs) == ByteChannel::closed) lose();
+    } else if (channel_.peerGone(nowMs)) {
+        lose();  // held back: only watch for the peer going
+    }
+}
+
+int64_t SocketLine::nextEventMs() {
+    // The machine is about to wait: what the card sent goes out now, and
+    // the next service reads whatever woke the wait.
+    channel_.waited();
+    if (connected_) sendOut(channel_.flush());
+    if (connected_ && !dtr_) return dtrLowSinceMs_ + dtrHangUpMs;
+    return INT64_MAX;
+}
+
+void SocketLine::sendOut(ByteChannel::Result result) {
+    if (result == ByteChannel::closed) lose();
+}
+
+void SocketLine::lose() {
+    connected_ = false;
+    if (!options_.inherited) close(channel_.fd());
+    channel_.detach();
+}
+
+void SocketLine::hangUp() {
+    channel_.drain(hangUpDrainMs);
+    closeConnection(channel_.fd(), channel_.isSocket());
+    connected_ = false;
+    channel_.detach();
+}
+
+void SocketLine::release() {
+    if (!connected_) return;
+    channel_.drain(releaseDrainMs);
+    if (!options_.inherited) closeConnection(channel_.fd(), channel_.isSocket());
+    connected_ = false;
+    channel_.detach();
+}

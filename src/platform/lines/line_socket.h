@@ -1,0 +1,53 @@
+// A caller's connection seen as a modem on the serial line: a TCP call
+// answered or dialled by the platform, or a socket or terminal inherited
+// from the host. The carrier (DCD and DSR) is the connection being up; the
+// peer closing it, an error or a hang-up drop it. DTR held low hangs up, as
+// a modem set to hang up on DTR does. RTS low stops taking bytes from the
+// connection, so the caller is held back by the connection itself. CTS
+// stays high while the outgoing buffer has room. Once the carrier is gone,
+// bytes sent are thrown away and the line always takes more.
+#pragma once
+
+#include "platform/hardware/line_side.h"
+#include "platform/lines/line_stream.h"
+#include "platform/lines/telnet.h"
+
+struct SocketLineOptions {
+    bool telnet = true;      // telnet processing of the stream
+    bool negotiate = true;   // send the opening offers and answer requests
+    bool inherited = false;  // the host's descriptor: left open at a normal end
+};
+
+class SocketLine final : public LineSide {
+public:
+    // How long DTR must stay low before the line hangs up.
+    static constexpr int64_t dtrHangUpMs = 50;
+
+    SocketLine(int fd, SocketLineOptions options);
+
+    uint8_t status() override;
+    void control(bool dtr, bool rts) override;
+    bool receive(uint8_t* byte, uint8_t* errors) override;
+    bool canSend() override;
+    void send(uint8_t byte) override;
+    int pollFd() override;
+    short pollEvents() override;
+    void service(int64_t nowMs) override;
+    int64_t nextEventMs() override;
+    void release() override;
+
+    bool connected() const { return connected_; }
+
+private:
+    void takeIn(int64_t nowMs);
+    void sendOut(ByteChannel::Result result);
+    void lose();
+    void hangUp();
+
+    ByteChannel channel_;
+    Telnet telnet_;
+    SocketLineOptions options_;
+    bool connected_ = false;
+    bool dtr_ = true, rts_ = true;
+    int64_t dtrLowSinceMs_ = 0;
+};

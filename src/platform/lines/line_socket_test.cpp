@@ -1,0 +1,276 @@
+// Caller lines on real loopback sockets, seen through the card's ports:
+// a telnet caller answered on a listening address, a dialled raw line, the
+// carrier following the connection, DTR hanging up, RTS holding the caller
+// back, CTS following the outgoing buffer, and an inherited socket left
+// as the host had it.
+#include "platform/lines/line_socket.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/lines/line_tcp.h"
+#include "platform/hardware/serial_hw.h"
+#include "platform/lines/line_settings.h"
+#include "platform/testing/clock_machine.h"
+
+namespace {
+
+int dialLoopback(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return fd;
+}
+
+// Reads until want bytes came or two seconds passed.
+std::string readFrom(int fd, size_t want) {
+    std::string got;
+    while (got.size() < want) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 2000) <= 0) break;
+        char buffer[4096];
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        got.append(buffer, n);
+    }
+    return got;
+}
+
+bool sawEndOfFile(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    char byte;
+    return poll(&p, 1, 2000) > 0 && recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+bool nothingWaiting(int fd) {
+    char byte;
+    return recv(fd, &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+}
+
+void sendAll(int fd, const std::string& bytes) { ASSERT_EQ(send(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size())); }
+
+int modemStatusCalls = 0;
+uint8_t modemStatusSeen = 0;
+void modemStatusHandler() {
+    modemStatusCalls++;
+    portIn(0x3FA);
+    modemStatusSeen = portIn(0x3FE);
+    portOut(0x20, 0x20);
+}
+
+class SocketLines : public SerialHardwareTest {
+protected:
+    int client = -1, server = -1;
+    std::unique_ptr<SocketLine> line;
+
+    void TearDown() override {
+        SerialHardwareTest::TearDown();
+        line.reset();
+        if (client >= 0) close(client);
+    }
+
+    // A caller answered on a listening loopback address, on COM1.
+    void answer(SocketLineOptions options = {}) {
+        char error[256];
+        int listener = tcpListen("", "0", error, sizeof error);
+        ASSERT_GE(listener, 0) << error;
+        client = dialLoopback(tcpLocalPort(listener));
+        server = tcpAnswer(listener);
+        ASSERT_GE(server, 0);
+        line = std::make_unique<SocketLine>(server, options);
+        serialCardFit(1, line.get());
+    }
+
+    void sendFromCard(const std::string& bytes) {
+        for (char ch : bytes) out(1, regData, static_cast<uint8_t>(ch));
+    }
+    std::string receiveAtCard(size_t want, int com = 1) {
+        std::string got;
+        waitFor([&] {
+            got += received(com, want - got.size());
+            return got.size() >= want;
+        });
+        return got;
+    }
+    std::string callerGets(size_t want) { return farEndGets(client, want); }
+    void watchModemStatus() {
+        modemStatusCalls = 0;
+        dosSetVector(0x0C, modemStatusHandler);
+        portOut(0x21, portIn(0x21) & ~0x10);
+        in(1, regMsr);
+        out(1, regIer, 0x08);
+    }
+};
+
+TEST_F(SocketLines, AListeningLineAnswersATelnetCallerBothWays) {
+    answer();
+    EXPECT_EQ(readFrom(client, 15), std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x00", 15));
+    EXPECT_EQ(in(1, regMsr), 0xB0);
+
+    sendAll(client, std::string("hi\xFF\xFF\r\0\xFF\xFD\x18", 9));
+    EXPECT_EQ(receiveAtCard(4), "hi\xFF\r");
+    sendFromCard("ok\xFF");
+    EXPECT_EQ(callerGets(7), "\xFF\xFC\x18" "ok\xFF\xFF");
+}
+
+// The More prompt's erase is a CR alone; a client that refused binary
+// mode is owed CR NUL for it, and CR LF stays as it is.
+TEST_F(SocketLines, ATextModeCallerGetsCrNulForABareCr) {
+    answer();
+    readFrom(client, 15);
+    sendAll(client, "\xFF\xFE" + std::string(1, '\0') + "k");  // DONT BINARY
+    EXPECT_EQ(receiveAtCard(1), "k");
+    sendFromCard("\r  \rMenu\r\n\r");
+    EXPECT_EQ(callerGets(14), std::string("\r\0  \r\0Menu\r\n\r\0", 14));
+}
+
+TEST_F(SocketLines, ADialledRawLinePassesBytesUnchanged) {
+    char error[256];
+    int listener = tcpListen("127.0.0.1", "0", error, sizeof error);
+    ASSERT_GE(listener, 0) << error;
+    std::string port = std::to_string(tcpLocalPort(listener));
+    server = tcpDial("127.0.0.1", port.c_str(), error, sizeof error);
+    ASSERT_GE(server, 0) << error;
+    client = tcpAnswer(listener);
+    line = std::make_unique<SocketLine>(server, SocketLineOptions{false, false, false});
+    serialCardFit(1, line.get());
+
+    sendAll(client, std::string("\xFF\xFD\x18\r\0", 5));
+    EXPECT_EQ(receiveAtCard(5), std::string("\xFF\xFD\x18\r\0", 5));
+    sendFromCard("\xFF\r\n");
+    EXPECT_EQ(callerGets(3), "\xFF\r\n");
+    EXPECT_TRUE(nothingWaiting(client));
+}
+
+TEST_F(SocketLines, ThePeerClosingDropsTheCarrierWithAModemStatusInterrupt) {
+    answer();
+    watchModemStatus();
+    close(client);
+    client = -1;
+    EXPECT_TRUE(waitFor([] { return modemStatusCalls > 0; }));
+    EXPECT_EQ(modemStatusSeen, 0x1A);  // DCD and DSR fell; CTS stays for what is sent
+    for (int i = 0; i < 100000; i++) out(1, regData, 'x');  // thrown away; never busy
+    EXPECT_EQ(in(1, regLsr), 0x60);
+    EXPECT_EQ(machineSource(0)->pollFd(), -1);
+}
+
+TEST_F(SocketLines, DtrHeldLowHangsUpAndAGlitchDoesNot) {
+    for (int64_t lowMs : {10, 500}) {
+        SCOPED_TRACE(lowMs);
+        answer(SocketLineOptions{false, false, false});
+        out(1, regMcr, 0x0A);
+        advance(lowMs);
+        out(1, regMcr, 0x0B);
+        advance(1);
+        if (lowMs < SocketLine::dtrHangUpMs) {
+            EXPECT_EQ(in(1, regMsr) & 0x80, 0x80);
+            sendAll(client, "still");
+            EXPECT_EQ(receiveAtCard(5), "still");
+        } else {
+            EXPECT_EQ(in(1, regMsr) & 0x80, 0);
+            EXPECT_TRUE(sawEndOfFile(client));
+            EXPECT_LT(fcntl(server, F_GETFD), 0);  // closed
+        }
+        line->release();
+        close(client);
+        client = -1;
+        serialCardRemove(1);
+    }
+}
+
+TEST_F(SocketLines, RtsLowHoldsTheCallerBackThroughTheConnection) {
+    answer(SocketLineOptions{false, false, false});
+    out(1, regMcr, 0x09);
+    fcntl(client, F_SETFL, O_NONBLOCK);
+    std::string chunk(65536, 'r');
+    long sent = 0;
+    for (int i = 0; i < 4096; i++) {
+        ssize_t n = send(client, chunk.data(), chunk.size(), 0);
+        if (n < 0) break;
+        sent += n;
+        pause();
+    }
+    EXPECT_LT(sent, 4096L * 65536) << "the caller was never held back";
+    EXPECT_EQ(in(1, regLsr) & 0x01, 0);
+    out(1, regMcr, 0x0B);
+    EXPECT_EQ(receiveAtCard(16), std::string(16, 'r'));
+}
+
+TEST_F(SocketLines, AFullOutgoingBufferDropsCtsUntilTheCallerReads) {
+    answer(SocketLineOptions{false, false, false});
+    int small = 4096;  // the kernel's share of the buffering kept small
+    setsockopt(server, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    in(1, regMsr);
+    long written = 0;
+    while ((in(1, regMsr) & 0x10) && written < 50L << 20) {
+        out(1, regData, 'c');
+        written++;
+    }
+    ASSERT_LT(written, 50L << 20) << "CTS never dropped";
+    out(1, regData, 'c');  // the line takes no more: the transmitter stays busy
+    EXPECT_EQ(in(1, regLsr) & 0x60, 0);
+    EXPECT_EQ(in(1, regMsr) & 0x11, 0x00);
+
+    EXPECT_EQ(callerGets(written + 1).size(), size_t(written + 1));
+    EXPECT_TRUE(waitFor([&] { return (in(1, regMsr) & 0x10) != 0; }));
+    EXPECT_EQ(in(1, regLsr) & 0x60, 0x60);
+}
+
+// A BBS hands its caller over as descriptor N: no offers, no answers, its
+// flags untouched, and at the end the connection is still the host's.
+TEST_F(SocketLines, AnInheritedSocketIsLeftAsTheHostHadIt) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    client = pair[0];
+    int flags = fcntl(pair[1], F_GETFL);
+    std::string setting = "fd:" + std::to_string(pair[1]) + ",uart=16450,irq=10";
+    for (const char* name : {"RORIDAVO_COM1", "RORIDAVO_COM3", "RORIDAVO_COM4"}) unsetenv(name);
+    setenv("RORIDAVO_COM2", setting.c_str(), 1);
+    serialHardwareInstall();
+    unsetenv("RORIDAVO_COM2");
+
+    EXPECT_EQ(in(2, regMsr) & 0xF0, 0xB0);
+    EXPECT_EQ(in(1, regMsr) & 0xF0, 0x00);  // COM1: nothing attached
+    out(2, regIir, 0x81);
+    EXPECT_EQ(in(2, regIir), 0x01);  // a 16450: no FIFOs
+    out(2, regIer, 0x02);
+    EXPECT_EQ(portIn(0xA0), 0x04);  // its THR-empty request stands on IRQ 10
+    out(2, regIer, 0x00);
+    sendAll(client, "\xFF\xFD\x18k");
+    EXPECT_EQ(receiveAtCard(1, 2), "k");
+    out(2, regData, 'w');
+    serialHardwareRelease();
+    EXPECT_EQ(readFrom(client, 1), "w");
+    EXPECT_TRUE(nothingWaiting(client));  // no offers, no answer, no end of file
+    EXPECT_EQ(fcntl(pair[1], F_GETFL), flags);
+    EXPECT_GE(fcntl(pair[1], F_GETFD), 0);
+    serialHardwareReset();
+    close(pair[1]);
+}
+
+TEST_F(SocketLines, AnInheritedSocketEndsOnlyWithAHangUp) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    client = pair[0];
+    line = std::make_unique<SocketLine>(pair[1], SocketLineOptions{true, false, true});
+    serialCardFit(1, line.get());
+    out(1, regMcr, 0x0A);
+    advance(500);
+    out(1, regMcr, 0x0B);
+    EXPECT_TRUE(sawEndOfFile(client));
+    EXPECT_LT(fcntl(pair[1], F_GETFD), 0);
+}
+
+}  // namespace

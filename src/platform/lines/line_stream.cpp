@@ -1,0 +1,162 @@
+// Non-blocking reads and batched writes on a descriptor the program may
+// share with its host.
+#include "platform/lines/line_stream.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/machine.h"
+#include "platform/lines/telnet.h"
+
+namespace {
+
+bool ready(int fd, short events) {
+    pollfd p{fd, events, 0};
+    return poll(&p, 1, 0) > 0;
+}
+
+bool transient(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+int64_t monotonicMs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+// A blocking terminal takes at least this much once poll says writable.
+constexpr int guardedWriteChunk = 256;
+
+}  // namespace
+
+void ByteChannel::attach(int fd, Telnet* telnet) {
+    fd_ = fd;
+    telnet_ = telnet;
+    int type = 0;
+    socklen_t length = sizeof type;
+    socket_ = getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0;
+    int flags = fcntl(fd, F_GETFL);
+    nonBlocking_ = flags >= 0 && (flags & O_NONBLOCK);
+    discard();
+}
+
+int ByteChannel::readSome(uint8_t* buffer, int count) {
+    if (socket_) return static_cast<int>(recv(fd_, buffer, count, MSG_DONTWAIT));
+    if (!nonBlocking_ && !ready(fd_, POLLIN)) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return static_cast<int>(read(fd_, buffer, count));
+}
+
+int ByteChannel::writeSome(const uint8_t* buffer, int count) {
+    if (socket_) return static_cast<int>(send(fd_, buffer, count, MSG_DONTWAIT | MSG_NOSIGNAL));
+    if (nonBlocking_) return static_cast<int>(write(fd_, buffer, count));
+    if (!ready(fd_, POLLOUT)) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return static_cast<int>(write(fd_, buffer, count < guardedWriteChunk ? count : guardedWriteChunk));
+}
+
+bool ByteChannel::pop(uint8_t* byte) {
+    if (inHead_ == inTail_) return false;
+    *byte = in_[inHead_++];
+    if (inHead_ == inTail_) inHead_ = inTail_ = 0;
+    return true;
+}
+
+ByteChannel::Result ByteChannel::fill(int64_t nowMs) {
+    if (!readDue(nowMs)) return wouldBlock;
+    waited_ = false;
+    Result r = fillNow();
+    emptyReadMs_ = r == wouldBlock ? nowMs : -1;
+    return r;
+}
+
+ByteChannel::Result ByteChannel::fillNow() {
+    if (!wantsInput()) return ok;
+    int room = inCapacity - inCount();
+    if (inHead_ > 0) {
+        std::memmove(in_, in_ + inHead_, inCount());
+        inTail_ -= inHead_;
+        inHead_ = 0;
+    }
+    uint8_t wire[inCapacity];
+    int n = readSome(wire, room);
+    if (n == 0) return closed;
+    if (n < 0) return transient(errno) ? wouldBlock : closed;
+    if (!telnet_) {
+        std::memcpy(in_ + inTail_, wire, n);
+        inTail_ += n;
+        return ok;
+    }
+    inTail_ += telnet_->receive(wire, n, in_ + inTail_);
+    if (telnet_->replyCount() > 0) completeCr();
+    pushWire(telnet_->replies(), telnet_->replyCount());
+    telnet_->clearReplies();
+    return ok;
+}
+
+bool ByteChannel::peerGone(int64_t nowMs) {
+    if (!readDue(nowMs)) return false;
+    waited_ = false;
+    emptyReadMs_ = nowMs;
+    pollfd p{fd_, static_cast<short>(socket_ ? POLLRDHUP : 0), 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP));
+}
+
+ByteChannel::Result ByteChannel::queue(uint8_t byte) {
+    if (outCount() == 0) outSinceMs_ = machine() ? machine()->nowMs() : 0;  // a batch begins
+    uint8_t wire[3] = {byte, 0, 0};
+    pushWire(wire, telnet_ ? telnet_->send(byte, wire) : 1);
+    return outCount() >= outBatch ? flush() : ok;
+}
+
+void ByteChannel::compactOut() {
+    if (outHead_ == 0) return;
+    std::memmove(out_, out_ + outHead_, outCount());
+    outTail_ -= outHead_;
+    outHead_ = 0;
+}
+
+void ByteChannel::pushWire(const uint8_t* bytes, int count) {
+    if (outTail_ + count > static_cast<int>(sizeof out_)) compactOut();
+    if (outTail_ + count > static_cast<int>(sizeof out_)) return;  // beyond every limit: lost
+    std::memcpy(out_ + outTail_, bytes, count);
+    outTail_ += count;
+}
+
+void ByteChannel::completeCr() {
+    uint8_t nul[1];
+    if (telnet_) pushWire(nul, telnet_->completeCr(nul));
+}
+
+ByteChannel::Result ByteChannel::flush() {
+    completeCr();
+    while (outCount() > 0) {
+        int n = writeSome(out_ + outHead_, outCount());
+        if (n < 0) return transient(errno) ? wouldBlock : closed;
+        outHead_ += n;
+    }
+    outHead_ = outTail_ = 0;
+    return ok;
+}
+
+void ByteChannel::drain(int timeoutMs) {
+    int64_t deadline = monotonicMs() + timeoutMs;
+    while (fd_ >= 0 && outCount() > 0) {
+        if (flush() != wouldBlock) return;
+        int64_t left = deadline - monotonicMs();
+        if (left <= 0) return;
+        pollfd p{fd_, POLLOUT, 0};
+        poll(&p, 1, static_cast<int>(left));
+    }
+}
+
+void ByteChannel::discard() { inHead_ = inTail_ = outHead_ = outTail_ = 0; }

@@ -1,0 +1,84 @@
+// A byte stream on a descriptor (a socket, a terminal, a serial device)
+// with a bounded buffer each way. It never blocks and never changes the
+// descriptor's flags: sockets are read and written with MSG_DONTWAIT, other
+// descriptors in blocking mode only after poll has said they are ready.
+// Bytes the card sends are gathered and written in batches, so output costs
+// a system call per batch rather than per character.
+#pragma once
+
+#include <cstdint>
+
+class Telnet;
+
+struct ByteChannel {
+    static constexpr int inCapacity = 4096;
+    static constexpr int outCapacity = 16384;
+    // Gathered output is written once this much is waiting.
+    static constexpr int outBatch = 4096;
+
+    enum Result { ok, wouldBlock, closed };
+
+    // telnet: when given, received bytes pass through it (its answers join
+    // the output) and sent bytes are escaped.
+    void attach(int fd, Telnet* telnet);
+    // Forgets the descriptor (closed, or handed back) and what is buffered.
+    void detach() {
+        fd_ = -1;
+        discard();
+    }
+    int fd() const { return fd_; }
+    bool isSocket() const { return socket_; }
+
+    // Received data waiting to be taken.
+    int inCount() const { return inTail_ - inHead_; }
+    // Whether the next fill would read: input is read in large pieces,
+    // once half the buffer has been taken.
+    bool wantsInput() const { return fd_ >= 0 && inCount() <= inCapacity / 2; }
+    bool pop(uint8_t* byte);
+    // One read of whatever has arrived, as much as the input buffer holds.
+    // A read that finds nothing is not tried again within the same
+    // millisecond unless the machine has waited since (waited), so a
+    // program that polls the card in a tight loop costs no system call per
+    // poll, and the read after a wait takes what ended it.
+    Result fill(int64_t nowMs);
+    bool readDue(int64_t nowMs) const { return waited_ || nowMs != emptyReadMs_; }
+    void waited() { waited_ = true; }
+    // Whether the peer has gone (hang-up or end of file), found without
+    // reading; asked as sparingly as fill.
+    bool peerGone(int64_t nowMs);
+
+    // Room for one more byte of data (up to three on the wire with telnet).
+    bool outRoom() const { return outCapacity - outCount() >= 3; }
+    int outCount() const { return outTail_ - outHead_; }
+    // Gathers a byte to send; a full batch is written at once.
+    Result queue(uint8_t byte);
+    void pushWire(const uint8_t* bytes, int count);
+    // Writes what the descriptor takes now.
+    Result flush();
+    // Writes the batch once it is a millisecond old.
+    Result flushIfDue(int64_t nowMs) { return outCount() > 0 && nowMs > outSinceMs_ ? flush() : ok; }
+    // Writes what is waiting, waiting at most timeoutMs of real time for
+    // the descriptor (used at the end of a run and before a hang-up).
+    void drain(int timeoutMs);
+    void discard();
+
+private:
+    // Gives a CR sent in telnet text mode the NUL it still needs.
+    void completeCr();
+    void compactOut();
+    Result fillNow();
+    int readSome(uint8_t* buffer, int count);
+    int writeSome(const uint8_t* buffer, int count);
+
+    int fd_ = -1;
+    bool socket_ = false;
+    bool nonBlocking_ = false;
+    Telnet* telnet_ = nullptr;
+    uint8_t in_[inCapacity];
+    int inHead_ = 0, inTail_ = 0;
+    uint8_t out_[outCapacity + 1600];  // telnet answers may go beyond the data limit
+    int outHead_ = 0, outTail_ = 0;
+    int64_t outSinceMs_ = 0;   // when the oldest gathered byte came
+    int64_t emptyReadMs_ = -1; // the last read that found nothing
+    bool waited_ = false;
+};

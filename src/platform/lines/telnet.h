@@ -1,0 +1,73 @@
+// The telnet protocol on a caller's socket, as far as a door needs it:
+// commands and subnegotiations are taken out of the received bytes, IAC IAC
+// stands for one FFh both ways, a client's Enter in text mode (CR NUL or
+// CR LF) arrives as the one CR a door waits for, and a bare CR the door
+// sends in text mode goes out as CR NUL. When it negotiates, it
+// offers the options a BBS gives a caller (we echo, no go-ahead both ways,
+// binary both ways), agrees to those and refuses everything else once, so
+// negotiation cannot loop. A passive layer (a socket a host has already
+// negotiated on) answers nothing.
+//
+// No buffer grows with the input: a subnegotiation of any length passes
+// through a fixed state machine.
+#pragma once
+
+#include <cstdint>
+
+class Telnet {
+public:
+    explicit Telnet(bool negotiate = true) : negotiate_(negotiate) {}
+    void reset(bool negotiate);
+
+    // The opening offers; marks them as asked. Returns the byte count.
+    int offers(uint8_t* out);
+
+    // Takes wire bytes; the data they carry goes to data (never more bytes
+    // than came in). Returns the data count. Answers collect in replies.
+    int receive(const uint8_t* wire, int count, uint8_t* data);
+    const uint8_t* replies() const { return replies_; }
+    int replyCount() const { return replyCount_; }
+    void clearReplies() { replyCount_ = 0; }
+
+    // One data byte for the wire: FFh becomes IAC IAC (in binary mode too).
+    // Unless we send in binary, a CR must be followed by LF or NUL (RFC
+    // 854): the CR goes out at once and the byte after it decides, so the
+    // CR of a CR LF stays as it is and a bare CR gets its NUL. Returns the
+    // wire byte count, at most 3.
+    int send(uint8_t byte, uint8_t out[3]);
+    // The NUL that a CR sent last still needs, before the wire is written
+    // or telnet commands join it (so it never waits for the door's next
+    // byte). Returns 0 or 1.
+    int completeCr(uint8_t out[1]);
+
+    // The client sends in binary mode (no end-of-line convention).
+    bool clientBinary() const { return remote_[optBinary] == yes; }
+    // We send in binary mode: the client agreed to our WILL BINARY.
+    bool serverBinary() const { return local_[optBinary] == yes; }
+
+    enum : uint8_t { iac = 0xFF, dont = 0xFE, do_ = 0xFD, wont = 0xFC, will = 0xFB, sb = 0xFA, se = 0xF0 };
+    enum : uint8_t { optBinary = 0, optEcho = 1, optSga = 3 };
+
+private:
+    enum Q : uint8_t { no, yes, wantYes };
+    enum State : uint8_t { data, command, option, sub, subCommand, afterCr };
+
+    void negotiate(uint8_t verb, uint8_t opt);
+    void agree(Q& q, uint8_t verb, uint8_t opt);
+    void withdraw(Q& q, uint8_t verb, uint8_t opt);
+    void reply(uint8_t verb, uint8_t opt);
+    void refuseOnce(uint8_t* refused, uint8_t verb, uint8_t opt);
+    static bool weSupport(uint8_t opt) { return opt == optBinary || opt == optEcho || opt == optSga; }
+    static bool theySupport(uint8_t opt) { return opt == optBinary || opt == optSga; }
+
+    bool negotiate_ = true;
+    State state_ = data;
+    uint8_t verb_ = 0;
+    bool crSent_ = false;  // the last data byte sent was a CR in text mode
+    Q local_[4] = {};    // options we perform, by option number (0-3)
+    Q remote_[4] = {};   // options the client performs
+    uint8_t refusedDo_[32] = {};    // bit per option: WONT sent once
+    uint8_t refusedWill_[32] = {};  // bit per option: DONT sent once
+    uint8_t replies_[1600] = {};  // room for every refusal once
+    int replyCount_ = 0;
+};

@@ -1,0 +1,121 @@
+// Start-up in its fixed order, and the shutdown routine every ending runs.
+#include "startup/startup.h"
+
+#include "base/callinfo.h"
+#include "base/exitcode.h"
+#include "base/helpers.h"
+#include "callcontrol/callrecord.h"
+#include "callcontrol/extension.h"
+#include "callcontrol/menufile.h"
+#include "doorio/output.h"
+#include "host/logs.h"
+#include "host/nodefile.h"
+#include "menu/commandloop.h"
+#include "platform/pc.h"
+#include "screens/display.h"
+#include "screens/statusline.h"
+#include "serial/com.h"
+#include "sharefile/sharefile.h"
+
+namespace {
+ExitRoutine previousExitRoutine = nullptr;
+
+void writeLocalMissingMenu() {
+    conWriteText(chosenExtension.menuFileName.c_str());
+    conWriteLine(" not found! - Aborting!");
+}
+
+void takeCurrentDirectory() {
+    char dir[256];
+    dosFullCurrentDirectory(dir);
+    startup.currentDirectory = withBackslash(Text255(dir));
+}
+}  // namespace
+
+bool goodbyeAllowedBy(int argc, char** argv) {
+    if (argc < 2) return true;
+    Text<3> first(argv[1]);
+    return !upperCase(Text255(first)).contains("/NG");
+}
+
+void findCallFiles() {
+    takeCurrentDirectory();
+    chooseExtensionKind();
+    Text255 dropPath = startup.currentDirectory;
+    dropPath += chosenExtension.dropFileName;
+    bindCallRecordFile(dropPath);
+}
+
+void setUpCall() {
+    readCallRecord();
+    readNodeFile();
+    if (callInfo.remoteActive)
+        ComSetUp(callInfo.comPort, portSpeedForCall(), nodeFile.loaded ? nodeFile.irqLines : nullptr);
+}
+
+CallPreview previewCall() {
+    resetDoor();
+    findCallFiles();
+    CallPreview preview{};
+    preview.nodeDirectory = startup.currentDirectory;
+    preview.dropFileName = chosenExtension.dropFileName;
+    preview.dropFileRead = readDropFile();
+    preview.remote = preview.dropFileRead && callInfo.remoteActive;
+    preview.comPort = callInfo.comPort;
+    preview.speed = callInfo.baudRate;
+    preview.userName = callInfo.userName;
+    closeCallRecordFile();
+    return preview;
+}
+
+void shutdownRoutine() {
+    closeCallRecordFile();
+    closeLogFiles();
+    closeNodeFile();
+    // Clear the status line and give the whole screen back.
+    conWindow(1, 25, 80, 25);
+    conClearWindow();
+    conWindow(1, 1, 80, 25);
+    conGotoXY(1, 24);
+    conTextColour(lightGrey);
+    conTextBackground(black);
+    if (ComSetUpRan()) {
+        ComPurgeOutput();
+        ComPurgeInput();
+        ComClose();
+    }
+    setExitRoutine(previousExitRoutine);
+}
+
+void resetDoor() {
+    resetCallInfo();
+    resetShareFile();
+    ComInit();
+    resetDoorOutput();
+    resetCallRecord();
+    resetExtension();
+    resetMenuTable();
+    resetNodeFile();
+    resetLogs();
+    resetDisplay();
+}
+
+void roridavoMain(int argc, char** argv) {
+    resetDoor();
+    hasGraphicsAdapter();
+    previousExitRoutine = setExitRoutine(shutdownRoutine);
+    conSetCheckBreak(false);
+    startup.goodbyeAllowed = goodbyeAllowedBy(argc, argv);
+    findCallFiles();
+    setUpCall();
+    drawStatusLine();
+    showBanner();
+    if (readMenuFile()) {
+        runCommandLoop();
+    } else if (nodeFile.loaded) {
+        writeSysopLog();
+    } else {
+        writeLocalMissingMenu();
+    }
+    halt(exitToHost);
+}
