@@ -1,8 +1,8 @@
 // The program as the sysop runs it: the settings checked, the real
 // terminal, clock and files, and the serial cards with the caller lines the
 // environment names. A first argument starting with "--" is a request of
-// the Linux program itself (help, version); anything else goes to the door,
-// which reads only /NG.
+// the Linux program itself (help, version, the check of a node); anything
+// else goes to the door, which reads only /NG.
 #include <time.h>
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "check/check.h"
 #include "platform/hardware/serial_hw.h"
 #include "platform/host/host_machine.h"
 #include "platform/settings/settings.h"
@@ -22,6 +23,7 @@ constexpr int problemsShown = 8;
 
 const char usageText[] =
     "Usage: roridavo [/NG]\n"
+    "       roridavo --check [--node DIR] [--level N]\n"
     "       roridavo --help | --version\n"
     "\n"
     "A menu extension (door) for the MOSSGATE bulletin-board system. The host's\n"
@@ -30,6 +32,12 @@ const char usageText[] =
     "CALLERS.TMP and ends with exit code 2 x slot of the chosen entry.\n"
     "\n"
     "  /NG          withhold the Goodbye command\n"
+    "  --check      read the node's drop, node, menu and display files as a call\n"
+    "               would, touching no port and writing nothing; print what a call\n"
+    "               would do and every trap found. Exit 0 when a call would work,\n"
+    "               1 when it would not\n"
+    "  --node DIR   with --check: the node's directory (default: this one)\n"
+    "  --level N    with --check: also print the menu as a caller of level N gets it\n"
     "  --help       show this text\n"
     "  --version    show the program's version\n"
     "\n"
@@ -132,7 +140,9 @@ void checkCallersLine(const CallPreview& call) {
 bool isProgramOption(const char* arg) { return std::strncmp(arg, "--", 2) == 0; }
 
 // The requests of the Linux program; the door never sees them.
-int programOption(const char* option) {
+int programOption(int argc, char** argv) {
+    const char* option = argv[1];
+    if (std::strcmp(option, "--check") == 0) return runCheck(argc - 2, argv + 2);
     if (std::strcmp(option, "--help") == 0) {
         std::fputs(usageText, stdout);
         return 0;
@@ -149,7 +159,7 @@ int programOption(const char* option) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && isProgramOption(argv[1])) return programOption(argv[1]);
+    if (argc >= 2 && isProgramOption(argv[1])) return programOption(argc, argv);
     startedMs = monotonicMs();
     hostInstallMachine();
     CallPreview call = previewCall();

@@ -20,9 +20,7 @@ SharedTextFile sysopLog;
 
 // The log's directory followed directly by its name, opened for appending
 // (made when missing); false when it cannot be.
-bool openLog(SharedTextFile& log, const Text255& directory, const char* name) {
-    Text255 path = directory;
-    path += name;
+bool openLog(SharedTextFile& log, const Text255& path) {
     assignShared(log, path);
     uint16_t result = sharedOpenAppend(log);
     if (result != dosOk) logFileProblem("not written", path, result);
@@ -102,9 +100,21 @@ Text255 timeText() {
     return twoDigitFields({time.hour, time.minute}, ':');
 }
 
+Text255 callerLogPath() {
+    Text255 path = callInfo.hostPath;
+    path += "CALLERS.TMP";
+    return path;
+}
+
+Text255 sysopLogPath() {
+    Text255 path = nodeFile.logPath;
+    path += "HEYSYSOP.LOG";
+    return path;
+}
+
 void writeCallerLog(uint8_t kind) {
     if (!nodeFile.loaded) return;
-    if (!openLog(callerLog, callInfo.hostPath, "CALLERS.TMP")) return;
+    if (!openLog(callerLog, callerLogPath())) return;
     Text255 line = callerLogLine(kind);
     if (!line.empty()) writeLine(callerLog, line);
     sharedCloseFile(callerLog);
@@ -112,7 +122,7 @@ void writeCallerLog(uint8_t kind) {
 
 void writeSysopLog() {
     if (!nodeFile.loaded) return;
-    if (!openLog(sysopLog, nodeFile.logPath, "HEYSYSOP.LOG")) return;
+    if (!openLog(sysopLog, sysopLogPath())) return;
     Text255 line("    RORIDAVO unable to find ");
     line += chosenExtension.menuFileName;
     line += stamp();

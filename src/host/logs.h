@@ -18,6 +18,10 @@ constexpr int logKindOutOfTime = 27;  // the time allowance used up
 // Kinds 1-24: the entry in that slot was chosen; then the kinds above. Any
 // other kind writes nothing.
 void writeCallerLog(uint8_t kind);
+// CALLERS.TMP in the host directory, and HEYSYSOP.LOG in the node file's
+// log directory.
+Text255 callerLogPath();
+Text255 sysopLogPath();
 // The menu definition file is missing: one line for the sysop, and three
 // lines to the caller that the installation is broken.
 void writeSysopLog();

@@ -62,11 +62,15 @@ void takeFields() {
 }
 }  // namespace
 
-void readNodeFile() {
-    nodeFile = NodeFileState{};
+Text255 nodeFilePath() {
     Text255 name = callInfo.hostPath;
     name += "MGNODE.DAT";
-    nodeFile.loaded = readFirstRecord(name);
+    return name;
+}
+
+void readNodeFile() {
+    nodeFile = NodeFileState{};
+    nodeFile.loaded = readFirstRecord(nodeFilePath());
     if (nodeFile.loaded) {
         takeFields();
         return;

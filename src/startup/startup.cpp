@@ -49,6 +49,14 @@ bool goodbyeAllowedBy(int argc, char** argv) {
     return !upperCase(Text255(first)).contains("/NG");
 }
 
+void findCallFiles() {
+    takeCurrentDirectory();
+    chooseExtensionKind();
+    Text255 dropPath = startup.currentDirectory;
+    dropPath += chosenExtension.dropFileName;
+    bindCallRecordFile(dropPath);
+}
+
 void setUpCall() {
     readCallRecord();
     readNodeFile();
@@ -58,11 +66,7 @@ void setUpCall() {
 
 CallPreview previewCall() {
     resetDoor();
-    takeCurrentDirectory();
-    chooseExtensionKind();
-    Text255 dropPath = startup.currentDirectory;
-    dropPath += chosenExtension.dropFileName;
-    bindCallRecordFile(dropPath);
+    findCallFiles();
     CallPreview preview{};
     preview.nodeDirectory = startup.currentDirectory;
     preview.dropFileName = chosenExtension.dropFileName;
@@ -113,11 +117,7 @@ void roridavoMain(int argc, char** argv) {
     previousExitRoutine = setExitRoutine(shutdownRoutine);
     conSetCheckBreak(false);
     startup.goodbyeAllowed = goodbyeAllowedBy(argc, argv);
-    takeCurrentDirectory();
-    chooseExtensionKind();
-    Text255 dropPath = startup.currentDirectory;
-    dropPath += chosenExtension.dropFileName;
-    bindCallRecordFile(dropPath);
+    findCallFiles();
     setUpCall();
     drawStatusLine();
     showBanner();

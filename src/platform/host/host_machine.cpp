@@ -286,9 +286,11 @@ struct HostMachine final : Machine {
         present();
         restoreTerminal();
         std::fflush(nullptr);
-        int sig = platformPendingSignal;
+        // Ended by a signal: the parent is to see that signal. One that came
+        // while some other ending was under way (the caller-log line
+        // written, the line being released) leaves that ending's code.
+        int sig = platformEndingSignal;
         if (sig) {
-            // Ended by a signal: the parent is to see that signal.
             signal(sig, SIG_DFL);
             sigset_t only;
             sigemptyset(&only);
