@@ -19,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,11 @@ struct NodeDirectory {
     void write(const std::string& name, const std::string& bytes) const {
         std::ofstream(path / name, std::ios::binary) << bytes;
     }
+    std::string read(const std::string& name) const {
+        std::ifstream in(path / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string log() const { return (path / "door.log").string(); }
     // A drop file for a caller at 38400 on COM1.
     void remoteCaller() const { write("MGDOORS.DAT", "1\r\nANN SMITH\r\n\r\nANN\r\n38400\r\n1\r\n"); }
 };
@@ -169,8 +175,17 @@ TEST_F(SetupErrors, AWrongSettingOrALineThatWillNotOpenEndsBeforeAnythingIsDrawn
         SCOPED_TRACE(c.name + ("=" + c.value));
         NodeDirectory dir;
         if (c.remoteCaller) dir.remoteCaller();
-        Outcome o = runProgram(dir, {{c.name, c.value}});
+        Environment settings = {{c.name, c.value}};
+        bool logged = std::string(c.name) != "RORIDAVO_LOG";
+        if (logged) settings.push_back({"RORIDAVO_LOG", dir.log()});
+        Outcome o = runProgram(dir, settings);
         EXPECT_EQ(o.exitCode, 0);
+        if (logged) {
+            std::string log = dir.read("door.log");
+            EXPECT_NE(log.find(": start: node "), std::string::npos) << log;
+            EXPECT_NE(log.find(c.message), std::string::npos) << log;
+            EXPECT_NE(log.find("end: exit code 0 (back to the host, a set-up mistake)"), std::string::npos) << log;
+        }
         EXPECT_EQ(o.screen, "") << "drawn before the program ended";
         EXPECT_NE(o.errors.find("roridavo: "), std::string::npos) << o.errors;
         EXPECT_NE(o.errors.find(c.message), std::string::npos) << o.errors;
@@ -215,6 +230,25 @@ TEST_F(SetupErrors, FilesTheProgramOnlyReadsNeedOnlyReadAccess) {
     EXPECT_EQ(o.exitCode, 2) << o.errors;
     EXPECT_NE(o.screen.find("Games"), std::string::npos) << o.screen;
     EXPECT_EQ(o.screen.find("not found"), std::string::npos) << o.screen;
+}
+
+TEST_F(SetupErrors, TheProgramLogHasTheStartEachProblemAndTheEnding) {
+    NodeDirectory dir;
+    Outcome o = runProgram(dir, {{"RORIDAVO_LOG", dir.log()}}, {"ENTER COMMAND", "a"});
+    EXPECT_EQ(o.exitCode, 2);
+    std::string log = dir.read("door.log");
+    const char* lines[] = {"start: node ", ", no MGDOORS.DAT: a local login",
+                           ": MGNODE.DAT not loaded: DOS error 2 (file not found)",
+                           "end: exit code 2 (entry A chosen) after "};
+    size_t at = 0;
+    for (const char* line : lines) {
+        at = log.find(line, at);
+        EXPECT_NE(at, std::string::npos) << line << " in\n" << log;
+    }
+    int count = 0;
+    for (char c : log) count += c == '\n';
+    EXPECT_EQ(count, 3) << log;  // one line an event
+    EXPECT_NE(log.find(" roridavo["), std::string::npos) << log;
 }
 
 }  // namespace
