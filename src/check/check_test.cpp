@@ -4,9 +4,6 @@
 // file changes nothing in the node.
 #include "check/check.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +18,7 @@
 
 #include "host/node_record_fixture.h"
 #include "testing/example_node.h"
+#include "testing/loopback.h"
 #include "testing/program_run.h"
 
 namespace {
@@ -78,19 +76,13 @@ std::string withLfAlone(std::string text) {
     return out;
 }
 
-// A loopback TCP port the system picks, listened on; the socket stays
-// open when keep is set.
+// A loopback TCP port the system picks; its socket stays open when keep
+// is set.
 int loopbackPort(bool keep) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(fd, 1);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    uint16_t port;
+    int fd = loopbackListener(&port);
     if (!keep) close(fd);
-    return static_cast<int>(ntohs(address.sin_port));
+    return port;
 }
 
 // A port this process keeps listening on, for a line that finds it taken.
