@@ -31,6 +31,7 @@
 #include "platform/host/cp437.h"
 #include "platform/host/host_machine.h"
 #include "platform/lines/line_settings.h"
+#include "platform/lines/line_tcp.h"
 #include "platform/pc.h"
 #include "platform/settings/settings.h"
 #include "screens/display.h"
@@ -268,6 +269,15 @@ const char* uartName(UartKind kind) {
     }
 }
 
+// A listening line needs its TCP port free: bound for a moment and let go
+// again at once (no caller is answered).
+void checkListenPort(const LineSetting& setting) {
+    char error[300];
+    int fd = tcpListen(setting.host, setting.port, error, sizeof error);
+    if (fd < 0) trap("the line cannot listen: %s", error);
+    else close(fd);
+}
+
 // What hangs on the caller's port, and whether the driver would hear it.
 void reportLine() {
     int com = callInfo.comPort;
@@ -301,6 +311,7 @@ void reportLine() {
     int driverIrq = nodeFile.loaded ? nodeFile.irqLines[com - 1] : comIrqLine(com);
     sayAs("Line:", "COM%d: %s=%s, a %s on IRQ %d; the driver listens on IRQ %d", com, name, value,
           uartName(setting.uart), cardIrq, driverIrq);
+    if (setting.kind == LineSetting::listen) checkListenPort(setting);
     if (driverIrq != cardIrq)
         trap("the node file gives COM%d IRQ %d but its card is on IRQ %d: the driver would never hear the caller",
              com, driverIrq, cardIrq);

@@ -18,6 +18,7 @@
 
 #include "host/node_record_fixture.h"
 #include "testing/example_node.h"
+#include "testing/loopback.h"
 #include "testing/program_run.h"
 
 namespace {
@@ -75,11 +76,63 @@ std::string withLfAlone(std::string text) {
     return out;
 }
 
+// A loopback TCP port the system picks; its socket stays open when keep
+// is set.
+int loopbackPort(bool keep) {
+    uint16_t port;
+    int fd = loopbackListener(&port);
+    if (!keep) close(fd);
+    return port;
+}
+
+// A port this process keeps listening on, for a line that finds it taken.
+int takenPort() {
+    static int port = loopbackPort(true);
+    return port;
+}
+
 ProgramRun check(const NodeCopy& node, std::vector<std::pair<std::string, std::string>> env = {},
-                 std::vector<std::string> more = {}) {
+                 std::vector<std::string> more = {}, bool asNobody = false) {
     std::vector<std::string> args = {"--check", "--node", node.dir.string()};
     args.insert(args.end(), more.begin(), more.end());
-    return runProgram(args, ".", env);
+    return runProgram(args, "/", env, RORIDAVO_BINARY, 30, asNobody);
+}
+
+// Takes write (or read) access to a file away from the user the check
+// runs as: root's checks run as nobody, so a root-owned 0644 file is
+// one they may only read; other users get a file without the bit.
+void withoutAccess(const NodeCopy& n, const std::string& name, bool read) {
+    fs::path path = n.dir / name;
+    if (getuid() == 0) chmod(path.c_str(), read ? 0600 : 0644);
+    else chmod(path.c_str(), read ? 0200 : 0444);
+}
+
+// A trap of access rights: the files belong to the test's user, the check
+// runs as another one when the test runs as root.
+TEST(Check, FilesThisUserMayNotUseAreTraps) {
+    if (!programBuilt()) GTEST_SKIP() << "the program is not built";
+    struct Case {
+        const char* file;
+        bool read;
+        const char* reported;
+    } cases[] = {
+        {"CALLERS.TMP", false, "this user may not write to "},
+        {"MGDOREXT.MNU", true, "the menu file cannot be opened (access denied)"},
+        {"DREXT10.BBS", true, "DREXT10.BBS is there but cannot be opened (access denied)"},
+    };
+    // The node's directory open to all, so that only the file decides.
+    NodeCopy probe;
+    chmod(probe.dir.c_str(), 0777);
+    if (check(probe, {}, {}, true).exitCode != 0) GTEST_SKIP() << "the program does not run as nobody here";
+    for (const Case& c : cases) {
+        NodeCopy node;
+        chmod(node.dir.c_str(), 0777);
+        node.write("CALLERS.TMP", "");
+        withoutAccess(node, c.file, c.read);
+        ProgramRun r = check(node, {}, {}, true);
+        EXPECT_EQ(r.exitCode, 1) << c.file << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find(c.reported), std::string::npos) << c.file << "\n" << r.out;
+    }
 }
 
 // The example as it is, and with a remote caller whose line would open:
@@ -100,10 +153,10 @@ TEST(Check, TheExampleNodeWouldWork) {
           "level 20     A B C D F Q                  the built-in list / the built-in list",
           "Goodbye:     .\\GOODBYE.BBS / .\\GOODBYE.BBS"}},
         {dropFile("38400"),
-         {{"RORIDAVO_COM1", "listen:1,irq=4"}},
+         {{"RORIDAVO_COM1", "listen:" + std::to_string(loopbackPort(false)) + ",irq=4"}},
          {"ANN SMITH (first name \"Ann\")", "a caller at 38400 bps on COM1; the port is opened at 38400 bps",
           "ANSI colour yes", "Caller log:  .\\CALLERS.TMP = ",
-          "Line:        COM1: RORIDAVO_COM1=listen:1,irq=4, a 16550 on IRQ 4; the driver listens on IRQ 4",
+          ",irq=4, a 16550 on IRQ 4; the driver listens on IRQ 4",
           "level 10     A B D F Q G"}},
     };
     for (const Case& c : cases) {
@@ -203,6 +256,8 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
          "COM0 has no UART address"},
         {"a wrong setting", [](NodeCopy&) {}, {{"RORIDAVO_DRIVES", "C:/srv"}},
          "RORIDAVO_DRIVES=\"C:/srv\""},
+        {"listening port taken", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400")); },
+         {{"RORIDAVO_COM1", "listen:127.0.0.1:" + std::to_string(takenPort())}}, "the line cannot listen"},
         {"no time left", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("0", "1", "-5")); }, {},
          "no time left"},
     };

@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing/loopback.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -138,19 +140,13 @@ Outcome runProgram(const NodeDirectory& dir, const Environment& settings, Typing
 // A loopback TCP port: a listening socket (kept, so the port is in use) or
 // one just closed again (so a call to it is refused).
 int boundPort(bool keepListening, int* fd) {
-    *fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(*fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(*fd, 1);
-    socklen_t length = sizeof a;
-    getsockname(*fd, reinterpret_cast<sockaddr*>(&a), &length);
+    uint16_t port;
+    *fd = loopbackListener(&port);
     if (!keepListening) {
         close(*fd);
         *fd = -1;
     }
-    return ntohs(a.sin_port);
+    return port;
 }
 
 class ProgramSetUp : public ::testing::Test {
