@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -58,22 +59,30 @@ struct Outcome {
     std::string errors;  // stderr
 };
 
-// Keys typed once the screen shows a text.
-struct Typing {
+// Keys typed once the screen shows a text (since the step before), and
+// the terminal resized to columns x rows first when they are given.
+struct Step {
     std::string once;
     std::string keys;
+    int columns = 0, rows = 0;
+};
+struct Typing {
+    std::vector<Step> steps;
+    int columns = 80, rows = 25;  // the terminal's size at the start
+    Typing() = default;
+    Typing(std::string once, std::string keys) : steps{{std::move(once), std::move(keys)}} {}
 };
 
-// Runs the program in the directory on a pseudo-terminal of 80 x 25, its
-// stderr on a pipe, with only the settings given.
-// As another user (uid 65534, "nobody") when asked.
+// Runs the program in the directory on a pseudo-terminal, its stderr on a
+// pipe, with only the settings given; as another user (uid 65534,
+// "nobody") when asked.
 Outcome runProgram(const NodeDirectory& dir, const Environment& settings, Typing typing = {}, bool asNobody = false,
                    int seconds = 5) {
     int err[2];
     if (pipe(err) != 0) return {};
     winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
+    size.ws_row = static_cast<unsigned short>(typing.rows);
+    size.ws_col = static_cast<unsigned short>(typing.columns);
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
@@ -93,6 +102,7 @@ Outcome runProgram(const NodeDirectory& dir, const Environment& settings, Typing
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     int status = 0;
     bool ended = false;
+    size_t step = 0, from = 0;
     while (!ended && std::chrono::steady_clock::now() < deadline) {
         ended = waitpid(pid, &status, WNOHANG) == pid;
         pollfd fds[2] = {{master, POLLIN, 0}, {err[0], POLLIN, 0}};
@@ -101,9 +111,16 @@ Outcome runProgram(const NodeDirectory& dir, const Environment& settings, Typing
         ssize_t n;
         if ((fds[0].revents & POLLIN) && (n = read(master, buffer, sizeof buffer)) > 0) o.screen.append(buffer, n);
         if ((fds[1].revents & POLLIN) && (n = read(err[0], buffer, sizeof buffer)) > 0) o.errors.append(buffer, n);
-        if (!typing.keys.empty() && o.screen.find(typing.once) != std::string::npos) {
-            if (write(master, typing.keys.data(), typing.keys.size()) < 0) break;
-            typing.keys.clear();
+        if (step < typing.steps.size() && o.screen.find(typing.steps[step].once, from) != std::string::npos) {
+            const Step& s = typing.steps[step++];
+            if (s.columns) {
+                winsize now{};
+                now.ws_row = static_cast<unsigned short>(s.rows);
+                now.ws_col = static_cast<unsigned short>(s.columns);
+                ioctl(master, TIOCSWINSZ, &now);  // the program's terminal gets SIGWINCH
+            }
+            from = o.screen.size();
+            if (!s.keys.empty() && write(master, s.keys.data(), s.keys.size()) < 0) break;
         }
     }
     if (!ended) {
@@ -132,14 +149,14 @@ int boundPort(bool keepListening, int* fd) {
     return port;
 }
 
-class SetupErrors : public ::testing::Test {
+class ProgramSetUp : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!fs::exists(RORIDAVO_BINARY)) GTEST_SKIP() << "the program is not built";
     }
 };
 
-TEST_F(SetupErrors, AWrongSettingOrALineThatWillNotOpenEndsBeforeAnythingIsDrawn) {
+TEST_F(ProgramSetUp, AWrongSettingOrALineThatWillNotOpenEndsBeforeAnythingIsDrawn) {
     int inUse = -1, unused = -1;
     std::string busyPort = std::to_string(boundPort(true, &inUse));
     std::string refusedPort = std::to_string(boundPort(false, &unused));
@@ -190,7 +207,7 @@ TEST_F(SetupErrors, AWrongSettingOrALineThatWillNotOpenEndsBeforeAnythingIsDrawn
     close(inUse);
 }
 
-TEST_F(SetupErrors, TheWaitForACallerIsOnTheScreenAndEscOrCtrlCEndsIt) {
+TEST_F(ProgramSetUp, TheWaitForACallerIsOnTheScreenAndEscOrCtrlCEndsIt) {
     for (const char* key : {"\x1b", "\x03"}) {
         SCOPED_TRACE(key[0] == 3 ? "Ctrl-C" : "Esc");
         NodeDirectory dir;
@@ -204,7 +221,7 @@ TEST_F(SetupErrors, TheWaitForACallerIsOnTheScreenAndEscOrCtrlCEndsIt) {
     }
 }
 
-TEST_F(SetupErrors, ALineForACallerWithALocalDropFileIsNotUsedAndTheScreenSaysSo) {
+TEST_F(ProgramSetUp, ALineForACallerWithALocalDropFileIsNotUsedAndTheScreenSaysSo) {
     NodeDirectory dir;
     dir.write("MGDOORS.DAT", "1\r\nSYSOP\r\n\r\nSYSOP\r\n0\r\n1\r\n");
     int listening = -1;
@@ -217,7 +234,7 @@ TEST_F(SetupErrors, ALineForACallerWithALocalDropFileIsNotUsedAndTheScreenSaysSo
     EXPECT_NE(o.screen.find("ENTER COMMAND"), std::string::npos) << o.screen;
 }
 
-TEST_F(SetupErrors, FilesTheProgramOnlyReadsNeedOnlyReadAccess) {
+TEST_F(ProgramSetUp, FilesTheProgramOnlyReadsNeedOnlyReadAccess) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
     NodeDirectory dir;
     chmod(dir.path.c_str(), 0755);
@@ -228,7 +245,7 @@ TEST_F(SetupErrors, FilesTheProgramOnlyReadsNeedOnlyReadAccess) {
     EXPECT_EQ(o.screen.find("not found"), std::string::npos) << o.screen;
 }
 
-TEST_F(SetupErrors, TheProgramLogHasTheStartEachProblemAndTheEnding) {
+TEST_F(ProgramSetUp, TheProgramLogHasTheStartEachProblemAndTheEnding) {
     NodeDirectory dir;
     Outcome o = runProgram(dir, {{"RORIDAVO_LOG", dir.log()}}, {"ENTER COMMAND", "a"});
     EXPECT_EQ(o.exitCode, 2);
@@ -245,6 +262,41 @@ TEST_F(SetupErrors, TheProgramLogHasTheStartEachProblemAndTheEnding) {
     for (char c : log) count += c == '\n';
     EXPECT_EQ(count, 3) << log;  // one line an event
     EXPECT_NE(log.find(" roridavo["), std::string::npos) << log;
+}
+
+// The 80 x 25 screen in any terminal: a larger one has it in its top left
+// and nothing drawn below or beside it, a smaller one a view with a note,
+// and a change of size draws it all again.
+TEST_F(ProgramSetUp, TheScreenIsDrawnInATerminalOfAnySize) {
+    NodeDirectory dir;
+    struct Case {
+        int columns, rows;
+        const char* shown;
+        const char* notShown;
+    } cases[] = {
+        {120, 40, "ENTER COMMAND", "80x25 needed"},
+        {60, 20, "80x25 needed: rows 1-18, columns 1-60 shown", "\x1b[21;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+        Typing typing("ENTER COMMAND", "q");
+        typing.columns = c.columns;
+        typing.rows = c.rows;
+        Outcome o = runProgram(dir, {}, typing);
+        EXPECT_EQ(o.exitCode, 0);
+        EXPECT_NE(o.screen.find(c.shown), std::string::npos) << o.screen;
+        EXPECT_EQ(o.screen.find(c.notShown), std::string::npos) << o.screen;
+        EXPECT_EQ(o.screen.find(";81H"), std::string::npos) << "drawn beside the screen";
+        EXPECT_EQ(o.screen.find("\x1b[26;"), std::string::npos) << "drawn below the screen";
+    }
+
+    Typing resized;
+    resized.steps = {{"ENTER COMMAND", "", 100, 30}, {"ENTER COMMAND", "q"}};
+    Outcome o = runProgram(dir, {}, resized);
+    EXPECT_EQ(o.exitCode, 0);
+    size_t clear = o.screen.find("\x1b[2J");
+    ASSERT_NE(clear, std::string::npos) << o.screen;
+    EXPECT_NE(o.screen.find("ENTER COMMAND", clear), std::string::npos) << "not drawn again after the resize";
 }
 
 }  // namespace
