@@ -1,21 +1,116 @@
-// The program as the sysop runs it: the real terminal, clock and files, and
-// the serial cards with the caller lines the environment names.
+// The program as the sysop runs it: the settings checked, the real
+// terminal, clock and files, and the serial cards with the caller lines the
+// environment names. A first argument starting with "--" is a request of
+// the Linux program itself (help, version); anything else goes to the door,
+// which reads only /NG.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/hardware/serial_hw.h"
 #include "platform/host/host_machine.h"
+#include "platform/settings/settings.h"
 #include "platform/lines/line_settings.h"
 #include "platform/pc.h"
 #include "startup/startup.h"
 
 namespace {
+constexpr int problemsShown = 8;
+
+const char usageText[] =
+    "Usage: roridavo [/NG]\n"
+    "       roridavo --help | --version\n"
+    "\n"
+    "A menu extension (door) for the MOSSGATE bulletin-board system. The host's\n"
+    "batch file runs it in the node's directory while a caller is on line: it reads\n"
+    "the drop file there, offers the caller the sysop's menu, logs the choice in\n"
+    "CALLERS.TMP and ends with exit code 2 x slot of the chosen entry.\n"
+    "\n"
+    "  /NG          withhold the Goodbye command\n"
+    "  --help       show this text\n"
+    "  --version    show the program's version\n"
+    "\n"
+    "Exit codes: 0 back to the host (Q, Goodbye, time up, carrier lost, no menu\n"
+    "file, a setting that is wrong), 1 sent back by the sysop (Shift+F1) or no key\n"
+    "for 3 minutes at the console, 2-48 the entry in slot 1-24 (A=2 ... Z=48),\n"
+    "255 Ctrl-C at the local keyboard, 128 + N ended by signal N.\n"
+    "\n"
+    "Settings: RORIDAVO_DRIVES (DOS drives), RORIDAVO_CONSOLE (tty or none),\n"
+    "RORIDAVO_COM1 ... RORIDAVO_COM4 (the caller's line). See roridavo(1).\n";
+
 // Runs after the program's own shutdown routine has closed the port: the
 // lines go back to the host (an inherited caller stays connected).
 void releaseCallerLines() { serialHardwareRelease(); }
+
+// A set-up mistake found before the PC starts: nothing has been drawn, the
+// terminal is as it was. The caller goes back to the host with exit code 0,
+// so that the host's batch file never takes it for an entry.
+[[noreturn]] void endBeforeStart(const char* line) {
+    std::fprintf(stderr, "roridavo: %s\n", line);
+    std::exit(0);
+}
+
+void checkSettings() {
+    SettingProblem problems[problemsShown];
+    int found = settingsCheck(problems, problemsShown);
+    for (int i = 0; i < found && i < problemsShown; i++) std::fprintf(stderr, "roridavo: %s\n", problems[i].text);
+    if (found > 0) std::exit(0);  // as endBeforeStart
+}
+
+// A drop file for a caller on COM1-COM4 needs a line on that port: without
+// one the port has no carrier and the call would end unseen.
+void checkCallersLine(const CallPreview& call) {
+    if (!call.remote || call.comPort < 1 || call.comPort > 4) return;
+    char name[16];
+    std::snprintf(name, sizeof name, "RORIDAVO_COM%d", call.comPort);
+    const char* line = std::getenv(name);
+    if (line && *line) return;
+    char text[400];
+    std::snprintf(text, sizeof text, "%s names a caller on COM%d at %d, but %s is not set: no line to the caller",
+                  call.dropFileName.c_str(), call.comPort, static_cast<int>(call.speed), name);
+    endBeforeStart(text);
+}
+
+bool isProgramOption(const char* arg) { return std::strncmp(arg, "--", 2) == 0; }
+
+// The requests of the Linux program; the door never sees them.
+int programOption(const char* option) {
+    if (std::strcmp(option, "--help") == 0) {
+        std::fputs(usageText, stdout);
+        return 0;
+    }
+    if (std::strcmp(option, "--version") == 0) {
+        std::printf("roridavo %s\n", RORIDAVO_VERSION);
+        return 0;
+    }
+    // Exit code 0, as for any set-up mistake: a host's batch file that
+    // passes something odd goes back to the host, never to an entry.
+    std::fprintf(stderr, "roridavo: unknown option %s (roridavo --help lists them)\n", option);
+    return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-    hostInstall();
+    if (argc >= 2 && isProgramOption(argv[1])) return programOption(argv[1]);
+    checkSettings();
+    hostInstallMachine();
+    CallPreview call = previewCall();
+    checkCallersLine(call);
+    bool wanted[4] = {};
+    if (call.remote && call.comPort >= 1 && call.comPort <= 4) wanted[call.comPort - 1] = true;
+    char problem[600];
+    if (!linesOpen(wanted, problem, sizeof problem)) endBeforeStart(problem);
+
+    hostTakeTerminal();
     serialHardwareInstall();
     setExitRoutine(releaseCallerLines);
+    for (int com = 1; com <= 4; com++) {
+        if (!*linesNote(com)) continue;
+        char note[300];
+        std::snprintf(note, sizeof note, "COM%d: %s", com, linesNote(com));
+        conWriteLine(note);
+    }
+    if (!linesAnswerCalls()) halt(0);  // the sysop ended the wait for a caller
     roridavoMain(argc, argv);
     halt(0);
 }

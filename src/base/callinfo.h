@@ -45,3 +45,7 @@ struct StartupState {
     bool goodbyeAllowed;       // the Goodbye command may be offered
 };
 extern StartupState startup;
+
+// The call record and the start-up findings as at program start: no caller
+// on the line (a local login until a drop file says otherwise), port 1.
+void resetCallInfo();

@@ -70,9 +70,18 @@ void bindCallRecordFile(const Text255& path) { assignShared(dropFile, path); }
 
 void closeCallRecordFile() { sharedCloseFile(dropFile); }
 
-void readCallRecord() {
+void resetCallRecord() { dropFile = SharedTextFile{}; }
+
+bool readDropFile() {
     callInfo.ripEnabled = false;
-    if (sharedOpenRead(dropFile) != 0) setLocalDefaults();
-    else readDropFileLines();
+    if (sharedOpenRead(dropFile) != 0) return false;
+    readDropFileLines();
+    callInfo.remoteActive = !callInfo.localLogin;
+    return true;
+}
+
+void readCallRecord() {
+    if (readDropFile()) return;
+    setLocalDefaults();
     callInfo.remoteActive = !callInfo.localLogin;
 }

@@ -9,4 +9,9 @@ void bindCallRecordFile(const Text255& path);
 // Fills the call record from the drop file, or with the local defaults
 // when there is none.
 void readCallRecord();
+// Fills the call record from the drop file alone; false, leaving the record
+// as it was, when the file cannot be read.
+bool readDropFile();
 void closeCallRecordFile();
+// The drop file unbound, as at program start.
+void resetCallRecord();

@@ -13,21 +13,15 @@
 #include "testing/sim_runner.h"
 #include "serial/com.h"
 #include "startup/startup.h"
+#include "testing/door_test.h"
 
 namespace {
 
 // Reads a drop file in a fresh directory on the simulated PC, in-process.
-class DropFile : public ::testing::Test {
+class DropFile : public DoorTest {  // the clock at 2026-12-22 10:00:00
 protected:
-    SimState& state = simFreshState();  // 2026-12-22 10:00:00
     SimWorkDirectory dir;
 
-    void SetUp() override {
-        callInfo = CallInfo{};
-        callInfo.comPort = 1;
-        callInfo.localLogin = true;
-        ComInit();
-    }
     void read(const std::vector<std::string>& lines) {
         dir.write("MGDOORS.DAT", dosLines(lines));
         readWithoutWriting();
@@ -119,8 +113,7 @@ TEST_F(DropFile, AFileThatEndsEarlyKeepsStartValues) {
     EXPECT_EQ(callInfo.logonSeconds, 0);
     EXPECT_EQ(callInfo.securityLevel, 50);
     // Ending before line 5 leaves the call remote with speed 0.
-    callInfo = CallInfo{};
-    callInfo.comPort = 1;
+    resetDoor();
     read({"3", "ANN"});
     EXPECT_FALSE(callInfo.localLogin);
     EXPECT_TRUE(callInfo.remoteActive);

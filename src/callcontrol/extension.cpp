@@ -13,6 +13,8 @@ const ExtensionKind extensionKinds[extensionKindCount] = {
 
 ChosenExtension chosenExtension;
 
+void resetExtension() { chosenExtension = ChosenExtension{}; }
+
 static void storeKind(const ExtensionKind& kind) {
     chosenExtension.dropFileName = kind.dropFileName;
     chosenExtension.menuFileName = kind.menuFileName;

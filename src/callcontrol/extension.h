@@ -21,6 +21,8 @@ struct ChosenExtension {
     Text255 displayBaseName;
 };
 extern ChosenExtension chosenExtension;
+// No kind chosen yet, as at program start.
+void resetExtension();
 
 // Searches the current directory for the four drop files in order and
 // stores the names of the first kind found (the door kind when none is).

@@ -11,12 +11,6 @@ MenuTable menuTable;
 namespace {
 SharedTextFile menuFile;
 
-void clearTable() {
-    for (MenuItem& item : menuTable.items) item = MenuItem{Text<25>(), securityNobody, false};
-    menuTable.itemCount = 0;
-    menuTable.validKeys.clear();
-}
-
 // Lines of six characters or fewer, and lines without a comma, are
 // headings, comments or blanks: they take no slot.
 bool isEntryLine(const Text255& line) { return line.length() > 6 && line.contains(','); }
@@ -35,6 +29,13 @@ void fillSlot(MenuItem& item, const Text255& line) {
     item.exactMatch = line[line.length() - 1] == '=';
 }
 }  // namespace
+
+void resetMenuTable() {
+    for (MenuItem& item : menuTable.items) item = MenuItem{Text<25>(), securityNobody, false};
+    menuTable.itemCount = 0;
+    menuTable.validKeys.clear();
+    menuFile = SharedTextFile{};
+}
 
 char slotLetter(int slot) {
     int l = slot;
@@ -57,7 +58,7 @@ bool itemAccessible(int slot) {
 }
 
 bool readMenuFile() {
-    clearTable();
+    resetMenuTable();
     assignShared(menuFile, chosenExtension.menuFileName);
     if (sharedOpenRead(menuFile) != 0) return false;
     int slot = 1;

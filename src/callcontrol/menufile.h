@@ -24,6 +24,10 @@ struct MenuTable {
 };
 extern MenuTable menuTable;
 
+// The empty table: no entries, every slot asks for a level no caller has,
+// no prompt letters; the menu file unbound.
+void resetMenuTable();
+
 // Reads the menu file of the chosen kind; false when it cannot be opened.
 bool readMenuFile();
 // Whether the caller's level admits the slot (1-24).

@@ -9,15 +9,18 @@
 #include "base/callinfo.h"
 #include "callcontrol/extension.h"
 #include "platform/sim/sim.h"
+#include "testing/door_test.h"
 #include "testing/sim_runner.h"
 
 namespace {
 
-class MenuFile : public ::testing::Test {
+class MenuFile : public DoorTest {
 protected:
-    SimState& state = simFreshState();
     SimWorkDirectory dir;
-    void SetUp() override { chosenExtension.menuFileName = "MGDOREXT.MNU"; }
+    void SetUp() override {
+        DoorTest::SetUp();
+        chosenExtension.menuFileName = "MGDOREXT.MNU";
+    }
     bool read(const std::vector<std::string>& lines, int level) {
         dir.write("MGDOREXT.MNU", dosLines(lines));
         callInfo.securityLevel = static_cast<int16_t>(level);

@@ -5,17 +5,11 @@
 
 #include "base/callinfo.h"
 #include "platform/sim/sim.h"
+#include "testing/door_test.h"
 
 namespace {
 
-class Carrier : public ::testing::Test {
-protected:
-    SimState& state = simFreshState();
-    void SetUp() override {
-        callInfo = CallInfo{};
-        callInfo.comPort = 1;
-    }
-};
+class Carrier : public DoorTest {};
 
 TEST_F(Carrier, TheCarrierIsNotLookedAtInALocalCall) {
     callInfo.remoteActive = false;

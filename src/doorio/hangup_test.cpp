@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "base/callinfo.h"
-#include "host/nodefile.h"
 #include "platform/hardware/serial_hw.h"
 #include "platform/sim/sim.h"
+#include "testing/door_test.h"
 #include "testing/remote_caller.h"
 #include "platform/testing/sim_modem.h"
 #include "serial/com.h"
@@ -15,13 +15,10 @@ namespace {
 
 SimModem modem;
 
-class HangUp : public ::testing::Test {
+class HangUp : public DoorTest {
 protected:
-    SimState& state = simFreshState();
     int64_t start = 0;
     void open(SimModemKind kind) {
-        callInfo = CallInfo{};
-        nodeFile = NodeFileState{};
         connectRemoteCaller(&modem, kind);
         start = state.nowMs;
     }

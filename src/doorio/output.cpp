@@ -81,6 +81,8 @@ void writeOne(char c) {
 }
 }  // namespace
 
+void resetDoorOutput() { doorOutput = DoorOutput{}; }
+
 void doorWrite(const Text255& text) {
     pollStopKey();
     if (doorOutput.outputAborted) return;

@@ -19,6 +19,8 @@ struct DoorOutput {
     bool statusLineShown;
 };
 extern DoorOutput doorOutput;
+// No paging, nothing stopped, no lines counted, row 25 free.
+void resetDoorOutput();
 
 constexpr uint8_t linesPerPage = 23;
 extern const char morePromptText[];  // 49 characters

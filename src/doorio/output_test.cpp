@@ -9,20 +9,13 @@
 #include "base/callinfo.h"
 #include "platform/pc.h"
 #include "platform/sim/sim.h"
+#include "testing/door_test.h"
 #include "testing/sim_runner.h"
 
 namespace {
 
-class Output : public ::testing::Test {
+class Output : public DoorTest {
 protected:
-    SimState& state = simFreshState();
-    void SetUp() override {
-        simFreshState();
-        callInfo = CallInfo{};
-        callInfo.comPort = 1;
-        callInfo.localLogin = true;
-        doorOutput = DoorOutput{};
-    }
     void keyAt(double seconds, uint8_t code) { simAddKey(&state, state.nowMs + int64_t(seconds * 1000), code, 0); }
     void lines(int first, int last) {
         for (int i = first; i <= last; i++) doorWriteLine(Text255(("line " + std::to_string(i)).c_str()));
@@ -36,7 +29,7 @@ TEST_F(Output, TheMorePromptComesAtThe23rdLineFeedOnlyWithPagingOn) {
     EXPECT_FALSE(shows("More"));
     EXPECT_EQ(doorOutput.lineCount, 40 % 23);
 
-    doorOutput = DoorOutput{};
+    resetDoorOutput();
     doorOutput.pagingEnabled = true;
     keyAt(5, '\r');
     lines(1, 22);
@@ -57,7 +50,7 @@ TEST_F(Output, MorePromptKeys) {
         {{'x', 'Y', 'S'}, true, true},  // other keys are ignored and the prompt waits on
     };
     for (const Case& c : cases) {
-        SetUp();
+        restart();
         doorOutput.pagingEnabled = true;
         for (size_t i = 0; i < c.keys.size(); i++) keyAt(1 + i, c.keys[i]);
         doorOutput.lineCount = 22;
@@ -85,13 +78,13 @@ TEST_F(Output, TheMorePromptIsErasedWithBlanks) {
 
 TEST_F(Output, StopKeysTakenBeforeATextSilenceTheOutput) {
     for (uint8_t key : {uint8_t(3), uint8_t(11), uint8_t(' ')}) {
-        SetUp();
+        restart();
         keyAt(0, key);
         doorWrite(Text255("never shown"));
         EXPECT_TRUE(doorOutput.outputAborted);
         EXPECT_FALSE(shows("never"));
     }
-    SetUp();
+    restart();
     keyAt(0, 'a');
     doorWrite(Text255("shown"));
     EXPECT_FALSE(doorOutput.outputAborted);

@@ -108,6 +108,11 @@ void writeSysopLog() {
     sharedCloseFile(sysopLog);
 }
 
+void resetLogs() {
+    callerLog = SharedTextFile{};
+    sysopLog = SharedTextFile{};
+}
+
 void closeLogFiles() {
     sharedCloseFile(callerLog);
     sharedCloseFile(sysopLog);

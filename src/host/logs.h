@@ -22,6 +22,8 @@ void writeCallerLog(uint8_t kind);
 // lines to the caller that the installation is broken.
 void writeSysopLog();
 void closeLogFiles();
+// Both logs unbound, as at program start.
+void resetLogs();
 
 // The DOS date as MM-DD-YY and the time of day as HH:MM.
 Text255 dateText();

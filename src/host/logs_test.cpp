@@ -23,7 +23,7 @@
 #include "host/node_record_fixture.h"
 #include "host/nodefile.h"
 #include "platform/sim/sim.h"
-#include "testing/remote_caller.h"
+#include "testing/door_test.h"
 #include "testing/sim_runner.h"
 
 namespace {
@@ -39,17 +39,13 @@ std::string contents(const std::string& path) {
 
 // The date and time texts, and a caller-log line of each kind, on the
 // simulated PC in-process.
-class LogLines : public ::testing::Test {
+class LogLines : public DoorTest {  // no drop file: the logs are written here
 protected:
-    SimState& state = simFreshState();
     SimWorkDirectory dir;
 
     void SetUp() override {
-        callInfo = CallInfo{};
-        callInfo.hostPath = "";  // the current directory
-        nodeFile = NodeFileState{};
+        DoorTest::SetUp();
         nodeFile.loaded = true;
-        doorOutput = DoorOutput{};
     }
     void at(int y, int mo, int d, int h, int mi) { state.nowMs = simTimeMs(y, mo, d, h, mi, 30); }
     std::string callersFile() { return contents(dir.path() + "/CALLERS.TMP"); }
@@ -116,9 +112,8 @@ TEST(CallerLogStress, ManyProcessesAppendingLoseAndTearNoLine) {
         pid_t pid = fork();
         if (pid == 0) {
             SimState& state = simFreshState();
-            callInfo = CallInfo{};
+            resetDoor();
             callInfo.hostPath = (dir.path() + "/").c_str();
-            nodeFile = NodeFileState{};
             nodeFile.loaded = true;
             for (int i = 0; i < lines; i++) {
                 state.nowMs = simTimeMs(2026, 12, 22, 10, i, 0);

@@ -74,6 +74,11 @@ void readNodeFile() {
     nodeFile.logPath = startup.currentDirectory;
 }
 
+void resetNodeFile() {
+    nodeFile = NodeFileState{};
+    nodeHandle = dosNoHandle;
+}
+
 void closeNodeFile() {
     if (nodeHandle == dosNoHandle) return;
     dosClose(nodeHandle);

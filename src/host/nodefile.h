@@ -39,3 +39,5 @@ extern NodeFileState nodeFile;
 // directory without a drop file) and takes the fields from it.
 void readNodeFile();
 void closeNodeFile();
+// No node record read and no file open, as at program start.
+void resetNodeFile();

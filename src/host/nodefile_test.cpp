@@ -15,6 +15,7 @@
 #include "host/node_record_fixture.h"
 #include "platform/pc.h"
 #include "platform/sim/sim.h"
+#include "testing/door_test.h"
 #include "testing/sim_runner.h"
 #include "sharefile/sharefile.h"
 
@@ -22,16 +23,13 @@ namespace {
 
 const std::string path28 = "C:\\BBS\\LOGS\\NODE1\\ABCDEFGHIJ";  // 28 characters, no backslash
 
-class NodeFile : public ::testing::Test {
+class NodeFile : public DoorTest {  // no drop file: the node file is looked for here
 protected:
-    SimState& state = simFreshState();
     SimWorkDirectory dir;
 
     void SetUp() override {
-        callInfo = CallInfo{};
-        callInfo.hostPath = "";  // no drop file: the current directory
+        DoorTest::SetUp();
         startup.currentDirectory = "C:\\BBS\\NODES\\NODE1\\WORKING\\DIRECTORY\\";
-        nodeFile = NodeFileState{};
     }
     void read(const std::string& contents) {
         dir.write("MGNODE.DAT", contents);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/uart_registers.h"  // the serial ports' addresses and registers
+
 // ---------------------------------------------------------------------------
 // DOS services (INT 21h). Results are DOS error codes: 0 for success.
 
@@ -145,7 +147,8 @@ ExitRoutine setExitRoutine(ExitRoutine routine);
 int currentExitCode();
 
 // ---------------------------------------------------------------------------
-// I/O ports and the processor's interrupt flag.
+// I/O ports and the processor's interrupt flag. The serial ports' names
+// are in uart_registers.h.
 
 uint8_t portIn(uint16_t port);
 void portOut(uint16_t port, uint8_t value);

@@ -92,6 +92,12 @@ Text255 withLastThree(const Text255& name, const char* replacement) {
 }
 }  // namespace
 
+void resetDisplay() {
+    display = DisplayState{};
+    callerProfile = CallerProfile{};
+    displayFile = SharedTextFile{};
+}
+
 bool showDisplayFile(const Text255& name) {
     bool remoteWas = callInfo.remoteActive;
     display.ripScreenSent = false;
@@ -115,23 +121,23 @@ bool expandControlCode(char c) {
     case 2: doorOutput.pagingEnabled = false; break;
     case 4: remoteSendText(callInfo.firstName); break;
     case 5: doorOutput.pagingEnabled = true; break;
-    case 6: remoteSendText(callerProfile.textB); break;
-    case 8: sendNumber(callerProfile.numberD); break;
-    case 9: sendNumber(callerProfile.numberE); break;
-    case 10: sendNumber(callerProfile.numberB); break;
-    case 11: sendNumber(callerProfile.numberC); break;
+    case 6: remoteSendText(callerProfile.ctrlFText); break;
+    case 8: sendNumber(callerProfile.ctrlHNumber); break;
+    case 9: sendNumber(callerProfile.ctrlIAndQNumber); break;
+    case 10: sendNumber(callerProfile.ctrlJNumber); break;
+    case 11: sendNumber(callerProfile.ctrlKNumber); break;
     case 14: break;
-    case 15: remoteSendText(callerProfile.textG); break;
+    case 15: remoteSendText(callerProfile.ctrlOText); break;
     case 16: break;
-    case 17: sendNumber(callerProfile.numberE); break;
-    case 18: remoteSendText(callerProfile.textE); break;
-    case 19: remoteSendText(callerProfile.textD.slice(0, 8)); break;
-    case 20: remoteSendText(callerProfile.textC); break;
-    case 21: remoteSendText(callerProfile.textF); break;
-    case 22: remoteSendText(callerProfile.textA); break;
+    case 17: sendNumber(callerProfile.ctrlIAndQNumber); break;
+    case 18: remoteSendText(callerProfile.ctrlRText); break;
+    case 19: remoteSendText(callerProfile.ctrlSText.slice(0, 8)); break;
+    case 20: remoteSendText(callerProfile.ctrlTText); break;
+    case 21: remoteSendText(callerProfile.ctrlUText); break;
+    case 22: remoteSendText(callerProfile.ctrlVText); break;
     case 23: remoteSendText(timeText()); break;
     case 24: remoteSendText(dateText()); break;
-    case 25: sendNumber(callerProfile.numberA); break;
+    case 25: sendNumber(callerProfile.ctrlYNumber); break;
     default: return false;
     }
     return true;

@@ -12,23 +12,26 @@ struct DisplayState {
 extern DisplayState display;
 
 // Caller details that some control codes print. Nothing in the program
-// fills it, so its texts stay empty and its numbers 0; the comment on each
-// field names the code that prints it.
+// fills it, so its texts stay empty and its numbers 0. Each field is named
+// for the control code (its Ctrl key) that prints it.
 struct CallerProfile {
-    Text<30> textA;   // code 22
-    Text<30> textB;   // code 6
-    Text<14> textC;   // code 20
-    Text<14> textD;   // code 19, its first 8 characters
-    Text<12> textE;   // code 18
-    Text<8> textF;    // code 21
-    int16_t numberA;  // code 25
-    int32_t numberB;  // code 10
-    int32_t numberC;  // code 11
-    int32_t numberD;  // code 8
-    int32_t numberE;  // codes 9 and 17
-    Text255 textG;    // code 15
+    Text<30> ctrlVText;        // code 22
+    Text<30> ctrlFText;        // code 6
+    Text<14> ctrlTText;        // code 20
+    Text<14> ctrlSText;        // code 19, its first 8 characters
+    Text<12> ctrlRText;        // code 18
+    Text<8> ctrlUText;         // code 21
+    int16_t ctrlYNumber;       // code 25
+    int32_t ctrlJNumber;       // code 10
+    int32_t ctrlKNumber;       // code 11
+    int32_t ctrlHNumber;       // code 8
+    int32_t ctrlIAndQNumber;   // codes 9 and 17
+    Text255 ctrlOText;         // code 15
 };
 extern CallerProfile callerProfile;
+
+// No screen sent, an empty caller profile, no display file bound.
+void resetDisplay();
 
 // Shows name.RIP (to a RIP caller) and then name.CLR or name.BBS; true
 // when a text version was shown.

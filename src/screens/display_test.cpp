@@ -20,6 +20,7 @@
 #include "host/nodefile.h"
 #include "platform/pc.h"
 #include "platform/sim/sim.h"
+#include "testing/door_test.h"
 #include "testing/example_node.h"
 #include "testing/remote_caller.h"
 #include "testing/sim_runner.h"
@@ -29,18 +30,10 @@ namespace {
 // ---------------------------------------------------------------------------
 // In-process, on the simulated PC.
 
-class DisplayFile : public ::testing::Test {
+class DisplayFile : public DoorTest {  // a local login: no caller on the line
 protected:
-    SimState& state = simFreshState();
     SimWorkDirectory dir;
 
-    void SetUp() override {
-        callInfo = CallInfo{};
-        callInfo.localLogin = true;
-        nodeFile = NodeFileState{};
-        doorOutput = DoorOutput{};
-        display = DisplayState{};
-    }
     std::string screen() { return screenText(state.screen); }
     bool searched(const std::string& path) {
         for (int i = 0; i < state.callCount; i++)

@@ -8,8 +8,6 @@
 ComPort com;
 
 namespace {
-constexpr uint16_t defaultBases[comPortCount + 1] = {0, 0x3F8, 0x2F8, 0x3E8, 0x2E8, 0, 0, 0, 0};
-constexpr uint8_t defaultIrqs[comPortCount + 1] = {0, 4, 3, 4, 3, 0, 0, 0, 0};
 
 struct SpeedRow {
     uint16_t speed;
@@ -33,16 +31,16 @@ uint8_t vectorOf(uint8_t irq) { return irq < 8 ? irq + 8 : irq + 0x68; }
 
 void buildPortTable() {
     for (int p = 1; p <= comPortCount; p++) {
-        com.portTable[p].base = defaultBases[p];
+        com.portTable[p].base = comBaseAddress(p);
         com.portTable[p].vector = vectorOf(com.portTable[p].irq);
     }
 }
 
 uint8_t lineControlBits() {
-    uint8_t bits = static_cast<uint8_t>((com.dataBits - 5) & 0x03);
-    if (com.stopBits == 2) bits |= 0x04;
-    if (com.parity == 'O') bits |= 0x08;
-    if (com.parity == 'E') bits |= 0x18;
+    uint8_t bits = static_cast<uint8_t>((com.dataBits - 5) & lcrWordLengthMask);
+    if (com.stopBits == 2) bits |= lcrTwoStopBits;
+    if (com.parity == 'O') bits |= lcrParityEnable;
+    if (com.parity == 'E') bits |= lcrParityEnable | lcrEvenParity;
     return bits;
 }
 
@@ -69,8 +67,8 @@ void programLine(int index, uint8_t lineBits) {
 
 void ComDetectUart() {
     com.uartType = uartNone;
-    comWrite(regFcr, fcrEnableTrigger8);
-    if (comRead(regIir) >= 0x80) {
+    comWrite(regFcr, fcrEnable | fcrTrigger8);
+    if (comRead(regIir) & iirFifosOnHigh) {
         com.uartType = uart16550;
         return;
     }
@@ -149,7 +147,7 @@ uint8_t comMaskBit() { return static_cast<uint8_t>(1u << (com.currentIrq & 7)); 
 
 void ComInit() {
     com = ComPort{};
-    for (int p = 1; p <= comPortCount; p++) com.portTable[p].irq = defaultIrqs[p];
+    for (int p = 1; p <= comPortCount; p++) com.portTable[p].irq = comIrqLine(p);
 }
 
 void ComSetUp(uint8_t port, uint16_t speed, const uint8_t* hostIrqs) {

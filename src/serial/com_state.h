@@ -8,18 +8,8 @@
 
 constexpr int comPortCount = 8;
 
-// UART registers (offsets from the base) and their bits.
-enum : uint16_t { regData = 0, regIer = 1, regIir = 2, regFcr = 2, regLcr = 3, regMcr = 4, regLsr = 5, regMsr = 6, regScratch = 7 };
-enum : uint8_t {
-    ierReceived = 0x01, ierTransmitEmpty = 0x02, ierLineStatus = 0x04, ierModemStatus = 0x08,
-    iirNoInterrupt = 0x01, iirSourceMask = 0x06,
-    iirModemStatus = 0x00, iirTransmitEmpty = 0x02, iirReceived = 0x04, iirLineStatus = 0x06,
-    lcrDlab = 0x80, lcr8N1 = 0x03,
-    mcrDtr = 0x01, mcrRts = 0x02, mcrOut2 = 0x08,
-    lsrDataReady = 0x01, lsrTransmitEmpty = 0x20,
-    msrCts = 0x10,
-    fcrEnableTrigger8 = 0x81,
-};
+// The UART's registers and bits and the COM ports' addresses come with pc.h
+// (uart_registers.h).
 // The interrupt controllers.
 enum : uint16_t { picMasterCommand = 0x20, picMasterMask = 0x21, picSlaveCommand = 0xA0, picSlaveMask = 0xA1 };
 constexpr uint8_t picEndOfInterrupt = 0x20;
@@ -72,4 +62,3 @@ inline uint8_t comRead(uint16_t reg) { return portIn(com.base + reg); }
 inline void comWrite(uint16_t reg, uint8_t value) { portOut(com.base + reg, value); }
 uint16_t comMaskPort();  // 21h or A1h for the current IRQ
 uint8_t comMaskBit();    // the current IRQ's bit in it
-void ComIsr();

@@ -11,24 +11,23 @@
 #include "platform/sim/sim.h"
 #include "platform/testing/sim_modem.h"
 #include "serial/com_state.h"
+#include "testing/door_test.h"
 
 namespace {
 
 SimModem modemStorage;  // large: static storage
 SimModem otherLine;
 
-class Driver : public ::testing::Test {
+class Driver : public DoorTest {
 protected:
-    SimState& state = simFreshState();
     SimModem& modem = modemStorage;
     int64_t start = 0;
 
     void SetUp() override {
-        simFreshState();
+        DoorTest::SetUp();
         serialHardwareReset();
         simModemInit(&modem);
         simModemInit(&otherLine);
-        ComInit();
         start = state.nowMs;
     }
     void fit(UartKind kind = UartKind::uart16550, int comNumber = 1, int irq = 0) {
@@ -58,7 +57,7 @@ TEST_F(Driver, SpeedsProgramTheirDivisors) {
     } cases[] = {{110, 1047}, {300, 384}, {1200, 96}, {2400, 48}, {4800, 24}, {9600, 12}, {19200, 6},
                  {38400, 3},  {57600, 2}, {0, 1},     {600, 1},   {115200, 1}, {150, 1}};
     for (const Case& c : cases) {
-        SetUp();
+        restart();
         fit();
         ComSetUp(1, static_cast<uint16_t>(c.speed), nullptr);
         EXPECT_EQ(divisor(0x3F8), c.divisor) << c.speed;
@@ -78,7 +77,7 @@ TEST_F(Driver, DetectionNamesTheUartOnTheLocalScreen) {
                  // A port nobody answers reads FFh: its IIR looks like FIFOs.
                  {false, UartKind::uart16550, "\xFE 16550 UART detected."}};
     for (const Case& c : cases) {
-        SetUp();
+        restart();
         if (c.fitted) fit(c.kind);
         ComSetUp(1, 2400, nullptr);
         EXPECT_EQ(row(1), c.line);
@@ -93,7 +92,7 @@ TEST_F(Driver, DefaultIrqsAndVectorsWithoutANodeFile) {
         uint8_t vector, maskBit;
     } cases[] = {{1, 0x3F8, 0x0C, 0x10}, {2, 0x2F8, 0x0B, 0x08}, {3, 0x3E8, 0x0C, 0x10}, {4, 0x2E8, 0x0B, 0x08}};
     for (const Case& c : cases) {
-        SetUp();
+        restart();
         fit(UartKind::uart16550, c.port);
         InterruptHandler before = dosGetVector(c.vector);
         uint8_t maskBefore = portIn(0x21);

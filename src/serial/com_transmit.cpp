@@ -46,7 +46,7 @@ void ComSendString(const Text255& s) {
 void ComSendBlock(const uint8_t* bytes, int16_t count) {
     for (int16_t i = 0; i < count; i++) {
         if (com.flowControl && (comRead(regMsr) & msrCts) == 0 && !ComWaitCts(firstBlockWait)) ComCtsStall();
-        while ((comRead(regLsr) & lsrTransmitEmpty) == 0) {
+        while ((comRead(regLsr) & lsrThrEmpty) == 0) {
         }
         comWrite(regData, bytes[i]);
     }

@@ -9,6 +9,11 @@
 uint8_t openMode = 0x02;
 uint16_t lastDosError = 0;
 
+void resetShareFile() {
+    openMode = openReadWriteCompatible;
+    lastDosError = 0;
+}
+
 namespace {
 
 constexpr char ctrlZ = 0x1A;

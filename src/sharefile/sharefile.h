@@ -38,6 +38,8 @@ enum OpenModeKind : uint8_t {
 extern uint8_t openMode;
 // The DOS error code of the last device call that failed.
 extern uint16_t lastDosError;
+// The open mode and the error code as at program start.
+void resetShareFile();
 
 // Kinds 0-5: 20h, 11h, 02h, 40h, 41h, 42h; DOS before 3.0 knows no sharing,
 // so there only the access bits (00h, 01h, 02h, 00h, 01h, 02h). A kind

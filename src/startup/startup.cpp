@@ -15,6 +15,7 @@
 #include "screens/display.h"
 #include "screens/statusline.h"
 #include "serial/com.h"
+#include "sharefile/sharefile.h"
 
 namespace {
 ExitRoutine previousExitRoutine = nullptr;
@@ -44,6 +45,25 @@ void setUpCall() {
         ComSetUp(callInfo.comPort, portSpeedForCall(), nodeFile.loaded ? nodeFile.irqLines : nullptr);
 }
 
+CallPreview previewCall() {
+    resetDoor();
+    takeCurrentDirectory();
+    chooseExtensionKind();
+    Text255 dropPath = startup.currentDirectory;
+    dropPath += chosenExtension.dropFileName;
+    bindCallRecordFile(dropPath);
+    CallPreview preview{};
+    preview.nodeDirectory = startup.currentDirectory;
+    preview.dropFileName = chosenExtension.dropFileName;
+    preview.dropFileRead = readDropFile();
+    preview.remote = preview.dropFileRead && callInfo.remoteActive;
+    preview.comPort = callInfo.comPort;
+    preview.speed = callInfo.baudRate;
+    preview.userName = callInfo.userName;
+    closeCallRecordFile();
+    return preview;
+}
+
 void shutdownRoutine() {
     closeCallRecordFile();
     closeLogFiles();
@@ -63,18 +83,26 @@ void shutdownRoutine() {
     setExitRoutine(previousExitRoutine);
 }
 
-void roridavoMain(int argc, char** argv) {
+void resetDoor() {
+    resetCallInfo();
+    resetShareFile();
     ComInit();
+    resetDoorOutput();
+    resetCallRecord();
+    resetExtension();
+    resetMenuTable();
+    resetNodeFile();
+    resetLogs();
+    resetDisplay();
+}
+
+void roridavoMain(int argc, char** argv) {
+    resetDoor();
     hasGraphicsAdapter();
     previousExitRoutine = setExitRoutine(shutdownRoutine);
     conSetCheckBreak(false);
-    callInfo.localLogin = true;
-    doorOutput.outputAborted = false;
-    display.ripScreenSent = false;
-    doorOutput.lineCount = 0;
     startup.goodbyeAllowed = goodbyeAllowedBy(argc, argv);
     takeCurrentDirectory();
-    doorOutput.pagingEnabled = false;
     chooseExtensionKind();
     Text255 dropPath = startup.currentDirectory;
     dropPath += chosenExtension.dropFileName;

@@ -3,12 +3,31 @@
 // runs once on every ending.
 #pragma once
 
+#include <cstdint>
+
+#include "base/text.h"
+
+// Every door module back to its state at program start, bottom up. The
+// program does this first; tests do it before each case.
+void resetDoor();
 // Runs the whole program; every way out is a halt.
 void roridavoMain(int argc, char** argv);
 // The call's data in the order of a call: the drop file, the host's node
 // file, and for a caller on line the serial port, opened with the node
 // file's IRQs when the host installation is present.
 void setUpCall();
+// What the call's drop file says about the line, read before the PC starts
+// so that the host side opens only the line a caller is on.
+struct CallPreview {
+    Text255 nodeDirectory;  // the current directory, as the program names it
+    Text255 dropFileName;   // the drop file of the kind chosen
+    bool dropFileRead;      // false: a local login on the defaults
+    bool remote;            // a caller on the line (a speed other than 0)
+    int comPort;
+    int32_t speed;
+    Text255 userName;
+};
+CallPreview previewCall();
 // Registered as the exit routine during start-up.
 void shutdownRoutine();
 // Whether the first argument withholds the Goodbye command ("/NG" in its

@@ -3,12 +3,13 @@
 #pragma once
 
 #include "base/callinfo.h"
-#include "host/nodefile.h"
 #include "platform/hardware/serial_hw.h"
 #include "platform/testing/sim_modem.h"
 #include "serial/com.h"
 
-// In-process: the modem on COM1 and the port opened for a caller at 2400.
+// In-process: the modem on COM1 and the port opened for a caller at 2400,
+// on the card's own IRQ (the driver's default, whatever a test's node
+// record says).
 inline void connectRemoteCaller(SimModem* modem, SimModemKind kind = SimModemKind::dropsOnDtr) {
     simModemInit(modem, kind);
     serialHardwareReset();
@@ -18,6 +19,6 @@ inline void connectRemoteCaller(SimModem* modem, SimModemKind kind = SimModemKin
     callInfo.baudRate = 2400;
     callInfo.useConnectSpeed = true;
     callInfo.localLogin = false;
-    ComSetUp(callInfo.comPort, portSpeedForCall(), nodeFile.loaded ? nodeFile.irqLines : nullptr);
+    ComSetUp(callInfo.comPort, portSpeedForCall(), nullptr);
     callInfo.remoteActive = true;
 }

@@ -59,26 +59,48 @@ std::string canonicalRoot(const std::string& root) {
     return r;
 }
 
-// "C=/srv/bbs;D=/mnt/files". Entries that are not a letter, '=' and an
-// absolute path are passed over; with none left, C: is the host's root.
+// One entry of the drive map, "C=/srv/bbs": its drive (0 for A:) and host
+// directory; false when it is not a letter, '=' and an absolute path.
+bool parseDriveEntry(const std::string& entry, int* drive, std::string* root) {
+    char letter = entry.empty() ? 0 : upperAscii(entry[0]);
+    if (!(letter >= 'A' && letter <= 'Z' && entry.size() > 2 && entry[1] == '=' && entry[2] == '/')) return false;
+    *drive = letter - 'A';
+    *root = entry.substr(2);
+    return true;
+}
+
+// Calls each(entry) for the entries of "C=/srv/bbs;D=/mnt/files", empty
+// ones (a doubled or last ';') left out; stops when each returns false.
+template <typename Each>
+bool forEachDriveEntry(const std::string& all, Each each) {
+    size_t from = 0;
+    while (from <= all.size()) {
+        size_t end = all.find(';', from);
+        if (end == std::string::npos) end = all.size();
+        std::string entry = all.substr(from, end - from);
+        if (!entry.empty() && !each(entry)) return false;
+        from = end + 1;
+    }
+    return true;
+}
+
+// RORIDAVO_DRIVES. Entries that are not a letter, '=' and an absolute path
+// are passed over (the settings check has refused them before the program
+// starts); with none left, C: is the host's root.
 void loadDriveMap() {
     drives = DriveMap{};
     drives.loaded = true;
     bool any = false;
     if (const char* env = std::getenv("RORIDAVO_DRIVES")) {
-        std::string all = env;
-        size_t from = 0;
-        while (from <= all.size()) {
-            size_t end = all.find(';', from);
-            if (end == std::string::npos) end = all.size();
-            std::string entry = all.substr(from, end - from);
-            char letter = entry.empty() ? 0 : upperAscii(entry[0]);
-            if (letter >= 'A' && letter <= 'Z' && entry.size() > 2 && entry[1] == '=' && entry[2] == '/') {
-                drives.roots[letter - 'A'] = canonicalRoot(entry.substr(2));
+        forEachDriveEntry(env, [&](const std::string& entry) {
+            int drive;
+            std::string root;
+            if (parseDriveEntry(entry, &drive, &root)) {
+                drives.roots[drive] = canonicalRoot(root);
                 any = true;
             }
-            from = end + 1;
-        }
+            return true;
+        });
     }
     if (!any) drives.roots['C' - 'A'] = "/";
 }
@@ -209,6 +231,28 @@ std::vector<std::string> splitComponents(const char* p) {
 }  // namespace
 
 void dosResetDriveMap() { drives.loaded = false; }
+
+bool dosCheckDriveMap(const char* text, char* problem, int size) {
+    bool seen[26] = {};
+    return forEachDriveEntry(text, [&](const std::string& entry) {
+        int drive;
+        std::string root;
+        struct stat st;
+        if (entry.front() == ' ' || entry.back() == ' ')
+            std::snprintf(problem, size, "stray space in \"%s\"", entry.c_str());
+        else if (!parseDriveEntry(entry, &drive, &root))
+            std::snprintf(problem, size, "\"%s\" is not LETTER=/DIRECTORY", entry.c_str());
+        else if (seen[drive])
+            std::snprintf(problem, size, "drive %c: is named twice", 'A' + drive);
+        else if (stat(root.c_str(), &st) != 0)
+            std::snprintf(problem, size, "drive %c: %s: %s", 'A' + drive, root.c_str(), std::strerror(errno));
+        else if (!S_ISDIR(st.st_mode))
+            std::snprintf(problem, size, "drive %c: %s is not a directory", 'A' + drive, root.c_str());
+        else
+            return seen[drive] = true;
+        return false;
+    });
+}
 
 uint16_t dosHostPath(const char* dosPath, std::string* hostPath) {
     if (!dosPath) return dosErrPathNotFound;

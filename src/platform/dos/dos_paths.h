@@ -11,6 +11,10 @@
 // Forgets the drive map so that the next file service reads the
 // environment again (tests change RORIDAVO_DRIVES between cases).
 void dosResetDriveMap();
+// Whether a drive map text (RORIDAVO_DRIVES) is sound: each entry a letter,
+// '=' and an existing host directory, no letter twice, no stray spaces.
+// False with the cause in problem.
+bool dosCheckDriveMap(const char* text, char* problem, int size);
 
 // The host path that a DOS path names. The directories on the way must
 // exist (as matched); the last component is the existing entry it matches,

@@ -8,20 +8,11 @@
 
 #include <cstdint>
 
-// Modem status inputs, in their modem status register positions.
-enum : uint8_t {
-    lineCts = 0x10,
-    lineDsr = 0x20,
-    lineRi = 0x40,
-    lineDcd = 0x80,
-};
+#include "platform/uart_registers.h"
 
-// Errors that come with a received byte, in their line status positions.
-enum : uint8_t {
-    lineParityError = 0x04,
-    lineFramingError = 0x08,
-    lineBreak = 0x10,
-};
+// A line speaks in the UART's own bits (uart_registers.h): its modem
+// status inputs as msrCts, msrDsr, msrRi and msrDcd, and the errors that
+// come with a received byte as lsrParityError, lsrFramingError and lsrBreak.
 
 struct LineSide {
     virtual ~LineSide() = default;

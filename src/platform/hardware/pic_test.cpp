@@ -44,11 +44,11 @@ protected:
     // A card whose THR-empty source can be raised at will: loopback, OUT2.
     void fitSource(int com, int irq) {
         serialCardFit(com, nullptr, UartKind::uart16450, irq);
-        out(com, rMcr, 0x18);
+        out(com, regMcr, 0x18);
     }
     void raise(int com) {
-        out(com, rIer, 0x00);
-        out(com, rIer, 0x02);
+        out(com, regIer, 0x00);
+        out(com, regIer, 0x02);
     }
     void unmask(uint16_t port, uint8_t bits) { portOut(port, portIn(port) & ~bits); }
     uint8_t inService(uint16_t command) {
@@ -68,14 +68,14 @@ TEST_F(Interrupts, ASlaveIrqNeedsBothMasksClearAndBothEndsOfInterrupt) {
 
     raise(1);
     EXPECT_EQ(trace, "");  // IRQ 10 masked at the slave
-    out(1, rIer, 0);
+    out(1, regIer, 0);
     unmask(0xA1, 0x04);
     raise(1);
     EXPECT_EQ(trace, "10");
     portOut(0x21, portIn(0x21) | 0x04);  // the cascade masked at the master
     raise(1);
     EXPECT_EQ(trace, "10");
-    out(1, rIer, 0);
+    out(1, regIer, 0);
     unmask(0x21, 0x04);
     raise(1);
     EXPECT_EQ(trace, "1010");
@@ -109,7 +109,7 @@ TEST_F(Interrupts, PriorityDecidesOrderAndWhatAnUnendedInterruptHolds) {
     raise(2);
     EXPECT_EQ(trace, "");  // held while the interrupt flag is clear
     cpuEnableInterrupts();
-    in(1, rLsr);
+    in(1, regLsr);
     EXPECT_EQ(trace, "345");
 
     sendEndOfInterrupt = false;
@@ -142,10 +142,10 @@ TEST_F(Interrupts, VectorsAsFoundEndTheInterruptAndALeftSourceGivesNoNewOne) {
     raise(2);
     EXPECT_EQ(trace, "3");
     dosSetVector(0x0C, irq4Handler);
-    for (int i = 0; i < 5; i++) in(1, rLsr);
+    for (int i = 0; i < 5; i++) in(1, regLsr);
     EXPECT_EQ(trace, "3");  // still pending, but no new edge
-    out(1, rMcr, 0x10);     // OUT2 off: the line falls
-    out(1, rMcr, 0x18);
+    out(1, regMcr, 0x10);     // OUT2 off: the line falls
+    out(1, regMcr, 0x18);
     EXPECT_EQ(trace, "34");
     dosSetVector(0x0C, asFound);
     EXPECT_EQ(dosGetVector(0x0C), asFound);

@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr uint16_t cardBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-constexpr int cardIrqs[4] = {4, 3, 4, 3};
-
 struct Card;
 
 // The card as the idle wait sees it: its line's descriptor and deadlines.
@@ -30,7 +27,7 @@ struct Card {
     LineSide* owned = nullptr;  // a line made from the environment
 };
 
-Card cards[4];
+Card cards[comPortsOnBus];
 EmptyLine nothingAttached;
 bool released = false;
 
@@ -48,8 +45,8 @@ void updateIrqLines() {
 }
 
 Card* cardAt(uint16_t port) {
-    for (int i = 0; i < 4; i++)
-        if (cards[i].fitted && port >= cardBases[i] && port < cardBases[i] + 8) return &cards[i];
+    for (int i = 0; i < comPortsOnBus; i++)
+        if (cards[i].fitted && port >= comBaseAddresses[i] && port < comBaseAddresses[i] + comPortSpan) return &cards[i];
     return nullptr;
 }
 
@@ -80,7 +77,7 @@ void serialCardFit(int com, LineSide* line, UartKind kind, int irq) {
     serialCardRemove(com);
     Card& c = cards[com - 1];
     c.fitted = true;
-    c.irq = irq ? irq : cardIrqs[com - 1];
+    c.irq = irq ? irq : comIrqLine(com);
     c.uart.reset(kind, line ? line : &nothingAttached);
     c.source.card = &c;
     machineAddSource(&c.source);
@@ -116,7 +113,7 @@ void serialHardwareRelease() {
 bool serialPortRead(uint16_t port, uint8_t* value, bool* quiet) {
     Card* c = cardAt(port);
     if (!c) return false;
-    *value = c->uart.read(port & 7, quiet);
+    *value = c->uart.read(port & (comPortSpan - 1), quiet);
     updateIrqLines();
     return true;
 }
@@ -124,7 +121,7 @@ bool serialPortRead(uint16_t port, uint8_t* value, bool* quiet) {
 bool serialPortWrite(uint16_t port, uint8_t value) {
     Card* c = cardAt(port);
     if (!c) return false;
-    c->uart.write(port & 7, value);
+    c->uart.write(port & (comPortSpan - 1), value);
     updateIrqLines();
     return true;
 }

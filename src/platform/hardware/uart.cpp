@@ -4,35 +4,19 @@
 #include "platform/hardware/uart.h"
 
 #include "platform/machine.h"
+#include "platform/uart_registers.h"
 
 namespace {
-
-enum : uint8_t {
-    lsrDataReady = 0x01,
-    lsrOverrun = 0x02,
-    lsrErrorBits = 0x1E,
-    lsrThrEmpty = 0x20,
-    lsrTransmitterEmpty = 0x40,
-    lsrFifoError = 0x80,
-};
-
-enum : uint8_t {
-    mcrDtr = 0x01,
-    mcrRts = 0x02,
-    mcrOut1 = 0x04,
-    mcrOut2 = 0x08,
-};
-
-constexpr uint32_t uartClock = 115200;  // 1.8432 MHz / 16
 
 int64_t now() { return machine() ? machine()->nowMs() : 0; }
 
 // Half bits per character: start bit, data bits, parity, stop bits
 // (one and a half for five data bits with two stop bits selected).
 int halfBitsPerCharacter(uint8_t lcr) {
-    int dataBits = 5 + (lcr & 3);
-    int stopHalves = (lcr & 4) ? ((lcr & 3) == 0 ? 3 : 4) : 2;
-    return 2 + 2 * dataBits + ((lcr & 8) ? 2 : 0) + stopHalves;
+    uint8_t wordLength = lcr & lcrWordLengthMask;
+    int dataBits = 5 + wordLength;
+    int stopHalves = (lcr & lcrTwoStopBits) ? (wordLength == lcrWordLength5 ? 3 : 4) : 2;
+    return 2 + 2 * dataBits + ((lcr & lcrParityEnable) ? 2 : 0) + stopHalves;
 }
 
 }  // namespace
@@ -43,7 +27,7 @@ void Uart::reset(UartKind kind, LineSide* line) {
     line_ = line;
     rxActivityMs_ = now();
     if (line_) {
-        inputs_ = line_->status() & 0xF0;
+        inputs_ = line_->status() & msrInputs;
         line_->control(true, true);
     }
     lineDtr_ = lineRts_ = true;
@@ -59,35 +43,35 @@ uint8_t Uart::read(int offset, bool* quiet) {
 }
 
 uint8_t Uart::readRegister(int offset, bool* sideEffect) {
-    bool dlab = lcr_ & 0x80;
+    bool dlab = lcr_ & lcrDlab;
     switch (offset) {
-        case 0: return dlab ? divisorLow_ : readReceiver(sideEffect);
-        case 1: return dlab ? divisorHigh_ : ier_;
-        case 2: return readIdentification(sideEffect);
-        case 3: return lcr_;
-        case 4: return mcr_;
-        case 5: return readLineStatus(sideEffect);
-        case 6: return readModemStatus(sideEffect);
+        case regData: return dlab ? divisorLow_ : readReceiver(sideEffect);
+        case regIer: return dlab ? divisorHigh_ : ier_;
+        case regIir: return readIdentification(sideEffect);
+        case regLcr: return lcr_;
+        case regMcr: return mcr_;
+        case regLsr: return readLineStatus(sideEffect);
+        case regMsr: return readModemStatus(sideEffect);
         default: return kind_ == UartKind::uart8250 ? 0xFF : scratch_;  // the 8250 has no scratch register
     }
 }
 
 void Uart::write(int offset, uint8_t value) {
-    bool dlab = lcr_ & 0x80;
+    bool dlab = lcr_ & lcrDlab;
     switch (offset & 7) {
-        case 0:
+        case regData:
             if (dlab) divisorLow_ = value;
             else writeTransmitter(value);
             break;
-        case 1:
+        case regIer:
             if (dlab) divisorHigh_ = value;
             else writeInterruptEnable(value);
             break;
-        case 2: writeFifoControl(value); break;
-        case 3: writeLineControl(value); break;
-        case 4: writeModemControl(value); break;
-        case 5:
-        case 6: break;  // status registers: writes are for factory tests only
+        case regFcr: writeFifoControl(value); break;
+        case regLcr: writeLineControl(value); break;
+        case regMcr: writeModemControl(value); break;
+        case regLsr:
+        case regMsr: break;  // status registers: writes are for factory tests only
         default: scratch_ = value; break;
     }
 }
@@ -146,7 +130,7 @@ bool Uart::dataAvailable() const { return fifoOn_ ? rxCount_ >= trigger_ : rxCou
 int64_t Uart::timeoutDeadline() const {
     uint32_t divisor = (divisorHigh_ << 8) | divisorLow_;
     if (divisor == 0) divisor = 1;
-    int64_t bitsPerSecond = uartClock / divisor;
+    int64_t bitsPerSecond = uartClockHz / divisor;
     int64_t ms = (4000LL * halfBitsPerCharacter(lcr_) / 2 + bitsPerSecond / 2) / bitsPerSecond;
     return rxActivityMs_ + (ms < 1 ? 1 : ms);
 }
@@ -189,52 +173,52 @@ void Uart::clearTransmitter() {
 // Interrupts
 
 void Uart::writeInterruptEnable(uint8_t value) {
-    value &= 0x0F;
-    bool thrEnabled = !(ier_ & 0x02) && (value & 0x02);
+    value &= ierAllSources;
+    bool thrEnabled = !(ier_ & ierTransmitEmpty) && (value & ierTransmitEmpty);
     ier_ = value;
     // Enabling the THR-empty interrupt while the transmitter is free
     // raises it at once; disabling it forgets a pending one.
     if (thrEnabled) thrEmptyPending_ = txCount_ == 0;
-    if (!(value & 0x02)) thrEmptyPending_ = false;
+    if (!(value & ierTransmitEmpty)) thrEmptyPending_ = false;
 }
 
 uint8_t Uart::identification() {
-    uint8_t id = 0x01;
-    if ((ier_ & 0x04) && (lineErrors_ & lsrErrorBits)) id = 0x06;
-    else if ((ier_ & 0x01) && dataAvailable()) id = 0x04;
-    else if ((ier_ & 0x01) && timedOut()) id = 0x0C;
-    else if ((ier_ & 0x02) && thrEmptyPending_) id = 0x02;
-    else if ((ier_ & 0x08) && deltas_) id = 0x00;
-    return fifoOn_ ? id | 0xC0 : id;
+    uint8_t id = iirNoInterrupt;
+    if ((ier_ & ierLineStatus) && (lineErrors_ & lsrErrorBits)) id = iirLineStatus;
+    else if ((ier_ & ierReceived) && dataAvailable()) id = iirReceived;
+    else if ((ier_ & ierReceived) && timedOut()) id = iirCharacterTimeout;
+    else if ((ier_ & ierTransmitEmpty) && thrEmptyPending_) id = iirTransmitEmpty;
+    else if ((ier_ & ierModemStatus) && deltas_) id = iirModemStatus;
+    return fifoOn_ ? id | iirFifosOn : id;
 }
 
 uint8_t Uart::readIdentification(bool* sideEffect) {
     uint8_t id = identification();
-    if ((id & 0x0F) == 0x02) {  // reading IIR that reports THR empty acknowledges it
+    if ((id & ~iirFifosOn) == iirTransmitEmpty) {  // reading IIR that reports THR empty acknowledges it
         thrEmptyPending_ = false;
         *sideEffect = true;
     }
     return id;
 }
 
-bool Uart::irqLine() { return (mcr_ & mcrOut2) && !(identification() & 0x01); }
+bool Uart::irqLine() { return (mcr_ & mcrOut2) && !(identification() & iirNoInterrupt); }
 
 // ---------------------------------------------------------------------------
 // FIFO, line and modem control
 
 void Uart::writeFifoControl(uint8_t value) {
     if (kind_ != UartKind::uart16550) return;  // no FIFO control register
-    bool enable = value & 0x01;
+    bool enable = value & fcrEnable;
     if (enable != fifoOn_) {  // switching the FIFOs empties both
         clearReceiver();
         clearTransmitter();
         fifoOn_ = enable;
     }
     if (!enable) return;  // the other bits take effect only with bit 0 set
-    if (value & 0x02) clearReceiver();
-    if (value & 0x04) clearTransmitter();
-    static const int triggers[4] = {1, 4, 8, 14};
-    trigger_ = triggers[value >> 6];
+    if (value & fcrClearReceiver) clearReceiver();
+    if (value & fcrClearTransmitter) clearTransmitter();
+    static const int triggers[4] = {1, 4, 8, 14};  // fcrTrigger1 ... fcrTrigger14
+    trigger_ = triggers[(value & fcrTriggerMask) >> fcrTriggerShift];
 }
 
 void Uart::writeLineControl(uint8_t value) {
@@ -245,8 +229,8 @@ void Uart::writeLineControl(uint8_t value) {
 // The line follows the speed and format once they change.
 void Uart::reportFormat() {
     uint32_t divisor = (divisorHigh_ << 8) | divisorLow_;
-    uint32_t speed = uartClock / (divisor ? divisor : 1);
-    uint8_t format = lcr_ & 0x7F;
+    uint32_t speed = uartClockHz / (divisor ? divisor : 1);
+    uint8_t format = lcr_ & lcrFormatMask;
     if (speed == reportedSpeed_ && format == reportedFormat_) return;
     reportedSpeed_ = speed;
     reportedFormat_ = format;
@@ -254,7 +238,7 @@ void Uart::reportFormat() {
 }
 
 void Uart::writeModemControl(uint8_t value) {
-    mcr_ = value & 0x1F;
+    mcr_ = value & mcrAllBits;
     updateInputs();
     // In loopback the line keeps the control levels it had.
     if (loopback() || !line_) return;
@@ -270,16 +254,16 @@ void Uart::writeModemControl(uint8_t value) {
 void Uart::updateInputs() {
     uint8_t next;
     if (loopback()) {
-        next = static_cast<uint8_t>(((mcr_ & mcrRts) ? lineCts : 0) | ((mcr_ & mcrDtr) ? lineDsr : 0) |
-                                    ((mcr_ & mcrOut1) ? lineRi : 0) | ((mcr_ & mcrOut2) ? lineDcd : 0));
+        next = static_cast<uint8_t>(((mcr_ & mcrRts) ? msrCts : 0) | ((mcr_ & mcrDtr) ? msrDsr : 0) |
+                                    ((mcr_ & mcrOut1) ? msrRi : 0) | ((mcr_ & mcrOut2) ? msrDcd : 0));
     } else {
-        next = line_ ? (line_->status() & 0xF0) : 0;
+        next = line_ ? (line_->status() & msrInputs) : 0;
     }
     uint8_t changed = inputs_ ^ next;
-    if (changed & lineCts) deltas_ |= 0x01;
-    if (changed & lineDsr) deltas_ |= 0x02;
-    if ((inputs_ & lineRi) && !(next & lineRi)) deltas_ |= 0x04;  // trailing edge only
-    if (changed & lineDcd) deltas_ |= 0x08;
+    if (changed & msrCts) deltas_ |= msrDeltaCts;
+    if (changed & msrDsr) deltas_ |= msrDeltaDsr;
+    if ((inputs_ & msrRi) && !(next & msrRi)) deltas_ |= msrTrailingRi;  // trailing edge only
+    if (changed & msrDcd) deltas_ |= msrDeltaDcd;
     inputs_ = next;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/hardware/line_side.h"
+#include "platform/uart_registers.h"
 
 enum class UartKind : uint8_t { uart8250, uart16450, uart16550 };
 
@@ -68,11 +69,11 @@ private:
     void latchHeadErrors();
     void updateInputs();
     void reportFormat();
-    bool loopback() const { return mcr_ & 0x10; }
+    bool loopback() const { return mcr_ & mcrLoopback; }
 
     UartKind kind_ = UartKind::uart16550;
     LineSide* line_ = nullptr;
-    uint8_t ier_ = 0, lcr_ = 0x03, mcr_ = 0x0B, scratch_ = 0;
+    uint8_t ier_ = 0, lcr_ = lcrWordLength8, mcr_ = mcrDtr | mcrRts | mcrOut2, scratch_ = 0;
     uint8_t divisorLow_ = 3, divisorHigh_ = 0;
     bool fifoOn_ = false;
     int trigger_ = 1;

@@ -31,10 +31,10 @@ TEST_F(Uart16x50, DetectionReadsWhatEachKindAndAnEmptyPortGive) {
         SCOPED_TRACE(c.name);
         serialCardRemove(1);
         if (c.fitted) serialCardFit(1, nullptr, c.kind);
-        out(1, rIir, 0x81);  // FIFOs on, trigger 8
-        EXPECT_EQ(in(1, rIir), c.iirAfterFifoEnable);
-        out(1, rScratch, 0x7B);
-        EXPECT_EQ(in(1, rScratch), c.scratchAfter7B);
+        out(1, regIir, 0x81);  // FIFOs on, trigger 8
+        EXPECT_EQ(in(1, regIir), c.iirAfterFifoEnable);
+        out(1, regScratch, 0x7B);
+        EXPECT_EQ(in(1, regScratch), c.scratchAfter7B);
     }
 }
 
@@ -44,35 +44,35 @@ TEST_F(Uart16x50, PowersUpAsAHostLeftItAndAliasesTheDivisorBehindDlab) {
     simModemReceive(&modem, pc.now, "r");
     serialCardFit(1, &modem);
     advance(0);
-    EXPECT_EQ(in(1, rMcr), 0x0B);
-    EXPECT_EQ(in(1, rIer), 0x00);
-    EXPECT_EQ(in(1, rLcr), 0x03);
-    EXPECT_EQ(in(1, rMsr), 0xB0);  // DCD, DSR, CTS, no change pending
-    EXPECT_EQ(in(1, rIir), 0x01);
+    EXPECT_EQ(in(1, regMcr), 0x0B);
+    EXPECT_EQ(in(1, regIer), 0x00);
+    EXPECT_EQ(in(1, regLcr), 0x03);
+    EXPECT_EQ(in(1, regMsr), 0xB0);  // DCD, DSR, CTS, no change pending
+    EXPECT_EQ(in(1, regIir), 0x01);
 
-    out(1, rIer, 0x05);
-    out(1, rLcr, 0x83);
-    EXPECT_EQ(in(1, rData), 0x03);  // 38400
-    EXPECT_EQ(in(1, rIer), 0x00);
-    out(1, rData, 0x0C);
-    out(1, rIer, 0x00);
-    EXPECT_EQ(in(1, rLsr), 0x61);  // the received byte waits behind the latch
+    out(1, regIer, 0x05);
+    out(1, regLcr, 0x83);
+    EXPECT_EQ(in(1, regData), 0x03);  // 38400
+    EXPECT_EQ(in(1, regIer), 0x00);
+    out(1, regData, 0x0C);
+    out(1, regIer, 0x00);
+    EXPECT_EQ(in(1, regLsr), 0x61);  // the received byte waits behind the latch
     EXPECT_EQ(modem.sentTotal, 0);
 
-    out(1, rLcr, 0x03);
-    EXPECT_EQ(in(1, rIer), 0x05);
-    EXPECT_EQ(in(1, rData), 'r');
-    out(1, rData, 't');
+    out(1, regLcr, 0x03);
+    EXPECT_EQ(in(1, regIer), 0x05);
+    EXPECT_EQ(in(1, regData), 'r');
+    out(1, regData, 't');
     EXPECT_EQ(simModemSentText(&modem), "t");
-    out(1, rLcr, 0x83);
-    EXPECT_EQ(in(1, rData), 0x0C);
-    EXPECT_EQ(in(1, rIer), 0x00);
-    out(1, rIer, 0xFF);  // IER keeps bits 0-3 only
-    out(1, rLcr, 0x03);
-    out(1, rIer, 0xFF);
-    EXPECT_EQ(in(1, rIer), 0x0F);
-    out(1, rMcr, 0xFF);  // MCR keeps bits 0-4
-    EXPECT_EQ(in(1, rMcr), 0x1F);
+    out(1, regLcr, 0x83);
+    EXPECT_EQ(in(1, regData), 0x0C);
+    EXPECT_EQ(in(1, regIer), 0x00);
+    out(1, regIer, 0xFF);  // IER keeps bits 0-3 only
+    out(1, regLcr, 0x03);
+    out(1, regIer, 0xFF);
+    EXPECT_EQ(in(1, regIer), 0x0F);
+    out(1, regMcr, 0xFF);  // MCR keeps bits 0-4
+    EXPECT_EQ(in(1, regMcr), 0x1F);
 }
 
 // Every source pending at once in loopback: each is reported in priority
@@ -94,55 +94,55 @@ TEST_F(Uart16x50, InterruptIdentificationFollowsPriorityAndClearing) {
         SCOPED_TRACE(c.name);
         serialCardFit(1, nullptr, c.kind);
         uint8_t fifoBits = c.fifo ? 0xC0 : 0x00;
-        if (c.fifo) out(1, rIir, 0x01);  // trigger level 1
-        out(1, rMcr, 0x18);              // loopback, OUT2 (seen as DCD)
-        out(1, rIer, 0x0F);
-        for (const char* p = c.sent; *p; p++) out(1, rData, static_cast<uint8_t>(*p));
+        if (c.fifo) out(1, regIir, 0x01);  // trigger level 1
+        out(1, regMcr, 0x18);              // loopback, OUT2 (seen as DCD)
+        out(1, regIer, 0x0F);
+        for (const char* p = c.sent; *p; p++) out(1, regData, static_cast<uint8_t>(*p));
 
-        EXPECT_EQ(in(1, rIir), fifoBits | 0x06);  // overrun
-        EXPECT_EQ(in(1, rLsr), 0x63);             // data, overrun, THR and transmitter empty
-        EXPECT_EQ(in(1, rIir), fifoBits | 0x04);  // data
+        EXPECT_EQ(in(1, regIir), fifoBits | 0x06);  // overrun
+        EXPECT_EQ(in(1, regLsr), 0x63);             // data, overrun, THR and transmitter empty
+        EXPECT_EQ(in(1, regIir), fifoBits | 0x04);  // data
         EXPECT_EQ(received(1), c.kept);
-        EXPECT_EQ(in(1, rIir), fifoBits | 0x02);  // THR empty; this read acknowledges it
-        EXPECT_EQ(in(1, rIir), fifoBits | 0x00);  // modem status
-        EXPECT_EQ(in(1, rMsr), 0x88);             // DCD rose
-        EXPECT_EQ(in(1, rIir), fifoBits | 0x01);
-        EXPECT_EQ(in(1, rLsr), 0x60);
+        EXPECT_EQ(in(1, regIir), fifoBits | 0x02);  // THR empty; this read acknowledges it
+        EXPECT_EQ(in(1, regIir), fifoBits | 0x00);  // modem status
+        EXPECT_EQ(in(1, regMsr), 0x88);             // DCD rose
+        EXPECT_EQ(in(1, regIir), fifoBits | 0x01);
+        EXPECT_EQ(in(1, regLsr), 0x60);
     }
 }
 
 TEST_F(Uart16x50, FifoReportsDataBelowTheTriggerAfterFourCharacterTimes) {
     serialCardFit(1, nullptr, UartKind::uart16550);
-    out(1, rLcr, 0x83);
-    out(1, rData, 96);  // 1200 bits/s: four 8N1 characters take 33 ms
-    out(1, rIer, 0);
-    out(1, rLcr, 0x03);
-    out(1, rIir, 0x81);  // FIFOs on, trigger 8
-    out(1, rMcr, 0x18);
-    out(1, rIer, 0x01);
-    for (char ch : std::string("abc")) out(1, rData, static_cast<uint8_t>(ch));
+    out(1, regLcr, 0x83);
+    out(1, regData, 96);  // 1200 bits/s: four 8N1 characters take 33 ms
+    out(1, regIer, 0);
+    out(1, regLcr, 0x03);
+    out(1, regIir, 0x81);  // FIFOs on, trigger 8
+    out(1, regMcr, 0x18);
+    out(1, regIer, 0x01);
+    for (char ch : std::string("abc")) out(1, regData, static_cast<uint8_t>(ch));
     EXPECT_EQ(machineNextSourceEvent(), pc.now + 33);  // the idle wait wakes for it
     advance(32);
-    EXPECT_EQ(in(1, rIir), 0xC1);
+    EXPECT_EQ(in(1, regIir), 0xC1);
     advance(1);
-    EXPECT_EQ(in(1, rIir), 0xCC);
+    EXPECT_EQ(in(1, regIir), 0xCC);
 
-    EXPECT_EQ(in(1, rData), 'a');  // a read starts the four character times again
-    EXPECT_EQ(in(1, rIir), 0xC1);
+    EXPECT_EQ(in(1, regData), 'a');  // a read starts the four character times again
+    EXPECT_EQ(in(1, regIir), 0xC1);
     advance(33);
-    EXPECT_EQ(in(1, rIir), 0xCC);
+    EXPECT_EQ(in(1, regIir), 0xCC);
 
-    for (char ch : std::string("defghi")) out(1, rData, static_cast<uint8_t>(ch));
-    EXPECT_EQ(in(1, rIir), 0xC4);  // eight waiting: the trigger level
-    out(1, rIir, 0x83);            // empty the receive FIFO
-    EXPECT_EQ(in(1, rLsr) & 0x01, 0);
-    EXPECT_EQ(in(1, rIir), 0xC1);
+    for (char ch : std::string("defghi")) out(1, regData, static_cast<uint8_t>(ch));
+    EXPECT_EQ(in(1, regIir), 0xC4);  // eight waiting: the trigger level
+    out(1, regIir, 0x83);            // empty the receive FIFO
+    EXPECT_EQ(in(1, regLsr) & 0x01, 0);
+    EXPECT_EQ(in(1, regIir), 0xC1);
     advance(100);
-    EXPECT_EQ(in(1, rIir), 0xC1);
+    EXPECT_EQ(in(1, regIir), 0xC1);
 
-    out(1, rIir, 0x00);  // FIFOs off: no FIFO bits, no time-out
-    out(1, rData, 'z');
-    EXPECT_EQ(in(1, rIir), 0x04);
+    out(1, regIir, 0x00);  // FIFOs off: no FIFO bits, no time-out
+    out(1, regData, 'z');
+    EXPECT_EQ(in(1, regIir), 0x04);
 }
 
 TEST_F(Uart16x50, LoopbackWiresTheOutputsToTheInputsAndLeavesTheLineAlone) {
@@ -150,7 +150,7 @@ TEST_F(Uart16x50, LoopbackWiresTheOutputsToTheInputsAndLeavesTheLineAlone) {
     simModemInit(&modem);
     serialCardFit(1, &modem);
     advance(0);
-    in(1, rMsr);
+    in(1, regMsr);
     struct Case {
         uint8_t mcr, msr;
     };
@@ -158,39 +158,39 @@ TEST_F(Uart16x50, LoopbackWiresTheOutputsToTheInputsAndLeavesTheLineAlone) {
         {0x10, 0x00}, {0x12, 0x10}, {0x11, 0x20}, {0x14, 0x40}, {0x18, 0x80}, {0x1F, 0xF0},
     };
     for (const Case& c : cases) {
-        out(1, rMcr, c.mcr);
-        EXPECT_EQ(in(1, rMsr) & 0xF0, c.msr) << "MCR " << int(c.mcr);
+        out(1, regMcr, c.mcr);
+        EXPECT_EQ(in(1, regMsr) & 0xF0, c.msr) << "MCR " << int(c.mcr);
     }
-    out(1, rMcr, 0x14);
-    in(1, rMsr);
-    out(1, rMcr, 0x10);
-    EXPECT_EQ(in(1, rMsr), 0x04);  // RI's trailing edge
+    out(1, regMcr, 0x14);
+    in(1, regMsr);
+    out(1, regMcr, 0x10);
+    EXPECT_EQ(in(1, regMsr), 0x04);  // RI's trailing edge
 
-    out(1, rData, 'x');
+    out(1, regData, 'x');
     EXPECT_EQ(received(1), "x");
     EXPECT_EQ(modem.sentTotal, 0);
     EXPECT_EQ(modem.controlCount, 0);  // DTR and RTS went low only inside the card
 
-    out(1, rMcr, 0x02);  // out of loopback with DTR low: now the modem sees it
+    out(1, regMcr, 0x02);  // out of loopback with DTR low: now the modem sees it
     ASSERT_EQ(modem.controlCount, 1);
     EXPECT_FALSE(modem.controls[0].dtr);
     EXPECT_TRUE(modem.controls[0].rts);
-    EXPECT_EQ(in(1, rMsr) & 0xF0, 0xB0);
+    EXPECT_EQ(in(1, regMsr) & 0xF0, 0xB0);
 }
 
 TEST_F(Uart16x50, ThrEmptyIsRaisedWhenEnabledWhileFreeAndWhenTheTransmitterFrees) {
     serialCardFit(1, nullptr, UartKind::uart16450);
-    out(1, rIer, 0x02);
-    EXPECT_EQ(in(1, rIir), 0x02);
-    EXPECT_EQ(in(1, rIir), 0x01);  // acknowledged by the read
-    out(1, rData, 'a');
-    EXPECT_EQ(in(1, rIir), 0x02);
-    out(1, rIer, 0x00);
-    EXPECT_EQ(in(1, rIir), 0x01);
-    out(1, rIer, 0x02);
-    EXPECT_EQ(in(1, rIir), 0x02);
-    out(1, rIer, 0x02);  // already enabled: nothing new
-    EXPECT_EQ(in(1, rIir), 0x01);
+    out(1, regIer, 0x02);
+    EXPECT_EQ(in(1, regIir), 0x02);
+    EXPECT_EQ(in(1, regIir), 0x01);  // acknowledged by the read
+    out(1, regData, 'a');
+    EXPECT_EQ(in(1, regIir), 0x02);
+    out(1, regIer, 0x00);
+    EXPECT_EQ(in(1, regIir), 0x01);
+    out(1, regIer, 0x02);
+    EXPECT_EQ(in(1, regIir), 0x02);
+    out(1, regIer, 0x02);  // already enabled: nothing new
+    EXPECT_EQ(in(1, regIir), 0x01);
 }
 
 TEST_F(Uart16x50, LineErrorsComeWithTheirByteAndClearWhenLsrIsRead) {
@@ -199,15 +199,15 @@ TEST_F(Uart16x50, LineErrorsComeWithTheirByteAndClearWhenLsrIsRead) {
     simModemBreak(&modem, pc.now + 10);
     simModemReceive(&modem, pc.now + 10, "k");
     serialCardFit(1, &modem);
-    out(1, rIir, 0x01);
-    out(1, rIer, 0x05);
+    out(1, regIir, 0x01);
+    out(1, regIer, 0x05);
     advance(10);
-    EXPECT_EQ(in(1, rIir), 0xC6);
-    EXPECT_EQ(in(1, rLsr), 0xF9);  // data, framing, break, THR empty, FIFO error
-    EXPECT_EQ(in(1, rIir), 0xC4);
-    EXPECT_EQ(in(1, rData), 0x00);
-    EXPECT_EQ(in(1, rLsr), 0x61);
-    EXPECT_EQ(in(1, rData), 'k');
+    EXPECT_EQ(in(1, regIir), 0xC6);
+    EXPECT_EQ(in(1, regLsr), 0xF9);  // data, framing, break, THR empty, FIFO error
+    EXPECT_EQ(in(1, regIir), 0xC4);
+    EXPECT_EQ(in(1, regData), 0x00);
+    EXPECT_EQ(in(1, regLsr), 0x61);
+    EXPECT_EQ(in(1, regData), 'k');
 }
 
 }  // namespace

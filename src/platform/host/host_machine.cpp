@@ -327,7 +327,12 @@ struct HostMachine final : Machine {
         host.inputOpen = host.onTerminal;
         terminalViewForget(&host.view);
         installSignals();
-        if (!host.onTerminal) return;
+        if (!host.onTerminal) {
+            if (!std::getenv("RORIDAVO_CONSOLE"))
+                std::fprintf(stderr, "roridavo: standard input and output are not both a terminal: running headless "
+                                     "(no local screen, no local keys; RORIDAVO_CONSOLE=none says it is meant)\n");
+            return;
+        }
         readTerminfo();
         enterRawMode();
         clearTerminal();
@@ -339,7 +344,13 @@ HostMachine hostMachine;
 
 }  // namespace
 
-void hostInstall() {
+void hostInstallMachine() {
     machineInstall(&hostMachine, &hostScreen);  // also resets the screen model
-    hostMachine.start();
+}
+
+void hostTakeTerminal() { hostMachine.start(); }
+
+void hostInstall() {
+    hostInstallMachine();
+    hostTakeTerminal();
 }

@@ -6,3 +6,8 @@
 // Installs the host machine and its screen, and takes over the terminal
 // (raw mode, the screen drawn at its top left) until the program ends.
 void hostInstall();
+// The same in two steps: the machine first (clock and files, nothing on the
+// terminal yet), so the program can read its files and find its set-up
+// mistakes before anything is drawn; then the terminal.
+void hostInstallMachine();
+void hostTakeTerminal();

@@ -1,10 +1,16 @@
 // The lines RORIDAVO_COM1 ... RORIDAVO_COM4 ask for: reading a setting, and
-// answering, dialling, inheriting or opening the line it names before the
-// program starts.
+// opening the line it names before the program starts, in two steps. The
+// lines that need no caller (dialled, inherited, serial devices) and the
+// listening sockets are opened before the terminal is taken, so a line
+// that cannot be opened ends the run before anything is drawn; the wait for
+// a listening line's caller then runs on the local screen, where the sysop
+// can end it.
 #include "platform/lines/line_settings.h"
 
 #include <fcntl.h>
+#include <netdb.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,76 +20,29 @@
 #include "platform/lines/line_socket.h"
 #include "platform/lines/line_tcp.h"
 #include "platform/lines/line_tty.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// Lines from the environment
+// What each port's setting has become so far.
+struct PortLine {
+    LineSetting setting;
+    const char* text = nullptr;  // the setting as the environment gives it
+    int listener = -1;           // a listening line whose caller is still to come
+    LineSide* line = nullptr;    // the opened line, handed to the card
+    char note[200] = "";         // why a line was left unopened
+};
 
-void report(int com, const char* text) { std::fprintf(stderr, "RORIDAVO: COM%d: %s\r\n", com, text); }
-
-// A TCP call, answered or dialled: telnet unless raw, with the offers.
-LineSide* tcpLine(int com, int fd, const LineSetting& s, const char* error) {
-    if (fd < 0) {
-        if (*error) report(com, error);
-        return nullptr;
-    }
-    return new SocketLine(fd, SocketLineOptions{s.telnet != 0, true, false});
-}
-
-LineSide* answerCall(int com, const LineSetting& s) {
-    char error[256] = "";
-    int listener = tcpListen(s.host, s.port, error, sizeof error);
-    if (listener < 0) return tcpLine(com, -1, s, error);
-    char text[320];
-    std::snprintf(text, sizeof text, "waiting for a caller on %s:%d", *s.host ? s.host : "127.0.0.1",
-                  tcpLocalPort(listener));
-    report(com, text);
-    int fd = tcpAnswer(listener);
-    if (fd >= 0) report(com, "caller connected");
-    return tcpLine(com, fd, s, "");
-}
-
-LineSide* dial(int com, const LineSetting& s) {
-    char error[256] = "";
-    return tcpLine(com, tcpDial(s.host, s.port, error, sizeof error), s, error);
-}
-
-// The host has negotiated on an inherited socket: no offers, no answers.
-LineSide* inherit(int com, const LineSetting& s) {
-    if (fcntl(s.fd, F_GETFD) < 0) {
-        report(com, "the inherited descriptor is not open");
-        return nullptr;
-    }
-    int type = 0;
-    socklen_t length = sizeof type;
-    bool socket = getsockopt(s.fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0;
-    bool telnet = s.telnet < 0 ? socket : s.telnet == 1;
-    return new SocketLine(s.fd, SocketLineOptions{telnet, false, true});
-}
-
-LineSide* openDevice(int com, const LineSetting& s) {
-    char error[300];
-    TtyLine* line = TtyLine::open(s.path, error, sizeof error);
-    if (!line) report(com, error);
-    return line;
-}
-
-LineSide* openLine(int com, const LineSetting& s) {
-    switch (s.kind) {
-        case LineSetting::listen: return answerCall(com, s);
-        case LineSetting::connect: return dial(com, s);
-        case LineSetting::inherited: return inherit(com, s);
-        case LineSetting::tty: return openDevice(com, s);
-        default: return nullptr;
-    }
-}
+PortLine ports[4];
+bool linesOpened = false;
 
 // ---------------------------------------------------------------------------
 // Parsing a setting
 
 bool fail(char* error, int size, const char* what, const char* text) {
-    std::snprintf(error, size, "%s: %s", what, text);
+    if (*text) std::snprintf(error, size, "%s: %s", what, text);
+    else std::snprintf(error, size, "%s", what);
     return false;
 }
 
@@ -97,17 +56,26 @@ bool copyText(char* to, size_t size, const char* from, size_t length) {
 bool parseNumber(const char* text, int low, int high, int* out) {
     char* end = nullptr;
     long v = std::strtol(text, &end, 10);
-    if (!*text || *end || v < low || v > high) return false;
+    if (!*text || *text == '+' || *text == '-' || *end || v < low || v > high) return false;
     *out = static_cast<int>(v);
     return true;
 }
 
+// A TCP port: a number from 1 to 65535, or a service name the system knows.
+bool portValid(const char* port) {
+    int number;
+    if (*port >= '0' && *port <= '9') return parseNumber(port, 1, 65535, &number);
+    return getservbyname(port, "tcp") != nullptr;
+}
+
 // HOST:PORT (a host in brackets may hold colons); host optional.
-bool parseAddress(const char* text, bool hostRequired, LineSetting* s) {
+bool parseAddress(const char* text, bool hostRequired, LineSetting* s, char* error, int size) {
     const char* colon = std::strrchr(text, ':');
     const char* port = colon ? colon + 1 : text;
-    if (!*port || (hostRequired && (!colon || colon == text))) return false;
-    if (!copyText(s->port, sizeof s->port, port, std::strlen(port))) return false;
+    if (hostRequired && (!colon || colon == text)) return fail(error, size, "no host (connect:HOST:PORT)", "");
+    if (!*port) return fail(error, size, "no port", "");
+    if (!portValid(port) || !copyText(s->port, sizeof s->port, port, std::strlen(port)))
+        return fail(error, size, "not a port from 1 to 65535", port);
     if (!colon) return true;
     const char* host = text;
     size_t length = colon - text;
@@ -115,7 +83,8 @@ bool parseAddress(const char* text, bool hostRequired, LineSetting* s) {
         host++;
         length -= 2;
     }
-    return copyText(s->host, sizeof s->host, host, length);
+    if (!copyText(s->host, sizeof s->host, host, length)) return fail(error, size, "host name too long", "");
+    return true;
 }
 
 bool parseOption(const char* option, LineSetting* s) {
@@ -129,33 +98,138 @@ bool parseOption(const char* option, LineSetting* s) {
     return true;
 }
 
-bool parseLine(char* line, LineSetting* s) {
+bool parseLine(char* line, LineSetting* s, char* error, int size) {
+    const char* kinds = "not a line setting (listen:[HOST:]PORT, connect:HOST:PORT, fd:N or tty:PATH)";
     char* colon = std::strchr(line, ':');
-    if (!colon) return false;
+    if (!colon) return fail(error, size, kinds, "");
     *colon = 0;
     const char* rest = colon + 1;
     if (!std::strcmp(line, "listen")) s->kind = LineSetting::listen;
     else if (!std::strcmp(line, "connect")) s->kind = LineSetting::connect;
     else if (!std::strcmp(line, "fd")) s->kind = LineSetting::inherited;
     else if (!std::strcmp(line, "tty")) s->kind = LineSetting::tty;
-    else return false;
+    else return fail(error, size, kinds, "");
     switch (s->kind) {
-        case LineSetting::listen: return parseAddress(rest, false, s);
-        case LineSetting::connect: return parseAddress(rest, true, s);
-        case LineSetting::inherited: return parseNumber(rest, 0, 65535, &s->fd);
-        default: return *rest && copyText(s->path, sizeof s->path, rest, std::strlen(rest));
+        case LineSetting::listen: return parseAddress(rest, false, s, error, size);
+        case LineSetting::connect: return parseAddress(rest, true, s, error, size);
+        case LineSetting::inherited:
+            return parseNumber(rest, 0, 65535, &s->fd) || fail(error, size, "not a descriptor number", rest);
+        default:
+            return (*rest && copyText(s->path, sizeof s->path, rest, std::strlen(rest))) ||
+                   fail(error, size, "no device path", "");
     }
+}
+
+// ---------------------------------------------------------------------------
+// Opening the lines
+
+// The line for the sysop: the setting as given, then what went wrong.
+void problemLine(int com, const char* cause, char* problem, int size) {
+    std::snprintf(problem, size, "RORIDAVO_COM%d=\"%s\": %s", com, ports[com - 1].text, cause);
+}
+
+// The host has negotiated on an inherited socket: no offers, no answers.
+LineSide* inherit(const LineSetting& s, char* error, int size) {
+    if (fcntl(s.fd, F_GETFD) < 0) {
+        std::snprintf(error, size, "descriptor %d is not open", s.fd);
+        return nullptr;
+    }
+    int type = 0;
+    socklen_t length = sizeof type;
+    bool socket = getsockopt(s.fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0;
+    bool telnet = s.telnet < 0 ? socket : s.telnet == 1;
+    return new SocketLine(s.fd, SocketLineOptions{telnet, false, true});
+}
+
+// A TCP call, answered or dialled: telnet unless raw, with the offers.
+LineSide* tcpLine(int fd, const LineSetting& s) { return new SocketLine(fd, SocketLineOptions{s.telnet != 0, true, false}); }
+
+// Opens one port's line; false with the cause in error.
+bool openPort(PortLine& p, bool wanted, char* error, int size) {
+    const LineSetting& s = p.setting;
+    bool tcp = s.kind == LineSetting::listen || s.kind == LineSetting::connect;
+    if (tcp && !wanted) {
+        std::snprintf(p.note, sizeof p.note, "%s not %s: the drop file names no caller on this port", p.text,
+                      s.kind == LineSetting::listen ? "answered" : "dialled");
+        return true;
+    }
+    switch (s.kind) {
+        case LineSetting::listen: p.listener = tcpListen(s.host, s.port, error, size); return p.listener >= 0;
+        case LineSetting::connect: {
+            int fd = tcpDial(s.host, s.port, error, size);
+            if (fd >= 0) p.line = tcpLine(fd, s);
+            return fd >= 0;
+        }
+        case LineSetting::inherited: p.line = inherit(s, error, size); return p.line != nullptr;
+        case LineSetting::tty: p.line = TtyLine::open(s.path, error, size); return p.line != nullptr;
+        default: return true;
+    }
+}
+
+void closePorts() {
+    for (PortLine& p : ports) {
+        if (p.listener >= 0) close(p.listener);
+        if (p.line) p.line->release();
+        delete p.line;
+        p = PortLine{};
+    }
+}
+
+// A listening socket as the idle wait watches it.
+struct ListenerSource final : IdleSource {
+    int fd = -1;
+    int pollFd() override { return fd; }
+    void service(int64_t) override {}
+};
+
+// Ends the wait: Esc or Ctrl-C typed at the local keyboard.
+bool waitCancelled() {
+    while (keyboardWaiting()) {
+        uint8_t code, scan;
+        keyboardPop(&code, &scan);
+        if (code == 27 || code == 3) return true;
+    }
+    return false;
+}
+
+// Waits on the local screen for the caller of one listening line; -1 when
+// the sysop ended the wait.
+int answer(int com, PortLine& p) {
+    char text[320];
+    std::snprintf(text, sizeof text, "COM%d: waiting for a caller on %s:%d (Esc or Ctrl-C ends the wait)", com,
+                  *p.setting.host ? p.setting.host : "127.0.0.1", tcpLocalPort(p.listener));
+    conWriteLine(text);
+    ListenerSource source;
+    source.fd = p.listener;
+    machineAddSource(&source);
+    int fd = -1;
+    while (fd < 0) {
+        platformTouch();  // takes in keys; a signal ends the program here
+        if (waitCancelled()) break;
+        fd = tcpTakeCaller(p.listener, text, sizeof text);
+        if (fd < 0) machine()->idle(machine()->nowMs() + 1000);
+    }
+    machineRemoveSource(&source);
+    close(p.listener);
+    p.listener = -1;
+    if (fd < 0) return -1;
+    char connected[400];
+    std::snprintf(connected, sizeof connected, "COM%d: caller connected from %s", com, text);
+    conWriteLine(connected);
+    return fd;
 }
 
 }  // namespace
 
 bool parseLineSetting(const char* text, LineSetting* out, char* error, int errorSize) {
     *out = LineSetting{};
+    for (const char* c = text; *c; c++)
+        if (*c == ' ' || *c == '\t' || *c == '\n' || *c == '\r') return fail(error, errorSize, "stray space", "");
     char buffer[512];
-    if (!copyText(buffer, sizeof buffer, text, std::strlen(text))) return fail(error, errorSize, "too long", text);
+    if (!copyText(buffer, sizeof buffer, text, std::strlen(text))) return fail(error, errorSize, "too long", "");
     char* options = std::strchr(buffer, ',');
     if (options) *options++ = 0;
-    if (!parseLine(buffer, out)) return fail(error, errorSize, "not a line setting", text);
+    if (!parseLine(buffer, out, error, errorSize)) return false;
     for (char* option = options; option;) {
         char* next = std::strchr(option, ',');
         if (next) *next++ = 0;
@@ -165,22 +239,59 @@ bool parseLineSetting(const char* text, LineSetting* out, char* error, int error
     return true;
 }
 
-void serialHardwareInstall() {
-    serialHardwareReset();
+bool linesOpen(const bool wanted[4], char* problem, int problemSize) {
+    closePorts();
+    linesOpened = true;
     for (int com = 1; com <= 4; com++) {
+        PortLine& p = ports[com - 1];
         char name[16];
         std::snprintf(name, sizeof name, "RORIDAVO_COM%d", com);
-        const char* text = std::getenv(name);
-        LineSetting s;
-        char error[600];
-        if (text && *text && !parseLineSetting(text, &s, error, sizeof error)) {
-            report(com, error);
-            s = LineSetting{};
+        p.text = std::getenv(name);
+        if (!p.text || !*p.text) continue;
+        char error[400];
+        if (!parseLineSetting(p.text, &p.setting, error, sizeof error) ||
+            !openPort(p, wanted[com - 1], error, sizeof error)) {
+            problemLine(com, error, problem, problemSize);
+            closePorts();
+            return false;
         }
-        serialCardFitOwned(com, openLine(com, s), s.uart, s.irq);
     }
+    return true;
+}
+
+const char* linesNote(int com) { return com >= 1 && com <= 4 ? ports[com - 1].note : ""; }
+
+void serialHardwareInstall() {
+    if (!linesOpened) {
+        const bool all[4] = {true, true, true, true};
+        char problem[600];
+        if (!linesOpen(all, problem, sizeof problem)) std::fprintf(stderr, "roridavo: %s\n", problem);
+    }
+    serialHardwareReset();
+    for (int com = 1; com <= 4; com++) {
+        PortLine& p = ports[com - 1];
+        serialCardFitOwned(com, p.line, p.setting.uart, p.setting.irq);
+        p.line = nullptr;  // the card's now
+    }
+    linesOpened = false;
     static bool atExit = false;
     if (!atExit) std::atexit(serialHardwareRelease);
     atExit = true;
 }
 
+bool linesAnswerCalls() {
+    bool anyAnswered = false;
+    for (int com = 1; com <= 4; com++) {
+        PortLine& p = ports[com - 1];
+        if (p.listener < 0) continue;
+        int fd = answer(com, p);
+        if (fd < 0) return false;
+        serialCardFitOwned(com, tcpLine(fd, p.setting), p.setting.uart, p.setting.irq);
+        anyAnswered = true;
+    }
+    if (anyAnswered) {
+        // The program starts on a clear screen, as it would without a wait.
+        conClearWindow();
+    }
+    return true;
+}

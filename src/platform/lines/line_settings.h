@@ -2,7 +2,7 @@
 // name them:
 //
 //   listen:[HOST:]PORT   answer one TCP call there (127.0.0.1 when no host)
-//                        before the program starts
+//                        before the program starts, the wait on the screen
 //   connect:HOST:PORT    dial a TCP address before the program starts
 //   fd:N                 a connected socket or terminal inherited as
 //                        descriptor N (a BBS handing over its caller)
@@ -16,11 +16,25 @@
 
 #include "platform/hardware/uart.h"
 
-// Fits the four cards from the environment and connects their lines,
-// waiting for the callers of listen lines and dialling connect lines. Call
-// once, after the machine is installed. Problems are reported on the
-// terminal and leave that port without a carrier.
+// Opens the lines the environment names, before the machine takes the
+// terminal: listening sockets are bound (their callers are answered by
+// linesAnswerCalls), connect lines dialled, serial devices opened and
+// inherited descriptors checked. A listen or connect line on a port for
+// which wanted[com - 1] is false is left unopened, with a note (linesNote).
+// False at the first line that cannot be opened, with one line for the
+// sysop in problem that names the setting and the cause; the lines opened
+// before it are closed again.
+bool linesOpen(const bool wanted[4], char* problem, int problemSize);
+// Why the line of COM n was left unopened; empty when it was not.
+const char* linesNote(int com);
+// Fits the four cards with the lines opened (opening them all first, with
+// any problem on stderr, when linesOpen was not called). Call once, after
+// the machine is installed.
 void serialHardwareInstall();
+// Waits for the caller of each listening line, the wait and the connection
+// shown on the local screen (cleared again once all callers are on line).
+// False when Esc or Ctrl-C at the local keyboard ended the wait.
+bool linesAnswerCalls();
 
 // A line setting as the environment gives it.
 struct LineSetting {
@@ -33,5 +47,7 @@ struct LineSetting {
     UartKind uart = UartKind::uart16550;
     int irq = 0;
 };
-// Parses one setting. False with the reason in error when it is not one.
+// Parses one setting: no spaces, a known kind, ports 1-65535 (or a TCP
+// service name), known options. False with the reason in error when it is
+// not one.
 bool parseLineSetting(const char* text, LineSetting* out, char* error, int errorSize);

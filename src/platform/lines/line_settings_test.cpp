@@ -50,9 +50,12 @@ TEST(LineSettings, WhatIsNoSettingIsRefusedWithItsReason) {
         const char* reason;
     };
     const Case cases[] = {
-        {"connect:23", "not a line setting"},  {"listen:", "not a line setting"},
-        {"fd:three", "not a line setting"},    {"tty:", "not a line setting"},
+        {"connect:23", "no host"},             {"listen:", "no port"},
+        {"fd:three", "not a descriptor number: three"}, {"tty:", "no device path"},
         {"modem:1", "not a line setting"},     {"2323", "not a line setting"},
+        {"lisen:2323", "not a line setting"},  {"listen:abc", "not a port from 1 to 65535: abc"},
+        {"listen:99999", "not a port from 1 to 65535: 99999"}, {"connect:localhost:0", "not a port"},
+        {"listen:2330 ", "stray space"},       {" fd:3", "stray space"},
         {"listen:23,speed=9", "unknown option: speed=9"}, {"fd:4,irq=16", "unknown option: irq=16"},
         {"tty:/dev/ttyS1,uart=16750", "unknown option: uart=16750"},
     };

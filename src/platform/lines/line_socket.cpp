@@ -41,8 +41,8 @@ SocketLine::SocketLine(int fd, SocketLineOptions options) : telnet_(options.nego
 }
 
 uint8_t SocketLine::status() {
-    if (!connected_) return lineCts;  // no carrier; bytes are taken and lost
-    return lineDcd | lineDsr | (channel_.outRoom() ? lineCts : 0);
+    if (!connected_) return msrCts;  // no carrier; bytes are taken and lost
+    return msrDcd | msrDsr | (channel_.outRoom() ? msrCts : 0);
 }
 
 void SocketLine::control(bool dtr, bool rts) {

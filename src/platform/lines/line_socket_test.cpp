@@ -94,7 +94,7 @@ protected:
     }
 
     void sendFromCard(const std::string& bytes) {
-        for (char ch : bytes) out(1, rData, static_cast<uint8_t>(ch));
+        for (char ch : bytes) out(1, regData, static_cast<uint8_t>(ch));
     }
     std::string receiveAtCard(size_t want, int com = 1) {
         std::string got;
@@ -109,15 +109,15 @@ protected:
         modemStatusCalls = 0;
         dosSetVector(0x0C, modemStatusHandler);
         portOut(0x21, portIn(0x21) & ~0x10);
-        in(1, rMsr);
-        out(1, rIer, 0x08);
+        in(1, regMsr);
+        out(1, regIer, 0x08);
     }
 };
 
 TEST_F(SocketLines, AListeningLineAnswersATelnetCallerBothWays) {
     answer();
     EXPECT_EQ(readFrom(client, 15), std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x00", 15));
-    EXPECT_EQ(in(1, rMsr), 0xB0);
+    EXPECT_EQ(in(1, regMsr), 0xB0);
 
     sendAll(client, std::string("hi\xFF\xFF\r\0\xFF\xFD\x18", 9));
     EXPECT_EQ(receiveAtCard(4), "hi\xFF\r");
@@ -150,8 +150,8 @@ TEST_F(SocketLines, ThePeerClosingDropsTheCarrierWithAModemStatusInterrupt) {
     client = -1;
     EXPECT_TRUE(waitFor([] { return modemStatusCalls > 0; }));
     EXPECT_EQ(modemStatusSeen, 0x1A);  // DCD and DSR fell; CTS stays for what is sent
-    for (int i = 0; i < 100000; i++) out(1, rData, 'x');  // thrown away; never busy
-    EXPECT_EQ(in(1, rLsr), 0x60);
+    for (int i = 0; i < 100000; i++) out(1, regData, 'x');  // thrown away; never busy
+    EXPECT_EQ(in(1, regLsr), 0x60);
     EXPECT_EQ(machineSource(0)->pollFd(), -1);
 }
 
@@ -159,16 +159,16 @@ TEST_F(SocketLines, DtrHeldLowHangsUpAndAGlitchDoesNot) {
     for (int64_t lowMs : {10, 500}) {
         SCOPED_TRACE(lowMs);
         answer(SocketLineOptions{false, false, false});
-        out(1, rMcr, 0x0A);
+        out(1, regMcr, 0x0A);
         advance(lowMs);
-        out(1, rMcr, 0x0B);
+        out(1, regMcr, 0x0B);
         advance(1);
         if (lowMs < SocketLine::dtrHangUpMs) {
-            EXPECT_EQ(in(1, rMsr) & 0x80, 0x80);
+            EXPECT_EQ(in(1, regMsr) & 0x80, 0x80);
             sendAll(client, "still");
             EXPECT_EQ(receiveAtCard(5), "still");
         } else {
-            EXPECT_EQ(in(1, rMsr) & 0x80, 0);
+            EXPECT_EQ(in(1, regMsr) & 0x80, 0);
             EXPECT_TRUE(sawEndOfFile(client));
             EXPECT_LT(fcntl(server, F_GETFD), 0);  // closed
         }
@@ -181,7 +181,7 @@ TEST_F(SocketLines, DtrHeldLowHangsUpAndAGlitchDoesNot) {
 
 TEST_F(SocketLines, RtsLowHoldsTheCallerBackThroughTheConnection) {
     answer(SocketLineOptions{false, false, false});
-    out(1, rMcr, 0x09);
+    out(1, regMcr, 0x09);
     fcntl(client, F_SETFL, O_NONBLOCK);
     std::string chunk(65536, 'r');
     long sent = 0;
@@ -192,8 +192,8 @@ TEST_F(SocketLines, RtsLowHoldsTheCallerBackThroughTheConnection) {
         pause();
     }
     EXPECT_LT(sent, 4096L * 65536) << "the caller was never held back";
-    EXPECT_EQ(in(1, rLsr) & 0x01, 0);
-    out(1, rMcr, 0x0B);
+    EXPECT_EQ(in(1, regLsr) & 0x01, 0);
+    out(1, regMcr, 0x0B);
     EXPECT_EQ(receiveAtCard(16), std::string(16, 'r'));
 }
 
@@ -201,20 +201,20 @@ TEST_F(SocketLines, AFullOutgoingBufferDropsCtsUntilTheCallerReads) {
     answer(SocketLineOptions{false, false, false});
     int small = 4096;  // the kernel's share of the buffering kept small
     setsockopt(server, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    in(1, rMsr);
+    in(1, regMsr);
     long written = 0;
-    while ((in(1, rMsr) & 0x10) && written < 50L << 20) {
-        out(1, rData, 'c');
+    while ((in(1, regMsr) & 0x10) && written < 50L << 20) {
+        out(1, regData, 'c');
         written++;
     }
     ASSERT_LT(written, 50L << 20) << "CTS never dropped";
-    out(1, rData, 'c');  // the line takes no more: the transmitter stays busy
-    EXPECT_EQ(in(1, rLsr) & 0x60, 0);
-    EXPECT_EQ(in(1, rMsr) & 0x11, 0x00);
+    out(1, regData, 'c');  // the line takes no more: the transmitter stays busy
+    EXPECT_EQ(in(1, regLsr) & 0x60, 0);
+    EXPECT_EQ(in(1, regMsr) & 0x11, 0x00);
 
     EXPECT_EQ(callerGets(written + 1).size(), size_t(written + 1));
-    EXPECT_TRUE(waitFor([&] { return (in(1, rMsr) & 0x10) != 0; }));
-    EXPECT_EQ(in(1, rLsr) & 0x60, 0x60);
+    EXPECT_TRUE(waitFor([&] { return (in(1, regMsr) & 0x10) != 0; }));
+    EXPECT_EQ(in(1, regLsr) & 0x60, 0x60);
 }
 
 // A BBS hands its caller over as descriptor N: no offers, no answers, its
@@ -230,16 +230,16 @@ TEST_F(SocketLines, AnInheritedSocketIsLeftAsTheHostHadIt) {
     serialHardwareInstall();
     unsetenv("RORIDAVO_COM2");
 
-    EXPECT_EQ(in(2, rMsr) & 0xF0, 0xB0);
-    EXPECT_EQ(in(1, rMsr) & 0xF0, 0x00);  // COM1: nothing attached
-    out(2, rIir, 0x81);
-    EXPECT_EQ(in(2, rIir), 0x01);  // a 16450: no FIFOs
-    out(2, rIer, 0x02);
+    EXPECT_EQ(in(2, regMsr) & 0xF0, 0xB0);
+    EXPECT_EQ(in(1, regMsr) & 0xF0, 0x00);  // COM1: nothing attached
+    out(2, regIir, 0x81);
+    EXPECT_EQ(in(2, regIir), 0x01);  // a 16450: no FIFOs
+    out(2, regIer, 0x02);
     EXPECT_EQ(portIn(0xA0), 0x04);  // its THR-empty request stands on IRQ 10
-    out(2, rIer, 0x00);
+    out(2, regIer, 0x00);
     sendAll(client, "\xFF\xFD\x18k");
     EXPECT_EQ(receiveAtCard(1, 2), "k");
-    out(2, rData, 'w');
+    out(2, regData, 'w');
     serialHardwareRelease();
     EXPECT_EQ(readFrom(client, 1), "w");
     EXPECT_TRUE(nothingWaiting(client));  // no offers, no answer, no end of file
@@ -255,9 +255,9 @@ TEST_F(SocketLines, AnInheritedSocketEndsOnlyWithAHangUp) {
     client = pair[0];
     line = std::make_unique<SocketLine>(pair[1], SocketLineOptions{true, false, true});
     serialCardFit(1, line.get());
-    out(1, rMcr, 0x0A);
+    out(1, regMcr, 0x0A);
     advance(500);
-    out(1, rMcr, 0x0B);
+    out(1, regMcr, 0x0B);
     EXPECT_TRUE(sawEndOfFile(client));
     EXPECT_LT(fcntl(pair[1], F_GETFD), 0);
 }

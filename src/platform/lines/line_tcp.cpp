@@ -2,6 +2,7 @@
 #include "platform/lines/line_tcp.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -78,6 +79,22 @@ int tcpAnswer(int listenFd) {
     }
     close(listenFd);
     if (fd >= 0) setNoDelay(fd);
+    return fd;
+}
+
+int tcpTakeCaller(int listenFd, char* from, int fromSize) {
+    pollfd waiting{listenFd, POLLIN, 0};
+    if (poll(&waiting, 1, 0) <= 0) return -1;
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return -1;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // the lines read with MSG_DONTWAIT
+    setNoDelay(fd);
+    char host[NI_MAXHOST] = "?", port[NI_MAXSERV] = "?";
+    getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host, sizeof host, port, sizeof port,
+                NI_NUMERICHOST | NI_NUMERICSERV);
+    std::snprintf(from, fromSize, "%s:%s", host, port);
     return fd;
 }
 

@@ -13,5 +13,9 @@ int tcpLocalPort(int fd);
 // Waits for one caller and closes the listening socket. Returns the
 // connected socket, or -1 when the wait was ended by a signal or an error.
 int tcpAnswer(int listenFd);
+// Takes the caller waiting on a listening socket, if one is, without
+// blocking. Returns the connected socket (blocking, Nagle off) with the
+// caller's address as text in from, or -1 when none is waiting.
+int tcpTakeCaller(int listenFd, char* from, int fromSize);
 // Dials host:port. Returns the connected socket, or -1 with the reason.
 int tcpDial(const char* host, const char* port, char* error, int errorSize);

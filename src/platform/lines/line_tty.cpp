@@ -46,7 +46,7 @@ TtyLine* TtyLine::open(const char* path, char* error, int errorSize) {
     }
     TtyLine* line = new TtyLine(fd);
     line->savedValid_ = ttySave(fd, &line->saved_);
-    ttyConfigure(fd, 38400, 0x03);
+    ttyConfigure(fd, 38400, lcrWordLength8);
     line->readLines(now());
     return line;
 }
@@ -59,11 +59,11 @@ void TtyLine::readLines(int64_t nowMs) {
     int bits = 0;
     if (ioctl(channel_.fd(), TIOCMGET, &bits) != 0) {
         modemLines_ = false;  // no modem lines: the device being open is the carrier
-        lines_ = lineDcd | lineDsr | lineCts;
+        lines_ = msrDcd | msrDsr | msrCts;
         return;
     }
-    lines_ = static_cast<uint8_t>(((bits & TIOCM_CTS) ? lineCts : 0) | ((bits & TIOCM_DSR) ? lineDsr : 0) |
-                                  ((bits & TIOCM_RNG) ? lineRi : 0) | ((bits & TIOCM_CAR) ? lineDcd : 0));
+    lines_ = static_cast<uint8_t>(((bits & TIOCM_CTS) ? msrCts : 0) | ((bits & TIOCM_DSR) ? msrDsr : 0) |
+                                  ((bits & TIOCM_RNG) ? msrRi : 0) | ((bits & TIOCM_CAR) ? msrDcd : 0));
 }
 
 uint8_t TtyLine::status() { return up_ ? lines_ : 0; }

@@ -14,12 +14,12 @@ static_assert(sizeof(struct termios2) <= sizeof(TtySettings::bytes));
 
 unsigned ttyFormatFlags(uint8_t lineControl) {
     static const tcflag_t sizes[4] = {CS5, CS6, CS7, CS8};
-    tcflag_t flags = sizes[lineControl & 3];
-    if (lineControl & 0x04) flags |= CSTOPB;
-    if (lineControl & 0x08) {
+    tcflag_t flags = sizes[lineControl & lcrWordLengthMask];
+    if (lineControl & lcrTwoStopBits) flags |= CSTOPB;
+    if (lineControl & lcrParityEnable) {
         flags |= PARENB;
-        if (!(lineControl & 0x10)) flags |= PARODD;  // even parity select clear: odd (or mark)
-        if (lineControl & 0x20) flags |= CMSPAR;     // stick parity
+        if (!(lineControl & lcrEvenParity)) flags |= PARODD;  // even parity select clear: odd (or mark)
+        if (lineControl & lcrStickParity) flags |= CMSPAR;
     }
     return flags;
 }

@@ -55,10 +55,10 @@ protected:
         return t;
     }
     void setDivisor(uint16_t divisor, uint8_t lcr) {
-        out(1, rLcr, 0x80 | lcr);
-        out(1, rData, divisor & 0xFF);
-        out(1, rIer, divisor >> 8);
-        out(1, rLcr, lcr);
+        out(1, regLcr, 0x80 | lcr);
+        out(1, regData, divisor & 0xFF);
+        out(1, regIer, divisor >> 8);
+        out(1, regLcr, lcr);
     }
 };
 
@@ -103,7 +103,7 @@ TEST_F(TtyLines, TheDivisorAndLineControlSetSpeedAndFormat) {
 }
 
 TEST_F(TtyLines, BytesPassBothWaysAndTheOtherEndGoingDropsTheCarrier) {
-    EXPECT_EQ(in(1, rMsr) & 0xF0, 0xB0);  // no modem lines: the open device is the carrier
+    EXPECT_EQ(in(1, regMsr) & 0xF0, 0xB0);  // no modem lines: the open device is the carrier
     ASSERT_EQ(write(master, "\xFF\r\0at", 5), 5);
     std::string got;
     EXPECT_TRUE(waitFor([&] {
@@ -111,13 +111,13 @@ TEST_F(TtyLines, BytesPassBothWaysAndTheOtherEndGoingDropsTheCarrier) {
         return got.size() >= 5;
     }));
     EXPECT_EQ(got, std::string("\xFF\r\0at", 5));
-    for (char ch : std::string("OK\xFF\r\n")) out(1, rData, static_cast<uint8_t>(ch));
+    for (char ch : std::string("OK\xFF\r\n")) out(1, regData, static_cast<uint8_t>(ch));
     EXPECT_EQ(farEndGets(master, 5), "OK\xFF\r\n");
 
     close(master);
     master = -1;
-    EXPECT_TRUE(waitFor([&] { return (in(1, rMsr) & 0x80) == 0; }));
-    EXPECT_EQ(in(1, rLsr), 0x60);
+    EXPECT_TRUE(waitFor([&] { return (in(1, regMsr) & 0x80) == 0; }));
+    EXPECT_EQ(in(1, regLsr), 0x60);
 }
 
 }  // namespace

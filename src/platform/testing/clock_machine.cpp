@@ -52,14 +52,11 @@ bool SerialHardwareTest::waitFor(const std::function<bool()>& done) {
     return done();
 }
 
-uint16_t SerialHardwareTest::base(int com) {
-    static const uint16_t bases[5] = {0, 0x3F8, 0x2F8, 0x3E8, 0x2E8};
-    return bases[com];
-}
+uint16_t SerialHardwareTest::base(int com) { return comBaseAddress(com); }
 
 std::string SerialHardwareTest::received(int com, size_t max) {
     std::string bytes;
-    while (bytes.size() < max && (in(com, rLsr) & 0x01)) bytes += static_cast<char>(in(com, rData));
+    while (bytes.size() < max && (in(com, regLsr) & lsrDataReady)) bytes += static_cast<char>(in(com, regData));
     return bytes;
 }
 

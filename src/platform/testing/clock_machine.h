@@ -22,9 +22,6 @@ struct ClockMachine final : Machine {
     [[noreturn]] void finish(int exitCode) override;
 };
 
-// UART register offsets.
-enum : int { rData = 0, rIer = 1, rIir = 2, rLcr = 3, rMcr = 4, rLsr = 5, rMsr = 6, rScratch = 7 };
-
 // Installs a ClockMachine with no cards fitted and the interrupt
 // controllers at power-on; puts the machine before it back afterwards.
 class SerialHardwareTest : public ::testing::Test {

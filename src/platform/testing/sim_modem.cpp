@@ -58,7 +58,7 @@ std::string simModemSentText(const SimModem* m, int64_t fromMs) {
 // ---------------------------------------------------------------------------
 // The line
 
-uint8_t SimModem::status() { return (carrier ? lineDcd : 0) | lineDsr | (cts ? lineCts : 0); }
+uint8_t SimModem::status() { return (carrier ? msrDcd : 0) | msrDsr | (cts ? msrCts : 0); }
 
 void SimModem::control(bool newDtr, bool newRts) {
     if (newDtr == dtr && newRts == rts) return;
@@ -138,7 +138,7 @@ void SimModem::apply(const Event& e) {
         case carrierOn: carrier = true; break;
         case ctsOff: cts = false; break;
         case ctsOn: cts = true; break;
-        case breakIn: arrive(&zero, 1, lineBreak | lineFramingError); break;
+        case breakIn: arrive(&zero, 1, lsrBreak | lsrFramingError); break;
     }
 }
 

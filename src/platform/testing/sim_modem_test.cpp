@@ -20,10 +20,10 @@ protected:
         serialCardFit(1, &modem);
     }
     void at(int64_t ms) { advance(t0 + ms - pc.now); }
-    bool carrier() { return in(1, rMsr) & 0x80; }
+    bool carrier() { return in(1, regMsr) & 0x80; }
     void sendText(const std::string& text, int64_t gapMs) {
         for (char ch : text) {
-            out(1, rData, static_cast<uint8_t>(ch));
+            out(1, regData, static_cast<uint8_t>(ch));
             advance(gapMs);
         }
     }
@@ -42,29 +42,29 @@ TEST_F(SimulatedModem, PlaysItsScriptOnTheMachineClock) {
     EXPECT_EQ(received(1), "<");
     at(100);
     EXPECT_EQ(received(1), "ab");
-    EXPECT_EQ(in(1, rMsr), 0xB0);
+    EXPECT_EQ(in(1, regMsr), 0xB0);
     at(200);
-    EXPECT_EQ(in(1, rMsr), 0xA1);  // CTS fell
+    EXPECT_EQ(in(1, regMsr), 0xA1);  // CTS fell
     at(300);
-    EXPECT_EQ(in(1, rMsr), 0xB1);
+    EXPECT_EQ(in(1, regMsr), 0xB1);
     at(400);
-    EXPECT_EQ(in(1, rMsr), 0x38);  // DCD fell
+    EXPECT_EQ(in(1, regMsr), 0x38);  // DCD fell
     EXPECT_EQ(machineNextSourceEvent(), INT64_MAX);
 }
 
 TEST_F(SimulatedModem, HoldsBytesWhileRtsIsLowAndRecordsTheControlLines) {
     fit(SimModemKind::deaf);
     simModemReceive(&modem, t0 + 10, "held");
-    out(1, rMcr, 0x09);  // RTS low
+    out(1, regMcr, 0x09);  // RTS low
     at(20);
     EXPECT_EQ(received(1), "");
     at(25);
-    out(1, rMcr, 0x0B);
+    out(1, regMcr, 0x0B);
     at(26);
     EXPECT_EQ(received(1), "held");
-    out(1, rMcr, 0x0A);
+    out(1, regMcr, 0x0A);
     at(526);
-    out(1, rMcr, 0x0B);
+    out(1, regMcr, 0x0B);
     ASSERT_EQ(modem.controlCount, 4);
     const SimModemControl want[] = {{t0, true, false}, {t0 + 25, true, true}, {t0 + 26, false, true}, {t0 + 526, true, true}};
     for (int i = 0; i < 4; i++) {
@@ -90,11 +90,11 @@ TEST_F(SimulatedModem, EachKindTakesTheHangUpItsOwnWay) {
         SCOPED_TRACE(c.name);
         fit(c.kind);
         sendText("bye", 10);
-        out(1, rMcr, 0x0A);  // DTR low at 30 ms
+        out(1, regMcr, 0x0A);  // DTR low at 30 ms
         at(79);
         EXPECT_TRUE(carrier()) << "49 ms of DTR low";
         at(530);
-        out(1, rMcr, 0x0B);
+        out(1, regMcr, 0x0B);
         at(700);
         EXPECT_EQ(carrier(), c.carrierAfterPulse);
 

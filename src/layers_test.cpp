@@ -1,0 +1,196 @@
+// The include layers of src/ hold: every quoted include of a source or
+// header runs down the stack that src/layers.txt declares (or stays in its
+// own directory), every directory is declared, and the directories' include
+// graph has no cycle. The checks are plain functions over a list of
+// includes, so that the cases below can show what each one catches.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Include {
+    std::string from;  // the including file, relative to src/
+    int line;
+    std::string to;    // the included file, relative to src/
+};
+
+// The directory of a file relative to src/; "." for src/ itself.
+std::string directoryOf(const std::string& file) {
+    std::string dir = fs::path(file).parent_path().generic_string();
+    return dir.empty() ? "." : dir;
+}
+
+bool isTest(const std::string& file) {
+    std::string name = fs::path(file).filename().string();
+    return name.size() > 9 && name.compare(name.size() - 9, 9, "_test.cpp") == 0;
+}
+
+// Directory to layer number, from the list's text; problems (a directory
+// named twice) go to errors.
+std::map<std::string, int> parseLayers(const std::string& text, std::vector<std::string>* errors) {
+    std::map<std::string, int> layer;
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line)) {
+        line = line.substr(0, line.find('#'));
+        std::istringstream words(line);
+        std::string dir;
+        bool any = false;
+        while (words >> dir) {
+            if (!layer.emplace(dir, number).second) errors->push_back("layers.txt names " + dir + " twice");
+            any = true;
+        }
+        if (any) number++;
+    }
+    return layer;
+}
+
+// Every include that does not run down the stack, and every directory
+// with sources that the list does not name.
+std::vector<std::string> layerViolations(const std::map<std::string, int>& layer,
+                                         const std::vector<Include>& includes,
+                                         const std::set<std::string>& directories) {
+    std::vector<std::string> found;
+    for (const std::string& dir : directories)
+        if (!layer.count(dir)) found.push_back(dir + " is not in layers.txt: add it on the line of its layer");
+    for (const Include& inc : includes) {
+        std::string from = directoryOf(inc.from), to = directoryOf(inc.to);
+        if (from == to || isTest(inc.from) || !layer.count(from) || !layer.count(to)) continue;
+        int below = layer.at(from) - layer.at(to);
+        if (below > 0) continue;
+        found.push_back(inc.from + ":" + std::to_string(inc.line) + " includes " + inc.to + ", " +
+                        (below == 0 ? "a sibling on its own layer" : "a layer above it"));
+    }
+    return found;
+}
+
+// One cycle among the directories (each directory once, the first again
+// at the end), or nothing when the graph has none. Tests are leaves and
+// count for nothing.
+std::vector<std::string> directoryCycle(const std::vector<Include>& includes) {
+    std::map<std::string, std::set<std::string>> edges;
+    for (const Include& inc : includes) {
+        std::string from = directoryOf(inc.from), to = directoryOf(inc.to);
+        if (from != to && !isTest(inc.from)) edges[from].insert(to);
+    }
+    std::map<std::string, int> state;  // 1 on the current path, 2 done
+    std::vector<std::string> path, cycle;
+    std::function<bool(const std::string&)> visit = [&](const std::string& dir) {
+        state[dir] = 1;
+        path.push_back(dir);
+        for (const std::string& next : edges[dir]) {
+            if (state[next] == 1) {
+                auto start = std::find(path.begin(), path.end(), next);
+                cycle.assign(start, path.end());
+                cycle.push_back(next);
+                return true;
+            }
+            if (state[next] == 0 && visit(next)) return true;
+        }
+        path.pop_back();
+        state[dir] = 2;
+        return false;
+    };
+    for (const auto& [dir, targets] : edges)
+        if (state[dir] == 0 && visit(dir)) break;
+    return cycle;
+}
+
+// The quoted includes of every source and header under src, found where
+// the compiler finds them: beside the including file first, then from src.
+std::vector<Include> scanIncludes(const fs::path& src, std::set<std::string>* directories) {
+    std::vector<Include> includes;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(src)) {
+        std::string ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+        std::string file = entry.path().lexically_relative(src).generic_string();
+        directories->insert(directoryOf(file));
+        std::ifstream in(entry.path());
+        std::string text;
+        for (int number = 1; std::getline(in, text); number++) {
+            size_t hash = text.find_first_not_of(" \t");
+            if (hash == std::string::npos || text[hash] != '#') continue;
+            size_t word = text.find_first_not_of(" \t", hash + 1);
+            if (word == std::string::npos || text.compare(word, 7, "include") != 0) continue;
+            size_t open = text.find('"', word), close = text.find('"', open + 1);
+            if (open == std::string::npos || close == std::string::npos) continue;
+            std::string name = text.substr(open + 1, close - open - 1);
+            fs::path beside = (entry.path().parent_path() / name).lexically_normal();
+            fs::path target = fs::exists(beside) ? beside : (src / name).lexically_normal();
+            if (!fs::exists(target)) continue;  // not ours: the compiler judges it
+            includes.push_back({file, number, target.lexically_relative(src).generic_string()});
+        }
+    }
+    return includes;
+}
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string joined(const std::vector<std::string>& items, const char* separator) {
+    std::string out;
+    for (const std::string& item : items) out += (out.empty() ? "" : separator) + item;
+    return out;
+}
+
+TEST(Layers, TheSourceTreeIncludesOnlyDownTheDeclaredStack) {
+    fs::path src = fs::path(RORIDAVO_SOURCE_DIR) / "src";
+    std::vector<std::string> errors;
+    std::map<std::string, int> layer = parseLayers(readAll(src / "layers.txt"), &errors);
+    ASSERT_FALSE(layer.empty()) << "src/layers.txt is missing or empty";
+    std::set<std::string> directories;
+    std::vector<Include> includes = scanIncludes(src, &directories);
+    ASSERT_GT(includes.size(), 100u) << "the scan found hardly any includes";
+    for (const std::string& v : layerViolations(layer, includes, directories)) errors.push_back(v);
+    EXPECT_EQ(joined(errors, "\n"), "");
+    EXPECT_EQ(joined(directoryCycle(includes), " -> "), "");
+}
+
+TEST(Layers, TheChecksCatchWhatRunsAgainstTheStack) {
+    std::vector<std::string> errors;
+    std::map<std::string, int> layer = parseLayers("# bottom first\nbase\nserial sharefile  # drivers\nmenu\n", &errors);
+    ASSERT_TRUE(errors.empty());
+    std::set<std::string> dirs = {"base", "serial", "sharefile", "menu"};
+    struct Case {
+        Include include;
+        const char* finding;  // "" when the include is allowed
+    } cases[] = {
+        {{"menu/loop.cpp", 3, "base/text.h"}, ""},
+        {{"menu/loop.cpp", 4, "menu/loop.h"}, ""},
+        {{"serial/com_test.cpp", 5, "menu/loop.h"}, ""},  // tests use what they like
+        {{"base/text.h", 6, "serial/com.h"}, "base/text.h:6 includes serial/com.h, a layer above it"},
+        {{"serial/com.cpp", 7, "sharefile/share.h"}, "serial/com.cpp:7 includes sharefile/share.h, a sibling on its own layer"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(joined(layerViolations(layer, {c.include}, dirs), "\n"), c.finding) << c.include.from;
+
+    dirs.insert("fuzz");
+    EXPECT_EQ(joined(layerViolations(layer, {}, dirs), "\n"), "fuzz is not in layers.txt: add it on the line of its layer");
+    parseLayers("base\nmenu base\n", &errors);
+    EXPECT_EQ(joined(errors, "\n"), "layers.txt names base twice");
+
+    std::vector<Include> loop = {{"a/x.cpp", 1, "b/y.h"}, {"b/y.cpp", 1, "c/z.h"}, {"c/z.cpp", 1, "b/y.h"},
+                                 {"a/x_test.cpp", 1, "a/x.h"}};
+    EXPECT_EQ(joined(directoryCycle(loop), " -> "), "b -> c -> b");
+    loop.pop_back();
+    loop[2] = {"c/z_test.cpp", 1, "b/y.h"};  // a test closing the loop is no cycle
+    EXPECT_EQ(joined(directoryCycle(loop), " -> "), "");
+}
+
+}  // namespace

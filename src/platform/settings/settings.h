@@ -1,0 +1,21 @@
+// The program's settings: the RORIDAVO_ variables of the environment. They
+// are all checked before the PC starts, so that a mistake ends the run with
+// a line that names it instead of a session that goes wrong later (a menu
+// without its logs, a caller who never gets through).
+#pragma once
+
+// One mistake: the variable and the whole line for the sysop, e.g.
+// RORIDAVO_COM1="listen:abc": not a port from 1 to 65535: abc
+struct SettingProblem {
+    char setting[32];
+    char text[600];
+};
+
+// Checks every RORIDAVO_ variable of the environment: RORIDAVO_DRIVES,
+// RORIDAVO_CONSOLE, RORIDAVO_COM1 ... RORIDAVO_COM4 and RORIDAVO_LOG for
+// their form (directories, descriptors and devices they name must exist;
+// RORIDAVO_CONSOLE=tty needs a terminal), and any other RORIDAVO_ name as
+// a misspelt one. Opens no line and writes nothing. Keeps the first
+// `capacity` problems in order of the names above and returns how many
+// there are.
+int settingsCheck(SettingProblem* problems, int capacity);

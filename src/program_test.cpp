@@ -1,0 +1,65 @@
+// The built program as a command: its own options (help, version, an
+// unknown one) and what cmake --install puts in place.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "testing/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Program, AnswersItsOwnOptionsWithoutRunningTheDoor) {
+    if (!programBuilt()) GTEST_SKIP() << "the program is not built";
+    struct Case {
+        const char* option;
+        const char* out;  // begins with
+        const char* err;  // contains
+    } cases[] = {
+        {"--help", "Usage: roridavo [/NG]", ""},
+        {"--version", "roridavo 1.", ""},
+        {"--hlep", "", "unknown option --hlep"},
+    };
+    for (const Case& c : cases) {
+        // An empty directory: the door, if it ran, would say its menu is missing.
+        char pattern[] = "/tmp/roridavo-options-XXXXXX";
+        fs::path dir = mkdtemp(pattern);
+        ProgramRun r = runProgram({c.option}, dir);
+        EXPECT_EQ(r.exitCode, 0) << c.option;
+        EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << c.option << "\n" << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.option << "\n" << r.err;
+        EXPECT_EQ(r.out.find("not found"), std::string::npos) << c.option;
+        EXPECT_TRUE(fs::is_empty(dir)) << c.option;
+        fs::remove_all(dir);
+    }
+}
+
+TEST(Program, InstallsTheBinaryTheManualAndTheExampleNode) {
+    if (!programBuilt()) GTEST_SKIP() << "the program is not built";
+    char pattern[] = "/tmp/roridavo-install-XXXXXX";
+    fs::path prefix = mkdtemp(pattern);
+    ProgramRun install = runProgram({"--install", RORIDAVO_BUILD_DIR, "--prefix", prefix.string()}, ".", {}, RORIDAVO_CMAKE);
+    ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
+    fs::path doc = prefix / "share/doc/roridavo/example";
+    for (fs::path p : {prefix / "bin/roridavo", prefix / "share/man/man1/roridavo.1", doc / "make-drop-file.sh",
+                       doc / "make-node-file.sh", doc / "node1/MGDOREXT.MNU", doc / "node1/MGNODE.DAT",
+                       doc / "node1/DREXT10.CLR", doc / "node1/roridavo.bat"})
+        EXPECT_TRUE(fs::exists(p)) << p;
+    // What runs of the example leave behind is not installed.
+    for (const char* left : {"CALLERS.TMP", "MGDOORS.DAT", "HEYSYSOP.LOG", ".gitignore"})
+        EXPECT_FALSE(fs::exists(doc / "node1" / left)) << left;
+    EXPECT_EQ(runProgram({"--version"}, ".", {}, (prefix / "bin/roridavo").string()).exitCode, 0);
+    if (fs::exists("/usr/bin/man")) {
+        ProgramRun page = runProgram({"-l", (prefix / "share/man/man1/roridavo.1").string()}, ".",
+                                     {{"MANPAGER", "cat"}, {"MANWIDTH", "80"}}, "/usr/bin/man");
+        EXPECT_EQ(page.exitCode, 0) << page.err;
+        for (const char* section : {"NAME", "SYNOPSIS", "EXIT STATUS", "ENVIRONMENT", "FILES", "RORIDAVO_COM1"})
+            EXPECT_NE(page.out.find(section), std::string::npos) << section << "\n" << page.out;
+    }
+    fs::remove_all(prefix);
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// The built program before its call starts. With a set-up mistake: every wrong RORIDAVO_ setting,
+// and every line that cannot be opened, ends the run before anything is
+// drawn, with one line on stderr that names the setting and the cause, the
+// terminal as it was, and exit code 0 (back to the host, never an entry).
+// The wait for a listening line's caller is the local screen's, and the
+// sysop can end it.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+struct NodeDirectory {
+    fs::path path;
+    NodeDirectory() {
+        char pattern[] = "/tmp/rdv-setup.XXXXXX";
+        path = mkdtemp(pattern);
+        write("MGDOREXT.MNU", "Games,10,,GAMES\r\n");
+    }
+    ~NodeDirectory() { fs::remove_all(path); }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path / name, std::ios::binary) << bytes;
+    }
+    // A drop file for a caller at 38400 on COM1.
+    void remoteCaller() const { write("MGDOORS.DAT", "1\r\nANN SMITH\r\n\r\nANN\r\n38400\r\n1\r\n"); }
+};
+
+struct Outcome {
+    int exitCode = -1;   // -1: did not end in time; -N: signal N
+    std::string screen;  // what reached the terminal
+    std::string errors;  // stderr
+};
+
+// Keys typed once the screen shows a text.
+struct Typing {
+    std::string once;
+    std::string keys;
+};
+
+// Runs the program in the directory on a pseudo-terminal of 80 x 25, its
+// stderr on a pipe, with only the settings given.
+Outcome runProgram(const NodeDirectory& dir, const Environment& settings, Typing typing = {}, int seconds = 5) {
+    int err[2];
+    if (pipe(err) != 0) return {};
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+        dup2(err[1], STDERR_FILENO);
+        if (chdir(dir.path.c_str()) != 0) _exit(126);
+        for (const char* name : {"RORIDAVO_COM1", "RORIDAVO_COM2", "RORIDAVO_COM3", "RORIDAVO_COM4",
+                                 "RORIDAVO_DRIVES", "RORIDAVO_CONSOLE", "RORIDAVO_LOG"})
+            unsetenv(name);
+        setenv("TERM", "xterm", 1);
+        for (const auto& [name, value] : settings) setenv(name.c_str(), value.c_str(), 1);
+        execl(RORIDAVO_BINARY, RORIDAVO_BINARY, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(err[1]);
+    Outcome o;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        pollfd fds[2] = {{master, POLLIN, 0}, {err[0], POLLIN, 0}};
+        poll(fds, 2, ended ? 0 : 20);
+        char buffer[4096];
+        ssize_t n;
+        if ((fds[0].revents & POLLIN) && (n = read(master, buffer, sizeof buffer)) > 0) o.screen.append(buffer, n);
+        if ((fds[1].revents & POLLIN) && (n = read(err[0], buffer, sizeof buffer)) > 0) o.errors.append(buffer, n);
+        if (!typing.keys.empty() && o.screen.find(typing.once) != std::string::npos) {
+            if (write(master, typing.keys.data(), typing.keys.size()) < 0) break;
+            typing.keys.clear();
+        }
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    } else {
+        o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+    char buffer[4096];
+    fcntl(err[0], F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) o.errors.append(buffer, n);
+    close(err[0]);
+    close(master);
+    return o;
+}
+
+// A loopback TCP port: a listening socket (kept, so the port is in use) or
+// one just closed again (so a call to it is refused).
+int boundPort(bool keepListening, int* fd) {
+    *fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(*fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(*fd, 1);
+    socklen_t length = sizeof a;
+    getsockname(*fd, reinterpret_cast<sockaddr*>(&a), &length);
+    if (!keepListening) {
+        close(*fd);
+        *fd = -1;
+    }
+    return ntohs(a.sin_port);
+}
+
+class SetupErrors : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(RORIDAVO_BINARY)) GTEST_SKIP() << "the program is not built";
+    }
+};
+
+TEST_F(SetupErrors, AWrongSettingOrALineThatWillNotOpenEndsBeforeAnythingIsDrawn) {
+    int inUse = -1, unused = -1;
+    std::string busyPort = std::to_string(boundPort(true, &inUse));
+    std::string refusedPort = std::to_string(boundPort(false, &unused));
+    struct Case {
+        const char* name;
+        std::string value;
+        bool remoteCaller;  // a drop file for a caller on COM1
+        std::string message;
+    };
+    const Case cases[] = {
+        {"RORIDAVO_COM1", "listen:abc", true, "RORIDAVO_COM1=\"listen:abc\": not a port from 1 to 65535: abc"},
+        {"RORIDAVO_COM1", "lisen:2323", true, "RORIDAVO_COM1=\"lisen:2323\": not a line setting"},
+        {"RORIDAVO_COM1", "listen:99999", true, "RORIDAVO_COM1=\"listen:99999\": not a port from 1 to 65535"},
+        {"RORIDAVO_COM1", "listen:2330 ", true, "RORIDAVO_COM1=\"listen:2330 \": stray space"},
+        {"RORIDAVO_COM1", "listen:2323,speed=9", true, "unknown option: speed=9"},
+        {"RORIDAVO_COM2", "fd:99", false, "RORIDAVO_COM2=\"fd:99\": descriptor 99 is not open"},
+        {"RORIDAVO_COM1", "tty:/dev/rdv-no-such-tty", true, "/dev/rdv-no-such-tty: No such file or directory"},
+        {"RORIDAVO_COM1", "connect:127.0.0.1:" + refusedPort, true, "Connection refused"},
+        {"RORIDAVO_COM1", "listen:" + busyPort, true, "Address already in use"},
+        {"RORIDAVO_DRIVES", "garbage", false, "RORIDAVO_DRIVES=\"garbage\": \"garbage\" is not LETTER=/DIRECTORY"},
+        {"RORIDAVO_DRIVES", "C:/path", false, "\"C:/path\" is not LETTER=/DIRECTORY"},
+        {"RORIDAVO_DRIVES", "C=/rdv-nonexistent", false, "drive C: /rdv-nonexistent: No such file or directory"},
+        {"RORIDAVO_CONSOLE", "garbage", false, "RORIDAVO_CONSOLE=\"garbage\": not tty or none"},
+        {"RORIDAVO_COMM1", "listen:2323", false, "RORIDAVO_COMM1=\"listen:2323\": not a setting of this program"},
+        {"RORIDAVO_LOG", "/rdv-nonexistent/door.log", false, "/rdv-nonexistent: no such directory"},
+        {"TERM", "xterm", true, "MGDOORS.DAT names a caller on COM1 at 38400, but RORIDAVO_COM1 is not set"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + ("=" + c.value));
+        NodeDirectory dir;
+        if (c.remoteCaller) dir.remoteCaller();
+        Outcome o = runProgram(dir, {{c.name, c.value}});
+        EXPECT_EQ(o.exitCode, 0);
+        EXPECT_EQ(o.screen, "") << "drawn before the program ended";
+        EXPECT_NE(o.errors.find("roridavo: "), std::string::npos) << o.errors;
+        EXPECT_NE(o.errors.find(c.message), std::string::npos) << o.errors;
+        EXPECT_EQ(o.errors.find('\n'), o.errors.size() - 1) << "not one line: " << o.errors;
+    }
+    close(inUse);
+}
+
+TEST_F(SetupErrors, TheWaitForACallerIsOnTheScreenAndEscOrCtrlCEndsIt) {
+    for (const char* key : {"\x1b", "\x03"}) {
+        SCOPED_TRACE(key[0] == 3 ? "Ctrl-C" : "Esc");
+        NodeDirectory dir;
+        dir.remoteCaller();
+        int listening = -1;
+        std::string port = std::to_string(boundPort(false, &listening));
+        Outcome o = runProgram(dir, {{"RORIDAVO_COM1", "listen:" + port}}, {"ends the wait", key});
+        EXPECT_EQ(o.exitCode, 0);
+        EXPECT_NE(o.screen.find("COM1: waiting for a caller on 127.0.0.1:" + port), std::string::npos) << o.screen;
+        EXPECT_EQ(o.errors, "");
+    }
+}
+
+TEST_F(SetupErrors, ALineForACallerWithALocalDropFileIsNotUsedAndTheScreenSaysSo) {
+    NodeDirectory dir;
+    dir.write("MGDOORS.DAT", "1\r\nSYSOP\r\n\r\nSYSOP\r\n0\r\n1\r\n");
+    int listening = -1;
+    std::string port = std::to_string(boundPort(false, &listening));
+    Outcome o = runProgram(dir, {{"RORIDAVO_COM1", "listen:" + port}}, {"ENTER COMMAND", "q"});
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_NE(o.screen.find("COM1: listen:" + port + " not answered: the drop file names no caller on this port"),
+              std::string::npos)
+        << o.screen;
+    EXPECT_NE(o.screen.find("ENTER COMMAND"), std::string::npos) << o.screen;
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// Test support: the built program run as a command, the way a sysop types
+// it: arguments, a working directory, settings in the environment, stdin
+// from /dev/null, and what it printed on stdout and stderr with its exit
+// code. Header-only; the test binary knows where the program was built.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ProgramRun {
+    int exitCode = -1;  // -N when the program died of signal N, -100 when it had to be killed
+    std::string out, err;
+};
+
+inline bool programBuilt() { return std::filesystem::exists(RORIDAVO_BINARY); }
+
+// Runs the program (or another command, when program is given) in dir
+// with the extra settings; RORIDAVO_* settings of the test's own
+// environment are cleared first. Killed after timeoutSeconds.
+inline ProgramRun runProgram(const std::vector<std::string>& args, const std::string& dir = ".",
+                             const std::vector<std::pair<std::string, std::string>>& env = {},
+                             const std::string& program = RORIDAVO_BINARY, int timeoutSeconds = 30) {
+    int outPipe[2], errPipe[2];
+    ProgramRun run;
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return run;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], null}) close(fd);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        for (const char* name : {"RORIDAVO_DRIVES", "RORIDAVO_CONSOLE", "RORIDAVO_COM1", "RORIDAVO_COM2",
+                                 "RORIDAVO_COM3", "RORIDAVO_COM4", "RORIDAVO_LOG"})
+            unsetenv(name);
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    bool killed = false;
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&run.out, &run.err};
+    int open = 2;
+    while (open > 0) {
+        if (std::chrono::steady_clock::now() > deadline && !killed) {
+            kill(pid, SIGKILL);
+            killed = true;
+        }
+        if (poll(fds, 2, 200) <= 0) continue;
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            char buffer[4096];
+            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                open--;
+            }
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (killed) run.exitCode = -100;
+    else run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    return run;
+}
