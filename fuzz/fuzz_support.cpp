@@ -9,20 +9,12 @@
 #include <fstream>
 #include <new>
 
-#include "base/callinfo.h"
-#include "callcontrol/extension.h"
-#include "callcontrol/menufile.h"
-#include "doorio/output.h"
 #include "host/node_record_fixture.h"
-#include "host/nodefile.h"
 #include "platform/dos/dos_paths.h"
 #include "platform/hardware/serial_hw.h"
 #include "platform/pc.h"
 #include "platform/sim/sim.h"
-#include "screens/display.h"
 #include "startup/startup.h"
-#include "serial/com.h"
-#include "serial/com_state.h"
 
 namespace {
 SimModem modem;  // large: static storage
@@ -48,6 +40,21 @@ void runMain() {
     argv.push_back(nullptr);
     roridavoMain(static_cast<int>(programArgs.size()), argv.data());
     halt(0);  // the end of the main sequence
+}
+
+// The screen as the run left it, for the report of a finding.
+void printScreen() {
+    std::fprintf(stderr, "the screen at %lld ms after the start:\n", static_cast<long long>(simState()->nowMs - simTimeMs(2026, 12, 22, 10, 0, 0)));
+    for (int row = 1; row <= screenRows; row++) {
+        char text[screenColumns + 1];
+        screenRowText(&simState()->screen, row, text);
+        std::fprintf(stderr, "%2d|%s\n", row, text);
+    }
+}
+
+void checkRun(bool holds, const char* what) {
+    if (!holds) printScreen();
+    fuzzCheck(holds, what);
 }
 
 bool knownExitCode(int code) { return code == 0 || code == 1 || code == 255 || (code >= 2 && code <= 48 && code % 2 == 0); }
@@ -85,16 +92,7 @@ void fuzzFreshRun() {
     simFreshState();
     dosResetDriveMap();
     serialHardwareReset();
-    // The door modules' state as at the program's start.
-    callInfo = CallInfo{};
-    startup = StartupState{};
-    chosenExtension = ChosenExtension{};
-    menuTable = MenuTable{};
-    nodeFile = NodeFileState{};
-    doorOutput = DoorOutput{};
-    display = DisplayState{};
-    callerProfile = CallerProfile{};
-    ComInit();
+    resetDoor();  // as the program's start does, and tests before each case
 }
 
 void fuzzWriteFile(const std::string& name, const std::string& contents) {
@@ -122,11 +120,11 @@ int fuzzRunProgram(const std::vector<std::string>& args) {
     programArgs.insert(programArgs.begin(), "roridavo");
     InterruptSetUp before = interruptSetUp();
     int code = simCatchHalt(runMain);
-    fuzzCheck(code != simTimeLimitExitCode, "the program ends before the machine's six-hour limit");
-    fuzzCheck(knownExitCode(code), "the exit code is one the host knows");
+    checkRun(code != simTimeLimitExitCode, "the program ends before the machine's six-hour limit");
+    checkRun(knownExitCode(code), "the exit code is one the host knows");
     InterruptSetUp after = interruptSetUp();
-    for (int irq = 0; irq < 16; irq++) fuzzCheck(after.vectors[irq] == before.vectors[irq], "every IRQ vector given back");
-    fuzzCheck(after.masterMask == before.masterMask && after.slaveMask == before.slaveMask, "the masks given back");
+    for (int irq = 0; irq < 16; irq++) checkRun(after.vectors[irq] == before.vectors[irq], "every IRQ vector given back");
+    checkRun(after.masterMask == before.masterMask && after.slaveMask == before.slaveMask, "the masks given back");
     return code;
 }
 
@@ -139,7 +137,14 @@ void fuzzCheck(bool holds, const char* what) {
 void fuzzKeys(double atSeconds, const std::string& keys) {
     SimState* s = simState();
     int64_t at = s->nowMs + static_cast<int64_t>(atSeconds * 1000);
-    for (unsigned char c : keys) simAddKey(s, at, c, 0);
+    for (size_t i = 0; i < keys.size(); i++) {
+        uint8_t c = static_cast<uint8_t>(keys[i]);
+        if (c != 0) {
+            simAddKey(s, at, c, 0);
+        } else if (i + 1 < keys.size() && keys[i + 1] != 0) {
+            simAddKey(s, at, 0, static_cast<uint8_t>(keys[++i]));  // an extended key and its scan code
+        }
+    }
 }
 
 std::string fuzzExampleDropFile(bool remote) {

@@ -18,7 +18,7 @@
 const std::string& fuzzNodeDirectory();
 
 // A fresh simulated machine (clock at 2026-12-22 10:00, a six-hour limit),
-// fresh program-wide state of the door modules, an empty node directory and
+// every door module as at program start, an empty node directory and
 // no serial card fitted.
 void fuzzFreshRun();
 
@@ -47,7 +47,9 @@ void fuzzCheck(bool holds, const char* what);
 int fuzzRunProgram(const std::vector<std::string>& args = {});
 
 // Keys typed at the local keyboard, at seconds after the run's start (call
-// before the run, in time order).
+// before the run, in time order). A zero and the byte after it are an
+// extended key with that scan code ("\0T" is Shift+F1); a zero without a
+// scan code after it is left out, as no PC key gives it but Ctrl-Break.
 void fuzzKeys(double atSeconds, const std::string& keys);
 
 // The files of a remote call as a host leaves them: the drop file

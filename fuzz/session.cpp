@@ -6,7 +6,8 @@
 //
 //   @@file MGDOORS.DAT       a file in the node directory (drive C:)
 //   @@caller 3.5             bytes the caller sends at 3.5 s
-//   @@keys 10                keys typed at the local keyboard at 10 s
+//   @@keys 10                keys typed at the local keyboard at 10 s (a zero
+//                            and a scan code: an extended key)
 //   @@carrier 12             the carrier drops at 12 s (no bytes); it
 //                            drops after an hour in any case
 //   @@break 4                a break arrives from the line at 4 s
