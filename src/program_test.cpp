@@ -19,7 +19,7 @@ TEST(Program, AnswersItsOwnOptionsWithoutRunningTheDoor) {
         const char* out;  // begins with
         const char* err;  // contains
     } cases[] = {
-        {"--help", "Usage: roridavo [/NG]", ""},
+        {"--help", "Usage: roridavo [/NG]\n       roridavo --check [--node DIR] [--level N]", ""},
         {"--version", "roridavo 1.", ""},
         {"--hlep", "", "unknown option --hlep"},
     };
@@ -56,7 +56,7 @@ TEST(Program, InstallsTheBinaryTheManualAndTheExampleNode) {
         ProgramRun page = runProgram({"-l", (prefix / "share/man/man1/roridavo.1").string()}, ".",
                                      {{"MANPAGER", "cat"}, {"MANWIDTH", "80"}}, "/usr/bin/man");
         EXPECT_EQ(page.exitCode, 0) << page.err;
-        for (const char* section : {"NAME", "SYNOPSIS", "EXIT STATUS", "ENVIRONMENT", "FILES", "RORIDAVO_COM1"})
+        for (const char* section : {"NAME", "SYNOPSIS", "THE CHECK", "EXIT STATUS", "ENVIRONMENT", "FILES", "RORIDAVO_COM1"})
             EXPECT_NE(page.out.find(section), std::string::npos) << section << "\n" << page.out;
     }
     fs::remove_all(prefix);

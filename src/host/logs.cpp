@@ -20,11 +20,24 @@ SharedTextFile sysopLog;
 
 // The log's directory followed directly by its name, opened for appending
 // (made when missing); false when it cannot be.
-bool openLog(SharedTextFile& log, const Text255& directory, const char* name) {
-    Text255 path = directory;
-    path += name;
+bool openLog(SharedTextFile& log, const Text255& path) {
     assignShared(log, path);
-    return sharedOpenAppend(log) == dosOk;
+    uint16_t result = sharedOpenAppend(log);
+    if (result != dosOk) logFileProblem("not written", path, result);
+    return result == dosOk;
+}
+
+const char* dosErrorMeaning(uint16_t code) {
+    switch (code) {
+    case dosErrFileNotFound: return "file not found";
+    case dosErrPathNotFound: return "path not found";
+    case dosErrTooManyOpenFiles: return "too many open files";
+    case dosErrAccessDenied: return "access denied";
+    case dosErrInvalidDrive: return "no such drive";
+    case dosErrSharingViolation: return "sharing violation";
+    case dosErrDiskFull: return "disk full";
+    default: return "failed";
+    }
 }
 
 // " at ", then the date and the time, each read when the line is made.
@@ -87,9 +100,21 @@ Text255 timeText() {
     return twoDigitFields({time.hour, time.minute}, ':');
 }
 
+Text255 callerLogPath() {
+    Text255 path = callInfo.hostPath;
+    path += "CALLERS.TMP";
+    return path;
+}
+
+Text255 sysopLogPath() {
+    Text255 path = nodeFile.logPath;
+    path += "HEYSYSOP.LOG";
+    return path;
+}
+
 void writeCallerLog(uint8_t kind) {
     if (!nodeFile.loaded) return;
-    if (!openLog(callerLog, callInfo.hostPath, "CALLERS.TMP")) return;
+    if (!openLog(callerLog, callerLogPath())) return;
     Text255 line = callerLogLine(kind);
     if (!line.empty()) writeLine(callerLog, line);
     sharedCloseFile(callerLog);
@@ -97,7 +122,7 @@ void writeCallerLog(uint8_t kind) {
 
 void writeSysopLog() {
     if (!nodeFile.loaded) return;
-    if (!openLog(sysopLog, nodeFile.logPath, "HEYSYSOP.LOG")) return;
+    if (!openLog(sysopLog, sysopLogPath())) return;
     Text255 line("    RORIDAVO unable to find ");
     line += chosenExtension.menuFileName;
     line += stamp();
@@ -111,6 +136,20 @@ void writeSysopLog() {
 void resetLogs() {
     callerLog = SharedTextFile{};
     sysopLog = SharedTextFile{};
+}
+
+void logFileProblem(const char* what, const Text255& path, uint16_t dosError) {
+    Text255 line = path;
+    line += ' ';
+    line += what;
+    if (dosError != dosOk) {
+        line += ": DOS error ";
+        line += numberText(dosError);
+        line += " (";
+        line += dosErrorMeaning(dosError);
+        line += ')';
+    }
+    programLog(line.c_str());
 }
 
 void closeLogFiles() {

@@ -18,10 +18,18 @@ constexpr int logKindOutOfTime = 27;  // the time allowance used up
 // Kinds 1-24: the entry in that slot was chosen; then the kinds above. Any
 // other kind writes nothing.
 void writeCallerLog(uint8_t kind);
+// CALLERS.TMP in the host directory, and HEYSYSOP.LOG in the node file's
+// log directory.
+Text255 callerLogPath();
+Text255 sysopLogPath();
 // The menu definition file is missing: one line for the sysop, and three
 // lines to the caller that the installation is broken.
 void writeSysopLog();
 void closeLogFiles();
+// A file the program could not use, for the sysop's program log: the path,
+// what went wrong ("not loaded", "not written", ...) and the DOS error
+// with its meaning (none when dosError is 0).
+void logFileProblem(const char* what, const Text255& path, uint16_t dosError);
 // Both logs unbound, as at program start.
 void resetLogs();
 

@@ -38,6 +38,8 @@ extern NodeFileState nodeFile;
 // Reads the first record of hostPath followed by MGNODE.DAT (the current
 // directory without a drop file) and takes the fields from it.
 void readNodeFile();
+// hostPath followed by MGNODE.DAT.
+Text255 nodeFilePath();
 void closeNodeFile();
 // No node record read and no file open, as at program start.
 void resetNodeFile();

@@ -35,67 +35,30 @@ void localOnlyAfterRip(F write) {
 }
 
 void writeTitle() {
-    localOnlyAfterRip([] {
-        doorNewLine();
-        Text255 title(">>>>>>>> ");
-        title += menuTitleFor(chosenExtension.dropFileName);
-        title += " <<<<<<<<";
-        doorWriteLine(title);
-    });
+    localOnlyAfterRip([] { writeMenuTitle(doorMenuOutput); });
 }
 
 // "<A>" then dots to fill the name's 25 columns, each written on its own
 // so that a stop key can cut the entry short, then a space and the name.
-void writeEntry(int slot, bool endsLine) {
+void writeEntry(const MenuOutput& out, int slot, bool endsLine) {
     Text255 tag("<");
     tag += slotLetter(slot);
     tag += '>';
-    doorWrite(tag);
+    out.write(tag);
     const Text<25>& name = menuTable.items[slot].itemName;
-    for (int i = name.length(); i < nameWidth; i++) doorWrite(Text255("."));
+    for (int i = name.length(); i < nameWidth; i++) out.write(Text255("."));
     Text255 last(" ");
     last += name;
-    if (endsLine) doorWriteLine(last);
-    else doorWrite(last);
-}
-
-void writeBuiltInList() {
-    int written = 0;
-    for (int slot = 1; slot <= menuTable.itemCount; slot++) {
-        if (!itemAccessible(slot)) continue;
-        bool rightColumn = written % 2 == 1;
-        if (rightColumn) doorWrite(Text255("         "));
-        writeEntry(slot, rightColumn);
-        written++;
-    }
-    if (written % 2 == 0) {
-        doorWrite(Text255("<Q> .................... Quit"));
-        if (goodbyeOffered()) doorWriteLine(Text255("         <G> ....... Goodbye & Log Off"));
-        else doorNewLine();
-    } else {
-        doorWriteLine(Text255("         <Q> .................... Quit"));
-        if (goodbyeOffered()) doorWriteLine(Text255("<G> ....... Goodbye & Log Off"));
-    }
+    if (endsLine) out.writeLine(last);
+    else out.write(last);
 }
 
 void writeMenuScreen() {
     Text255 name = chosenExtension.displayBaseName;
     name += numberText(callInfo.securityLevel);
     if (showDisplayFile(name)) return;
-    localOnlyAfterRip(writeBuiltInList);
+    localOnlyAfterRip([] { writeBuiltInList(doorMenuOutput); });
     doorOutput.outputAborted = false;
-}
-
-void writePrompt(const Text255& keys) {
-    doorWrite(Text255("ENTER COMMAND - ["));
-    for (int i = 0; i < keys.length(); i++) {
-        Text255 key;
-        key += keys[i];
-        key += ' ';
-        doorWrite(key);
-    }
-    doorWrite(Text255("\b"));
-    doorWrite(Text255("]? "));
 }
 
 Text255 displayPathFile(const char* name) {
@@ -153,6 +116,47 @@ void goodbyeFlow() {
 }
 }  // namespace
 
+const MenuOutput doorMenuOutput = {doorWrite, doorWriteLine};
+
+void writeMenuTitle(const MenuOutput& out) {
+    out.writeLine(Text255());
+    Text255 title(">>>>>>>> ");
+    title += menuTitleFor(chosenExtension.dropFileName);
+    title += " <<<<<<<<";
+    out.writeLine(title);
+}
+
+void writeBuiltInList(const MenuOutput& out) {
+    int written = 0;
+    for (int slot = 1; slot <= menuTable.itemCount; slot++) {
+        if (!itemAccessible(slot)) continue;
+        bool rightColumn = written % 2 == 1;
+        if (rightColumn) out.write(Text255("         "));
+        writeEntry(out, slot, rightColumn);
+        written++;
+    }
+    if (written % 2 == 0) {
+        out.write(Text255("<Q> .................... Quit"));
+        if (goodbyeOffered()) out.writeLine(Text255("         <G> ....... Goodbye & Log Off"));
+        else out.writeLine(Text255());
+    } else {
+        out.writeLine(Text255("         <Q> .................... Quit"));
+        if (goodbyeOffered()) out.writeLine(Text255("<G> ....... Goodbye & Log Off"));
+    }
+}
+
+void writePrompt(const MenuOutput& out, const Text255& keys) {
+    out.write(Text255("ENTER COMMAND - ["));
+    for (int i = 0; i < keys.length(); i++) {
+        Text255 key;
+        key += keys[i];
+        key += ' ';
+        out.write(key);
+    }
+    out.write(Text255("\b"));
+    out.write(Text255("]? "));
+}
+
 Text255 promptKeys() {
     Text255 keys = menuTable.validKeys;
     keys += 'Q';
@@ -180,7 +184,7 @@ void runCommandLoop() {
         doorNewLine();
         showTimeLine();
         Text255 keys = promptKeys();
-        writePrompt(keys);
+        writePrompt(doorMenuOutput, keys);
         if (minutesLeft() <= 0) timeUpEnding();
         char key = waitForOneOf(keys);
         Text255 echo;

@@ -26,7 +26,7 @@ int16_t minutesOn() {
     return static_cast<int16_t>(wrapped(int64_t(callInfo.timeLimitMinutes) - minutesLeft() + extraMinutes));
 }
 
-void showTimeLine() {
+Text255 timeLineText() {
     int16_t on = minutesOn();
     int32_t left = minutesLeft();
     Text255 line("You have been on ");
@@ -34,5 +34,7 @@ void showTimeLine() {
     line += on == 1 ? " minute with " : " minutes with ";
     line += numberText(left);
     line += " remaining.";
-    doorWriteLine(line);
+    return line;
 }
+
+void showTimeLine() { doorWriteLine(timeLineText()); }

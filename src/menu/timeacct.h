@@ -4,7 +4,11 @@
 
 #include <cstdint>
 
+#include "base/text.h"
+
 int32_t minutesLeft();
 int16_t minutesOn();
 // "You have been on N minutes with M remaining."
+Text255 timeLineText();
+// The time line through the door output.
 void showTimeLine();

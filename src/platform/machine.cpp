@@ -36,6 +36,7 @@ MachineState m;
 
 void (*platformInterruptHook)() = nullptr;
 volatile int platformPendingSignal = 0;
+int platformEndingSignal = 0;
 
 short IdleSource::pollEvents() { return POLLIN; }
 
@@ -110,7 +111,10 @@ void platformTouch() {
     m.inTouch = true;
     m.machine->pump();
     m.inTouch = false;
-    if (platformPendingSignal && !platformHalting()) halt(128 + platformPendingSignal);
+    if (platformPendingSignal && !platformHalting()) {
+        platformEndingSignal = platformPendingSignal;
+        halt(128 + platformEndingSignal);
+    }
     if (platformInterruptHook) platformInterruptHook();
 }
 

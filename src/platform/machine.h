@@ -47,6 +47,17 @@ struct Machine {
     virtual void recordDosCall(uint8_t function, uint8_t al, const char* path, uint16_t result) {
         (void)function; (void)al; (void)path; (void)result;
     }
+    // The simulated side may make a DOS file call fail on purpose, as a
+    // failing drive or a full disk would. Asked before each file call with
+    // the file's DOS name (a handle call: the name it was opened by); the
+    // result is the DOS error the call then reports without doing anything,
+    // or 0. For a write, *growth is what it would add at the file's end; the
+    // machine may lower it to what the disk still takes, and the write is
+    // cut short there, reporting success with the smaller count as DOS does.
+    virtual uint16_t dosFault(uint8_t function, const char* name, uint32_t* growth) {
+        (void)function; (void)name; (void)growth;
+        return 0;
+    }
     // The last link of the exit chain: put the host back and end the process.
     [[noreturn]] virtual void finish(int exitCode) = 0;
 };
@@ -91,5 +102,12 @@ void platformWaitUntil(int64_t untilMs);
 extern void (*platformInterruptHook)();
 // Whether halt is running the exit chain (a pending signal then waits).
 bool platformHalting();
+// No exit routine and no halt under way, as at power-on (for tests that
+// start the program over in a process that has halted before).
+void platformRuntimeReset();
 // Set by the host side's signal handler; the next touch point halts.
 extern volatile int platformPendingSignal;
+// The signal whose halt is ending the program, 0 when the program ended by
+// itself. A signal that comes once the ending has begun only waits: the
+// ending goes on and the process ends with that ending's own code.
+extern int platformEndingSignal;

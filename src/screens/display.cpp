@@ -56,8 +56,8 @@ void sendNumber(int32_t value) { remoteSendText(numberText(value)); }
 // enough to count as sent: the text version then stays off the caller's
 // screen even when this file cannot be opened.
 void sendRipVersion(const Text255& name) {
+    if (!ripVersionFound(name)) return;
     Text255 path = joined(name, ".RIP");
-    if (!exists(path, anyEntry)) return;
     display.ripScreenSent = true;
     assignShared(displayFile, path);
     if (sharedOpenRead(displayFile) != dosOk) return;
@@ -65,7 +65,17 @@ void sendRipVersion(const Text255& name) {
     sharedCloseFile(displayFile);
 }
 
-// .CLR for an ANSI caller when there is one, else .BBS; false for neither.
+// Each line with its control codes taken out; what they send has gone to
+// the caller before the line itself is written.
+void writeTextLines() {
+    while (!atEnd(displayFile)) doorWriteLine(expandControlCodes(readLine(displayFile, maxLine)));
+}
+
+Text255 withLastThree(const Text255& name, const char* replacement) {
+    return joined(name.slice(0, name.length() - 3), replacement);
+}
+}  // namespace
+
 bool chooseTextVersion(const Text255& name, Text255* chosen) {
     if (callInfo.ansiEnabled && exists(joined(name, ".CLR"), anyEntry)) {
         *chosen = joined(name, ".CLR");
@@ -75,22 +85,14 @@ bool chooseTextVersion(const Text255& name, Text255* chosen) {
     return exists(*chosen, anyEntry);
 }
 
-// Each line with its control codes taken out; what they send has gone to
-// the caller before the line itself is written.
-void writeTextLines() {
-    while (!atEnd(displayFile)) {
-        Text255 line = readLine(displayFile, maxLine);
-        Text255 shown;
-        for (int i = 0; i < line.length(); i++)
-            if (!expandControlCode(line[i])) shown += line[i];
-        doorWriteLine(shown);
-    }
-}
+bool ripVersionFound(const Text255& name) { return exists(joined(name, ".RIP"), anyEntry); }
 
-Text255 withLastThree(const Text255& name, const char* replacement) {
-    return joined(name.slice(0, name.length() - 3), replacement);
+Text255 expandControlCodes(const Text255& line) {
+    Text255 shown;
+    for (int i = 0; i < line.length(); i++)
+        if (!expandControlCode(line[i])) shown += line[i];
+    return shown;
 }
-}  // namespace
 
 void resetDisplay() {
     display = DisplayState{};

@@ -30,6 +30,14 @@ struct CallerProfile {
 };
 extern CallerProfile callerProfile;
 
+// The text version the caller gets: name.CLR for an ANSI caller when it
+// is there, else name.BBS; false when neither is.
+bool chooseTextVersion(const Text255& name, Text255* chosen);
+// Whether name.RIP is there (for a RIP caller on line it is sent).
+bool ripVersionFound(const Text255& name);
+// A line as the local screen gets it: the control codes acted on (what
+// they send goes to the caller alone) and taken out.
+Text255 expandControlCodes(const Text255& line);
 // No screen sent, an empty caller profile, no display file bound.
 void resetDisplay();
 

@@ -32,21 +32,45 @@ uint16_t noted(uint16_t result) {
 // Puts the file pointer where appended text belongs: over the first Ctrl-Z
 // of the 128-byte block that holds the last byte, or after the last byte.
 // A Ctrl-Z in an earlier block is not looked for, and the bytes after the
-// Ctrl-Z stay until new text covers them.
-void seekAppendPosition(uint16_t handle) {
+// Ctrl-Z stay until new text covers them. When the end cannot be found or
+// reached, the result is the error: text written wherever the pointer
+// happens to be would go over the file's own lines.
+uint16_t seekAppendPosition(SharedTextFile& file) {
     uint32_t size, at;
-    if (noted(dosSeek(handle, 2, 0, &size)) || size == 0) return;
+    if (uint16_t e = noted(dosSeek(file.handle, 2, 0, &size))) return e;
+    file.lengthAtOpen = file.appendStart = size;
+    if (size == 0) return dosOk;
     uint32_t block = (size - 1) & ~uint32_t{sharedBufferSize - 1};
     uint8_t bytes[sharedBufferSize];
     uint16_t n = 0;
     uint32_t position = size;
     // A block that cannot be read is taken as text to keep: write after it.
-    if (!noted(dosSeek(handle, 0, static_cast<int32_t>(block), &at)) &&
-        !noted(dosRead(handle, bytes, sharedBufferSize, &n))) {
+    if (!noted(dosSeek(file.handle, 0, static_cast<int32_t>(block), &at)) &&
+        !noted(dosRead(file.handle, bytes, sharedBufferSize, &n))) {
         const void* z = std::memchr(bytes, ctrlZ, n);
         position = block + (z ? static_cast<uint32_t>(static_cast<const uint8_t*>(z) - bytes) : n);
     }
-    noted(dosSeek(handle, 0, static_cast<int32_t>(position), &at));
+    file.appendStart = position;
+    return noted(dosSeek(file.handle, 0, static_cast<int32_t>(position), &at));
+}
+
+// Puts the file back as it was at the open after a block could not be
+// written whole, so that a log line is there whole or not at all: the file
+// is cut back to its old length and a Ctrl-Z the text went over is put back
+// (the bytes after it, which nothing reads, may differ). A file appended to
+// without the lock is left alone: another node's text may follow ours.
+void takeBackAppend(SharedTextFile& file) {
+    file.writeFailed = true;
+    if (!file.canTakeBack) return;
+    uint32_t at;
+    uint16_t n;
+    // A write of no bytes cuts the file at the pointer.
+    if (noted(dosSeek(file.handle, 0, static_cast<int32_t>(file.lengthAtOpen), &at)) ||
+        noted(dosWrite(file.handle, file.buffer, 0, &n)) || file.appendStart >= file.lengthAtOpen)
+        return;
+    const uint8_t mark = ctrlZ;
+    if (!noted(dosSeek(file.handle, 0, static_cast<int32_t>(file.appendStart), &at)))
+        noted(dosWrite(file.handle, &mark, 1, &n));
 }
 
 // The append open: an existing file, or a new one. The new one is made
@@ -67,11 +91,10 @@ uint16_t openOrMake(const char* name, uint16_t* handle) {
 // or another program keeps the lock for seconds, the line is still written,
 // unlocked, rather than lost or the call left hanging; any other failure
 // leaves the file unwritten.
-uint16_t lockForAppending(uint16_t* handle) {
-    uint16_t result = noted(dosLockWholeFile(*handle));
-    if (result == dosOk || result == dosErrLockViolation) return dosOk;
-    dosClose(*handle);
-    *handle = dosNoHandle;
+uint16_t lockForAppending(uint16_t handle, bool* locked) {
+    uint16_t result = noted(dosLockWholeFile(handle));
+    *locked = result == dosOk;
+    if (result == dosErrLockViolation) return dosOk;
     return result;
 }
 
@@ -81,8 +104,11 @@ uint16_t sharedOpen(SharedTextFile& file, bool forAppending) {
     uint16_t result;
     if (forAppending) {
         result = openOrMake(file.name.c_str(), &handle);
-        if (result == dosOk) result = lockForAppending(&handle);
-        if (result == dosOk) seekAppendPosition(handle);
+        file.handle = handle;
+        file.writeFailed = false;
+        if (result == dosOk) result = lockForAppending(handle, &file.canTakeBack);
+        if (result == dosOk) result = seekAppendPosition(file);
+        if (result != dosOk && handle != dosNoHandle) dosClose(handle);
     } else {
         result = noted(dosOpen(file.name.c_str(), openMode, &handle));
     }
@@ -104,10 +130,13 @@ void sharedFill(SharedTextFile& file) {
 
 // Writes what is collected. Nothing is written for an empty buffer: a DOS
 // write of no bytes would cut the file at the pointer, and so take away
-// the bytes after a Ctrl-Z when an append writes nothing.
+// the bytes after a Ctrl-Z when an append writes nothing. A write that
+// fails or is cut short (a full disk) takes the whole append back.
 void sharedDrain(SharedTextFile& file) {
-    uint16_t n;
-    if (file.bufferPosition > 0) noted(dosWrite(file.handle, file.buffer, file.bufferPosition, &n));
+    uint16_t n = 0;
+    if (file.bufferPosition > 0 && !file.writeFailed &&
+        (noted(dosWrite(file.handle, file.buffer, file.bufferPosition, &n)) != dosOk || n < file.bufferPosition))
+        takeBackAppend(file);
     file.bufferPosition = 0;
     file.bufferEnd = 0;
 }

@@ -3,7 +3,9 @@
 // so that the other nodes of the BBS can use the same files at the same
 // time. Text passes through a 128-byte buffer: one DOS read or write per
 // block. Appends hold a lock on the whole file from the open to the close,
-// so that lines from several nodes never interleave.
+// so that lines from several nodes never interleave, and what one open
+// appends lands whole or not at all: a write the disk cuts short or refuses
+// puts the file back as it was.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,14 @@ struct SharedTextFile {
     uint16_t bufferPosition = 0;  // reading: next byte to hand out; writing: bytes collected
     uint16_t bufferEnd = 0;       // reading: valid bytes in the buffer
     uint8_t buffer[sharedBufferSize] = {};
+    // Appending: where this open's text begins and the file's length at the
+    // open, to put the file back when a block cannot be written whole; and
+    // whether that may be done (the lock is held, so no other node's text
+    // lies beyond ours). After a failed write nothing more is written.
+    uint32_t appendStart = 0;
+    uint32_t lengthAtOpen = 0;
+    bool canTakeBack = false;
+    bool writeFailed = false;
     // Up to 255 characters, not DOS's 64: host directories are long, and a
     // name cut short would open some other file.
     Text255 name;
@@ -65,5 +75,5 @@ void writeText(SharedTextFile& file, char c);
 void writeLine(SharedTextFile& file);
 void writeLine(SharedTextFile& file, const Text255& text);
 // Writes what is collected, closes the DOS handle; read, write and close
-// errors are not reported.
+// errors are not reported (an append that failed has been taken back).
 void sharedCloseFile(SharedTextFile& file);

@@ -21,6 +21,8 @@
 #include "platform/dos/dos_paths.h"
 #include "platform/machine.h"
 #include "platform/dos/screen.h"
+#include "platform/sim/sim.h"
+#include "testing/sim_runner.h"
 
 namespace fs = std::filesystem;
 
@@ -318,6 +320,58 @@ TEST_F(ShareFile, ManyProcessesAppendingAtOnceLoseAndTearNoLine) {
     while (!atEnd(f)) found.insert(str(readLine(f, 255)));
     sharedCloseFile(f);
     EXPECT_EQ(found, stressLines(processes, lines));
+}
+
+// An append that the disk cuts short or refuses part-way is taken back:
+// the file keeps its old length and text (a Ctrl-Z the text went over is
+// put back), so its last line is never a torn one; the next open writes
+// again. Without the lock another node's line may follow, so it is left.
+TEST(ShareFileFaults, AnAppendThatCannotBeWrittenWholeIsTakenBack) {
+    const std::string text(200, 'w');  // two blocks
+    struct Case {
+        const char* what;
+        std::string before, line;
+        void (*fault)(SimState*);
+        std::string after;
+    };
+    const Case cases[] = {
+        {"full disk after the end", "old\r\n", "LINE", [](SimState* s) { simAddDiskFull(s, "log.txt", 3); }, "old\r\n"},
+        {"full disk over a Ctrl-Z", "old\r\n\x1Axyz", "LINE", [](SimState* s) { simAddDiskFull(s, "LOG.TXT", 0); },
+         "old\r\n\x1AINE"},
+        {"second block refused", "old\r\n", text, [](SimState* s) { simAddDosFault(s, 0x40, "LOG.TXT", 31, 1, 1); },
+         "old\r\n"},
+        {"no lock to be had: left as cut", "old\r\n", "LINE",
+         [](SimState* s) {
+             simAddDosFault(s, 0x5C, "LOG.TXT", dosErrLockViolation);
+             simAddDiskFull(s, "LOG.TXT", 3);
+         },
+         "old\r\nLIN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimState& state = simFreshState();
+        SimWorkDirectory dir;
+        dir.write("LOG.TXT", c.before);
+        c.fault(&state);
+        SharedTextFile f;
+        assignShared(f, "LOG.TXT");
+        ASSERT_EQ(sharedOpenAppend(f), 0);
+        writeLine(f, c.line.c_str());
+        sharedCloseFile(f);
+        std::ifstream in("LOG.TXT", std::ios::binary);
+        std::stringstream after;
+        after << in.rdbuf();
+        EXPECT_EQ(after.str(), c.after);
+        state.faultCount = 0;
+        ASSERT_EQ(sharedOpenAppend(f), 0);
+        writeLine(f, "NEXT");
+        sharedCloseFile(f);
+        std::ifstream again("LOG.TXT", std::ios::binary);
+        std::stringstream next;
+        next << again.rdbuf();
+        std::string text = c.after.substr(0, c.after.find('\x1A'));  // what reads as the file's text
+        EXPECT_EQ(next.str().substr(0, text.size() + 6), text + "NEXT\r\n");
+    }
 }
 
 }  // namespace

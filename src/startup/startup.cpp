@@ -25,6 +25,17 @@ void writeLocalMissingMenu() {
     conWriteLine(" not found! - Aborting!");
 }
 
+// The sysop learns of it from HEYSYSOP.LOG when the host installation is
+// present, else from the local screen; the program log has it either way.
+void reportMissingMenu() {
+    Text255 menuPath = startup.currentDirectory;
+    menuPath += chosenExtension.menuFileName;
+    logFileProblem(nodeFile.loaded ? "not found (the caller told, HEYSYSOP.LOG written)" : "not found", menuPath,
+                   dosOk);
+    if (nodeFile.loaded) writeSysopLog();
+    else writeLocalMissingMenu();
+}
+
 void takeCurrentDirectory() {
     char dir[256];
     dosFullCurrentDirectory(dir);
@@ -38,6 +49,14 @@ bool goodbyeAllowedBy(int argc, char** argv) {
     return !upperCase(Text255(first)).contains("/NG");
 }
 
+void findCallFiles() {
+    takeCurrentDirectory();
+    chooseExtensionKind();
+    Text255 dropPath = startup.currentDirectory;
+    dropPath += chosenExtension.dropFileName;
+    bindCallRecordFile(dropPath);
+}
+
 void setUpCall() {
     readCallRecord();
     readNodeFile();
@@ -47,11 +66,7 @@ void setUpCall() {
 
 CallPreview previewCall() {
     resetDoor();
-    takeCurrentDirectory();
-    chooseExtensionKind();
-    Text255 dropPath = startup.currentDirectory;
-    dropPath += chosenExtension.dropFileName;
-    bindCallRecordFile(dropPath);
+    findCallFiles();
     CallPreview preview{};
     preview.nodeDirectory = startup.currentDirectory;
     preview.dropFileName = chosenExtension.dropFileName;
@@ -102,20 +117,11 @@ void roridavoMain(int argc, char** argv) {
     previousExitRoutine = setExitRoutine(shutdownRoutine);
     conSetCheckBreak(false);
     startup.goodbyeAllowed = goodbyeAllowedBy(argc, argv);
-    takeCurrentDirectory();
-    chooseExtensionKind();
-    Text255 dropPath = startup.currentDirectory;
-    dropPath += chosenExtension.dropFileName;
-    bindCallRecordFile(dropPath);
+    findCallFiles();
     setUpCall();
     drawStatusLine();
     showBanner();
-    if (readMenuFile()) {
-        runCommandLoop();
-    } else if (nodeFile.loaded) {
-        writeSysopLog();
-    } else {
-        writeLocalMissingMenu();
-    }
+    if (readMenuFile()) runCommandLoop();  // every way out of it ends the program
+    else reportMissingMenu();
     halt(exitToHost);
 }

@@ -12,6 +12,9 @@
 void resetDoor();
 // Runs the whole program; every way out is a halt.
 void roridavoMain(int argc, char** argv);
+// The current directory, the menu kind its drop file picks, and that drop
+// file bound for reading.
+void findCallFiles();
 // The call's data in the order of a call: the drop file, the host's node
 // file, and for a caller on line the serial port, opened with the node
 // file's IRQs when the host installation is present.

@@ -174,6 +174,16 @@ SimScenario& SimScenario::args(const std::vector<std::string>& a) {
     return *this;
 }
 
+SimScenario& SimScenario::failDos(uint8_t function, const std::string& name, uint16_t error, int skip, int times) {
+    simAddDosFault(initial_, function, name.c_str(), error, skip, times);
+    return *this;
+}
+
+SimScenario& SimScenario::diskFull(const std::string& name, uint32_t room) {
+    simAddDiskFull(initial_, name.c_str(), room);
+    return *this;
+}
+
 SimScenario& SimScenario::dosVersion(int major, int minor) {
     initial_->dosVersion = static_cast<uint16_t>(major | (minor << 8));
     return *this;

@@ -62,6 +62,12 @@ public:
     SimScenario& keys(double atSeconds, const std::string& text);
     SimScenario& extendedKey(double atSeconds, uint8_t scan);
     SimScenario& args(const std::vector<std::string>& args);
+    // DOS calls of a function on a file (named without its directory) that
+    // fail with a DOS error: after skip that go through, times of them (0:
+    // every one). A full disk: the file may grow by room bytes, and then
+    // its writes are cut short.
+    SimScenario& failDos(uint8_t function, const std::string& name, uint16_t error, int skip = 0, int times = 0);
+    SimScenario& diskFull(const std::string& name, uint32_t room = 0);
     SimScenario& dosVersion(int major, int minor);
     SimScenario& graphics(bool present);
     SimScenario& limitSeconds(double seconds);

@@ -10,6 +10,9 @@
 // which is all the program asks for. The stricter sharing modes are accepted
 // but not enforced between processes; appending writers serialise through
 // dosLockWholeFile instead.
+//
+// Before each call on a named file the machine may fail it (the simulated
+// side's failing drive and full disk, Machine::dosFault).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -317,6 +320,7 @@ constexpr int handleSlots = 30;
 struct HandleTable {
     bool used[handleSlots];
     int fd[handleSlots];
+    std::string name[handleSlots];  // the DOS name it was opened by
 };
 HandleTable handles;
 
@@ -326,10 +330,11 @@ int freeSlot() {
     return -1;
 }
 
-uint16_t takeHandle(int fd, uint16_t* handle) {
+uint16_t takeHandle(int fd, const char* name, uint16_t* handle) {
     int slot = freeSlot();
     handles.used[slot] = true;
     handles.fd[slot] = fd;
+    handles.name[slot] = name;
     *handle = static_cast<uint16_t>(dosFirstFileHandle + slot);
     return dosOk;
 }
@@ -338,6 +343,30 @@ uint16_t takeHandle(int fd, uint16_t* handle) {
 int hostFd(uint16_t handle) {
     int slot = handle - dosFirstFileHandle;
     return slot >= 0 && slot < handleSlots && handles.used[slot] ? handles.fd[slot] : -1;
+}
+
+// The DOS name an open handle was opened by; null for the standard devices
+// and for handles not open.
+const char* handleName(uint16_t handle) {
+    return hostFd(handle) < 0 ? nullptr : handles.name[handle - dosFirstFileHandle].c_str();
+}
+
+// A fault the machine makes this call fail with, or dosOk; calls on no
+// named file are never failed.
+uint16_t injected(uint8_t function, const char* name, uint32_t* growth = nullptr) {
+    uint32_t none = 0;
+    if (!machine() || !name) return dosOk;
+    return machine()->dosFault(function, name, growth ? growth : &none);
+}
+
+// How many bytes a write of count bytes at the file pointer adds beyond
+// the file's end.
+uint32_t writeGrowth(uint16_t handle, uint16_t count) {
+    int fd = hostFd(handle);
+    struct stat st;
+    off_t at = fd < 0 ? -1 : lseek(fd, 0, SEEK_CUR);
+    if (at < 0 || fstat(fd, &st) != 0 || at + count <= st.st_size) return 0;
+    return static_cast<uint32_t>(at + count - (at > st.st_size ? at : st.st_size));
 }
 
 // What DOS refuses that the host might allow: opening a directory, and
@@ -365,12 +394,22 @@ uint16_t openFile(const char* path, uint8_t mode, uint16_t* handle) {
     std::string host;
     if (uint16_t e = dosHostPath(path, &host)) return e;
     int fd = openHost(host, access == dosAccessRead ? O_RDONLY : access == dosAccessWrite ? O_WRONLY : O_RDWR);
+    // A file with write bits that this user may not write (a root-owned
+    // 0644 menu for a door run as the BBS's user) is no read-only file to
+    // DOS: a read/write open gets it for reading, and a write on it is then
+    // refused with access denied, as DOS refuses one on a handle opened
+    // for reading.
+    if (fd < 0 && (errno == EACCES || errno == EPERM) && access == dosAccessReadWrite) {
+        int denied = errno;
+        fd = openHost(host, O_RDONLY);
+        if (fd < 0) errno = denied;
+    }
     if (fd < 0) return openErrorOf(errno, host);
     if (uint16_t e = refusedByAttributes(fd, access != dosAccessRead)) {
         close(fd);
         return e;
     }
-    return takeHandle(fd, handle);
+    return takeHandle(fd, path, handle);
 }
 
 // Makes the file, or (unless onlyNew) empties the one there. A new file
@@ -409,7 +448,7 @@ uint16_t createFile(const char* path, uint16_t attributes, bool onlyNew, uint16_
     if (uint16_t e = dosHostPath(path, &host)) return e;
     int fd = -1;
     if (uint16_t e = makeOrEmpty(host, attributes & dosAttrReadOnly, onlyNew, &fd)) return e;
-    return takeHandle(fd, handle);
+    return takeHandle(fd, path, handle);
 }
 
 // The standard devices: nothing comes in here, and what goes to standard
@@ -441,6 +480,7 @@ uint16_t writeFile(uint16_t handle, const uint8_t* bytes, uint16_t count, uint16
     if (handle < dosFirstFileHandle) return writeDevice(handle, bytes, count, done);
     int fd = hostFd(handle);
     if (fd < 0) return dosErrInvalidHandle;
+    if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) return dosErrAccessDenied;  // opened for reading
     // As on DOS, writing no bytes cuts the file at the file pointer.
     if (count == 0) {
         off_t at = lseek(fd, 0, SEEK_CUR);
@@ -562,31 +602,52 @@ uint16_t currentDirectory(uint8_t drive, char out[64]) {
 
 uint16_t dosCreate(const char* path, uint16_t attributes, uint16_t* handle) {
     *handle = dosNoHandle;
-    return report(0x3C, static_cast<uint8_t>(attributes), path, createFile(path, attributes, false, handle));
+    uint16_t fault = injected(0x3C, path);
+    return report(0x3C, static_cast<uint8_t>(attributes), path,
+                  fault ? fault : createFile(path, attributes, false, handle));
 }
 
 uint16_t dosCreateNew(const char* path, uint16_t attributes, uint16_t* handle) {
     *handle = dosNoHandle;
-    return report(0x5B, static_cast<uint8_t>(attributes), path, createFile(path, attributes, true, handle));
+    uint16_t fault = injected(0x5B, path);
+    return report(0x5B, static_cast<uint8_t>(attributes), path,
+                  fault ? fault : createFile(path, attributes, true, handle));
 }
 
 uint16_t dosOpen(const char* path, uint8_t mode, uint16_t* handle) {
     *handle = dosNoHandle;
-    return report(0x3D, mode, path, openFile(path, mode, handle));
+    uint16_t fault = injected(0x3D, path);
+    return report(0x3D, mode, path, fault ? fault : openFile(path, mode, handle));
 }
 
-uint16_t dosClose(uint16_t handle) { return report(0x3E, 0, nullptr, closeFile(handle)); }
+// A close that fails still gives the handle back, as the host's does.
+uint16_t dosClose(uint16_t handle) {
+    uint16_t fault = injected(0x3E, handleName(handle));
+    uint16_t result = closeFile(handle);
+    return report(0x3E, 0, nullptr, fault ? fault : result);
+}
 
 uint16_t dosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
-    return report(0x3F, 0, nullptr, readFile(handle, static_cast<uint8_t*>(buffer), count, done));
+    *done = 0;
+    uint16_t fault = injected(0x3F, handleName(handle));
+    return report(0x3F, 0, nullptr, fault ? fault : readFile(handle, static_cast<uint8_t*>(buffer), count, done));
 }
 
 uint16_t dosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
-    return report(0x40, 0, nullptr, writeFile(handle, static_cast<const uint8_t*>(buffer), count, done));
+    *done = 0;
+    uint32_t growth = writeGrowth(handle, count), taken = growth;
+    if (uint16_t fault = injected(0x40, handleName(handle), &taken)) return report(0x40, 0, nullptr, fault);
+    // A full disk takes only part of the write (none at all: nothing is
+    // written, and a write of no bytes must not become a cut).
+    uint16_t fits = static_cast<uint16_t>(count - (growth - (taken < growth ? taken : growth)));
+    if (fits == 0 && count > 0) return report(0x40, 0, nullptr, dosOk);
+    return report(0x40, 0, nullptr, writeFile(handle, static_cast<const uint8_t*>(buffer), fits, done));
 }
 
 uint16_t dosSeek(uint16_t handle, uint8_t method, int32_t offset, uint32_t* position) {
-    return report(0x42, 0, nullptr, seekFile(handle, method, offset, position));
+    *position = 0;
+    uint16_t fault = injected(0x42, handleName(handle));
+    return report(0x42, 0, nullptr, fault ? fault : seekFile(handle, method, offset, position));
 }
 
 uint8_t dosCurrentDrive() {
@@ -610,8 +671,13 @@ void dosFullCurrentDirectory(char out[256]) {
 }
 
 uint16_t dosFindFirst(const char* path, uint8_t attributeMask, DosFindResult* found) {
-    return report(0x4E, attributeMask, path, findFile(path, attributeMask, found));
+    *found = DosFindResult{};
+    uint16_t fault = injected(0x4E, path);
+    return report(0x4E, attributeMask, path, fault ? fault : findFile(path, attributeMask, found));
 }
 
 // Reported as 5Ch, DOS's record-lock call.
-uint16_t dosLockWholeFile(uint16_t handle) { return report(0x5C, 0, nullptr, lockFile(handle)); }
+uint16_t dosLockWholeFile(uint16_t handle) {
+    uint16_t fault = injected(0x5C, handleName(handle));
+    return report(0x5C, 0, nullptr, fault ? fault : lockFile(handle));
+}

@@ -303,6 +303,31 @@ TEST_F(DosFiles, ReadOnlyFilesAndDirectoriesAreRefusedAsDosRefusesThem) {
     EXPECT_EQ(dosOpen("NEWRO.TXT", dosAccessReadWrite, &h), dosErrAccessDenied);
 }
 
+// A file with write bits that this user may not write (root's 0644 file,
+// the door run as another user) opens for read/write as reading only; the
+// write is refused. Run in a child as "nobody" when the tests run as root.
+TEST_F(DosFiles, AFileThisUserMayNotWriteOpensForReadingAndRefusesWrites) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file another user may only read";
+    put("MENU.MNU", "kept");
+    chmod(root.c_str(), 0755);
+    chmod(at("MENU.MNU").c_str(), 0644);
+    fs::current_path(root);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        uint16_t h, n;
+        bool read = dosOpen("menu.mnu", dosAccessReadWrite, &h) == dosOk && readAll(h) == "kept";
+        bool refused = dosWrite(h, "x", 1, &n) == dosErrAccessDenied && dosWrite(h, "", 0, &n) == dosErrAccessDenied;
+        dosClose(h);
+        bool writeOnly = dosOpen("menu.mnu", dosAccessWrite, &h) == dosErrAccessDenied;
+        _exit(read && refused && writeOnly ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(contents("MENU.MNU"), "kept");
+}
+
 TEST_F(DosFiles, FindFirstSelectsAsDosDoes) {
     put("DATA.BIN", std::string(300, 'x'));
     put("RO.TXT", "r");

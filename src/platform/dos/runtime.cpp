@@ -25,6 +25,8 @@ int currentExitCode() { return rt.exitCode; }
 
 bool platformHalting() { return rt.halting; }
 
+void platformRuntimeReset() { rt = Runtime{}; }
+
 void halt(int exitCode) {
     rt.exitCode = exitCode;
     rt.halting = true;

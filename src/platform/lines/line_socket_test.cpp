@@ -125,6 +125,17 @@ TEST_F(SocketLines, AListeningLineAnswersATelnetCallerBothWays) {
     EXPECT_EQ(callerGets(7), "\xFF\xFC\x18" "ok\xFF\xFF");
 }
 
+// The More prompt's erase is a CR alone; a client that refused binary
+// mode is owed CR NUL for it, and CR LF stays as it is.
+TEST_F(SocketLines, ATextModeCallerGetsCrNulForABareCr) {
+    answer();
+    readFrom(client, 15);
+    sendAll(client, "\xFF\xFE" + std::string(1, '\0') + "k");  // DONT BINARY
+    EXPECT_EQ(receiveAtCard(1), "k");
+    sendFromCard("\r  \rMenu\r\n\r");
+    EXPECT_EQ(callerGets(14), std::string("\r\0  \r\0Menu\r\n\r\0", 14));
+}
+
 TEST_F(SocketLines, ADialledRawLinePassesBytesUnchanged) {
     char error[256];
     int listener = tcpListen("127.0.0.1", "0", error, sizeof error);

@@ -97,6 +97,7 @@ ByteChannel::Result ByteChannel::fillNow() {
         return ok;
     }
     inTail_ += telnet_->receive(wire, n, in_ + inTail_);
+    if (telnet_->replyCount() > 0) completeCr();
     pushWire(telnet_->replies(), telnet_->replyCount());
     telnet_->clearReplies();
     return ok;
@@ -112,8 +113,8 @@ bool ByteChannel::peerGone(int64_t nowMs) {
 
 ByteChannel::Result ByteChannel::queue(uint8_t byte) {
     if (outCount() == 0) outSinceMs_ = machine() ? machine()->nowMs() : 0;  // a batch begins
-    uint8_t wire[2] = {byte, 0};
-    pushWire(wire, telnet_ ? Telnet::encode(byte, wire) : 1);
+    uint8_t wire[3] = {byte, 0, 0};
+    pushWire(wire, telnet_ ? telnet_->send(byte, wire) : 1);
     return outCount() >= outBatch ? flush() : ok;
 }
 
@@ -131,7 +132,13 @@ void ByteChannel::pushWire(const uint8_t* bytes, int count) {
     outTail_ += count;
 }
 
+void ByteChannel::completeCr() {
+    uint8_t nul[1];
+    if (telnet_) pushWire(nul, telnet_->completeCr(nul));
+}
+
 ByteChannel::Result ByteChannel::flush() {
+    completeCr();
     while (outCount() > 0) {
         int n = writeSome(out_ + outHead_, outCount());
         if (n < 0) return transient(errno) ? wouldBlock : closed;

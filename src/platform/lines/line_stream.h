@@ -47,8 +47,8 @@ struct ByteChannel {
     // reading; asked as sparingly as fill.
     bool peerGone(int64_t nowMs);
 
-    // Room for one more byte of data (two on the wire when escaped).
-    bool outRoom() const { return outCapacity - outCount() >= 2; }
+    // Room for one more byte of data (up to three on the wire with telnet).
+    bool outRoom() const { return outCapacity - outCount() >= 3; }
     int outCount() const { return outTail_ - outHead_; }
     // Gathers a byte to send; a full batch is written at once.
     Result queue(uint8_t byte);
@@ -63,6 +63,8 @@ struct ByteChannel {
     void discard();
 
 private:
+    // Gives a CR sent in telnet text mode the NUL it still needs.
+    void completeCr();
     void compactOut();
     Result fillNow();
     int readSome(uint8_t* buffer, int count);

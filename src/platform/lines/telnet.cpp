@@ -17,11 +17,20 @@ int Telnet::offers(uint8_t* out) {
     return sizeof wire;
 }
 
-int Telnet::encode(uint8_t byte, uint8_t out[2]) {
-    out[0] = byte;
-    if (byte != iac) return 1;
-    out[1] = iac;
-    return 2;
+int Telnet::send(uint8_t byte, uint8_t out[3]) {
+    int n = 0;
+    if (crSent_ && byte != '\n') n = completeCr(out);
+    crSent_ = byte == '\r' && !serverBinary();
+    out[n++] = byte;
+    if (byte == iac) out[n++] = iac;
+    return n;
+}
+
+int Telnet::completeCr(uint8_t out[1]) {
+    if (!crSent_) return 0;
+    crSent_ = false;
+    out[0] = 0;
+    return 1;
 }
 
 int Telnet::receive(const uint8_t* wire, int count, uint8_t* out) {

@@ -1,7 +1,8 @@
 // The telnet protocol on a caller's socket, as far as a door needs it:
 // commands and subnegotiations are taken out of the received bytes, IAC IAC
-// stands for one FFh both ways, and a client's Enter in text mode (CR NUL or
-// CR LF) arrives as the one CR a door waits for. When it negotiates, it
+// stands for one FFh both ways, a client's Enter in text mode (CR NUL or
+// CR LF) arrives as the one CR a door waits for, and a bare CR the door
+// sends in text mode goes out as CR NUL. When it negotiates, it
 // offers the options a BBS gives a caller (we echo, no go-ahead both ways,
 // binary both ways), agrees to those and refuses everything else once, so
 // negotiation cannot loop. A passive layer (a socket a host has already
@@ -28,11 +29,21 @@ public:
     int replyCount() const { return replyCount_; }
     void clearReplies() { replyCount_ = 0; }
 
-    // One data byte on the wire: FFh becomes IAC IAC. Returns 1 or 2.
-    static int encode(uint8_t byte, uint8_t out[2]);
+    // One data byte for the wire: FFh becomes IAC IAC (in binary mode too).
+    // Unless we send in binary, a CR must be followed by LF or NUL (RFC
+    // 854): the CR goes out at once and the byte after it decides, so the
+    // CR of a CR LF stays as it is and a bare CR gets its NUL. Returns the
+    // wire byte count, at most 3.
+    int send(uint8_t byte, uint8_t out[3]);
+    // The NUL that a CR sent last still needs, before the wire is written
+    // or telnet commands join it (so it never waits for the door's next
+    // byte). Returns 0 or 1.
+    int completeCr(uint8_t out[1]);
 
     // The client sends in binary mode (no end-of-line convention).
     bool clientBinary() const { return remote_[optBinary] == yes; }
+    // We send in binary mode: the client agreed to our WILL BINARY.
+    bool serverBinary() const { return local_[optBinary] == yes; }
 
     enum : uint8_t { iac = 0xFF, dont = 0xFE, do_ = 0xFD, wont = 0xFC, will = 0xFB, sb = 0xFA, se = 0xF0 };
     enum : uint8_t { optBinary = 0, optEcho = 1, optSga = 3 };
@@ -52,6 +63,7 @@ private:
     bool negotiate_ = true;
     State state_ = data;
     uint8_t verb_ = 0;
+    bool crSent_ = false;  // the last data byte sent was a CR in text mode
     Q local_[4] = {};    // options we perform, by option number (0-3)
     Q remote_[4] = {};   // options the client performs
     uint8_t refusedDo_[32] = {};    // bit per option: WONT sent once

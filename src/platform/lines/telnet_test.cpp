@@ -95,13 +95,46 @@ TEST(Telnet, ALongSubnegotiationPassesInPieces) {
     EXPECT_EQ(r.replies, "");
 }
 
-TEST(Telnet, SentFFhIsDoubled) {
-    uint8_t out[2];
-    ASSERT_EQ(Telnet::encode(0xFF, out), 2);
-    EXPECT_EQ(out[0], 0xFF);
-    EXPECT_EQ(out[1], 0xFF);
-    ASSERT_EQ(Telnet::encode('A', out), 1);
-    EXPECT_EQ(out[0], 'A');
+// What the door sends, as the caller's wire carries it, with the flush
+// between the bytes given as '|'.
+std::string sent(Telnet& t, const std::string& bytes) {
+    std::string wire;
+    for (char ch : bytes) {
+        uint8_t out[3];
+        if (ch == '|') {
+            wire.append(reinterpret_cast<char*>(out), t.completeCr(out));
+            continue;
+        }
+        wire.append(reinterpret_cast<char*>(out), t.send(static_cast<uint8_t>(ch), out));
+    }
+    uint8_t out[1];
+    wire.append(reinterpret_cast<char*>(out), t.completeCr(out));
+    return wire;
+}
+
+TEST(Telnet, SentBytesFollowTheEndOfLineRuleOfTheMode) {
+    const std::string NUL(1, '\0');
+    struct Case {
+        const char* name;
+        Start start;
+        std::string answer, bytes, wire;
+    };
+    const Case cases[] = {
+        {"FFh doubled", offered, IAC + DO + BINARY, "a\xFF", "a\xFF\xFF"},
+        {"binary: CR alone stays alone", offered, IAC + DO + BINARY, "\r   \r", "\r   \r"},
+        {"binary refused: a bare CR gets its NUL", offered, IAC + DONT + BINARY, "\r   \rx",
+         "\r" + NUL + "   \r" + NUL + "x"},
+        {"text mode: CR LF stays CR LF", offered, IAC + DONT + BINARY, "a\r\nb\r\n", "a\r\nb\r\n"},
+        {"a CR at a flush is completed there", offered, IAC + DONT + BINARY, "\r|\n", "\r" + NUL + "\n"},
+        {"not yet agreed is text mode", offered, "", "\r\xFF", "\r" + NUL + "\xFF\xFF"},
+        {"passive layer: text mode", passive, "", "\r", "\r" + NUL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Telnet t = started(c.start);
+        feed(t, c.answer, 1000);
+        EXPECT_EQ(sent(t, c.bytes), c.wire);
+    }
 }
 
 }  // namespace

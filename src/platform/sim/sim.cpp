@@ -18,6 +18,18 @@ struct SimHalted {
     int code;
 };
 
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Whether a DOS path names the file: its last part, in any letter case.
+bool namesFile(const char* path, const char* name) {
+    const char* last = path;
+    for (const char* p = path; *p; p++)
+        if (*p == '\\' || *p == '/' || *p == ':') last = p + 1;
+    for (; *last && *name; last++, name++)
+        if (upper(*last) != upper(*name)) return false;
+    return *last == *name;
+}
+
 struct SimMachine final : Machine {
     SimState* s = nullptr;
     int catching = 0;  // simCatchHalt is running
@@ -52,6 +64,23 @@ struct SimMachine final : Machine {
         c.al = al;
         c.result = result;
         std::snprintf(c.path, sizeof c.path, "%s", path ? path : "");
+    }
+
+    uint16_t dosFault(uint8_t function, const char* name, uint32_t* growth) override {
+        for (int i = 0; i < s->faultCount; i++) {
+            SimDosFault& f = s->faults[i];
+            if (!namesFile(name, f.name)) continue;
+            if (f.error == 0 && function == 0x40) {
+                if (*growth > f.room) *growth = f.room;
+                f.room -= *growth;
+                continue;
+            }
+            if (f.function != function || f.error == 0 || ++f.seen <= f.skip) continue;
+            if (f.times && f.struck >= f.times) continue;
+            f.struck++;
+            return f.error;
+        }
+        return 0;
     }
 
     [[noreturn]] void finish(int exitCode) override {
@@ -93,6 +122,29 @@ void simStateInit(SimState* s) {
 void simAddKey(SimState* s, int64_t atMs, uint8_t code, uint8_t scan) {
     if (s->keyCount == simMaxKeys) return;
     s->keys[s->keyCount++] = SimKey{atMs, code, scan};
+}
+
+namespace {
+SimDosFault* addFault(SimState* s, uint8_t function, const char* name) {
+    if (s->faultCount == simMaxFaults) return nullptr;
+    SimDosFault& f = s->faults[s->faultCount++];
+    f = SimDosFault{};
+    f.function = function;
+    std::snprintf(f.name, sizeof f.name, "%s", name);
+    return &f;
+}
+}  // namespace
+
+void simAddDosFault(SimState* s, uint8_t function, const char* name, uint16_t error, int skip, int times) {
+    if (SimDosFault* f = addFault(s, function, name)) {
+        f->error = error;
+        f->skip = skip;
+        f->times = times;
+    }
+}
+
+void simAddDiskFull(SimState* s, const char* name, uint32_t room) {
+    if (SimDosFault* f = addFault(s, 0x40, name)) f->room = room;
 }
 
 void simInstall(SimState* s) {

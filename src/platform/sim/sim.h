@@ -23,6 +23,21 @@ struct SimDosCall {
     char path[160];
 };
 
+// A DOS call made to fail on purpose, as a failing drive or a full disk
+// would. The file is named without its directory, in any letter case.
+struct SimDosFault {
+    uint8_t function;  // AH of the call: 3Ch-3Fh, 40h, 42h, 4Eh, 5Bh, 5Ch (the lock)
+    char name[16];
+    uint16_t error;    // the DOS error the call reports; 0 for a full disk
+    // A full disk: what the file may still grow by in all, after which
+    // writes are cut short (DOS reports the smaller count, no error).
+    uint32_t room;
+    int skip;          // matching calls that go through before it strikes
+    int times;         // calls it then fails, 0 for every one after
+    int seen, struck;  // counted as the run goes
+};
+
+constexpr int simMaxFaults = 8;
 constexpr int simMaxKeys = 512;
 constexpr int simMaxCalls = 512;
 // The exit code a run ends with when the virtual clock passes its limit.
@@ -36,6 +51,8 @@ struct SimState {
     int keyCount, keyNext;
     SimDosCall calls[simMaxCalls];
     int callCount;
+    SimDosFault faults[simMaxFaults];
+    int faultCount;
     uint16_t dosVersion;       // AL major, AH minor
     bool graphics;
     bool finished;
@@ -51,6 +68,11 @@ int64_t simTimeMs(int year, int month, int day, int hour, int minute, int second
 void simStateInit(SimState* s);
 // Adds a key typed at the given machine time (keys must come in order).
 void simAddKey(SimState* s, int64_t atMs, uint8_t code, uint8_t scan);
+// Makes calls of a DOS function on a file fail with a DOS error: after
+// skip calls that go through, times calls (0: all of them).
+void simAddDosFault(SimState* s, uint8_t function, const char* name, uint16_t error, int skip = 0, int times = 0);
+// The disk is full for a file once it has grown by room bytes.
+void simAddDiskFull(SimState* s, const char* name, uint32_t room);
 // Installs the simulated machine over the state.
 void simInstall(SimState* s);
 SimState* simState();

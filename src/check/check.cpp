@@ -1,0 +1,570 @@
+// The check of a node. Everything a call would read is read with the
+// door's own code, in the order of a call: the menu kind and its drop file,
+// the call record, the node file, the menu file and the choice of display
+// files. The door itself sees only the PC; the check also looks at the host
+// around it (where DOS paths land, whether this user may write there, what
+// hangs on each serial card's line), so, like main.cpp, it uses the
+// platform's host rooms beside pc.h and prints its report with stdio.
+#include "check/check.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/callinfo.h"
+#include "base/helpers.h"
+#include "callcontrol/callrecord.h"
+#include "callcontrol/extension.h"
+#include "callcontrol/menufile.h"
+#include "host/logs.h"
+#include "host/nodefile.h"
+#include "menu/commandloop.h"
+#include "menu/timeacct.h"
+#include "platform/dos/dos_paths.h"
+#include "platform/host/cp437.h"
+#include "platform/host/host_machine.h"
+#include "platform/lines/line_settings.h"
+#include "platform/lines/line_tcp.h"
+#include "platform/pc.h"
+#include "platform/settings/settings.h"
+#include "screens/display.h"
+#include "sharefile/sharefile.h"
+#include "startup/startup.h"
+
+namespace {
+
+// Rows a menu screen may fill: the 24 above the status line, less the
+// title before it (an empty line and the title line) and the empty line,
+// time line and prompt after it. A goodbye or time-up screen may fill 23.
+constexpr int menuScreenRows = 19;
+constexpr int endScreenRows = 23;
+constexpr uint8_t anyEntry = 0x3F;
+constexpr int maxChecked = 64;
+
+struct CheckRun {
+    int traps;
+    bool levelGiven;
+    int16_t level;                 // --level
+    Text255 checked[maxChecked];   // display files looked at already
+    int checkedCount;
+    bool colourPrinted;            // the printed menu held an escape sequence
+};
+CheckRun check;
+
+// One line of the report: the prefix, then the text.
+void sayLine(const char* prefix, const char* format, va_list args) {
+    std::fputs(prefix, stdout);
+    std::vprintf(format, args);
+    std::putchar('\n');
+}
+
+#define REPORT_LINE(prefix)          \
+    va_list args;                    \
+    va_start(args, format);          \
+    sayLine(prefix, format, args);   \
+    va_end(args)
+
+void say(const char* format, ...) { REPORT_LINE(""); }
+
+// A labelled line: the label in a column of its own.
+void sayAs(const char* label, const char* format, ...) {
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%-13s", label);
+    REPORT_LINE(prefix);
+}
+
+// A trap: something that makes a call go wrong. Any trap makes the exit
+// code 1.
+void trap(const char* format, ...) {
+    check.traps++;
+    REPORT_LINE("  TRAP: ");
+}
+
+// Worth knowing, but the call works.
+void note(const char* format, ...) { REPORT_LINE("  note: "); }
+
+Text255 joined(const Text255& first, const char* second) {
+    Text255 text = first;
+    text += second;
+    return text;
+}
+
+// "C:\BBS\MGNODE.DAT = /srv/bbs/MGNODE.DAT", through the drive map.
+std::string shown(const Text255& dosPath) {
+    std::string host;
+    if (dosHostPath(dosPath.c_str(), &host) != dosOk) host = "(its directory is not there)";
+    return std::string(dosPath.c_str()) + " = " + host;
+}
+
+const char* dosErrorText(uint16_t error) {
+    switch (error) {
+    case dosErrFileNotFound: return "not found";
+    case dosErrPathNotFound: return "its directory is not there";
+    case dosErrAccessDenied: return "access denied";
+    case dosErrSharingViolation:
+    case dosErrLockViolation: return "locked by another program";
+    case dosErrTooManyOpenFiles: return "too many open files";
+    default: return "it cannot be opened";
+    }
+}
+
+bool found(const Text255& path, DosFindResult* entry = nullptr) {
+    DosFindResult ignored;
+    return dosFindFirst(path.c_str(), anyEntry, entry ? entry : &ignored) == dosOk;
+}
+
+// The door's own open for reading, closed again at once.
+uint16_t openAsTheDoorDoes(const Text255& path) {
+    SharedTextFile file;
+    assignShared(file, path);
+    uint16_t result = sharedOpenRead(file);
+    if (result == dosOk) sharedCloseFile(file);
+    return result;
+}
+
+// How many lines the door reads from a text file (one written line each).
+int linesTheDoorReads(const Text255& path) {
+    SharedTextFile file;
+    assignShared(file, path);
+    if (sharedOpenRead(file) != dosOk) return 0;
+    int lines = 0;
+    for (; !atEnd(file); lines++) readLine(file, 255);
+    sharedCloseFile(file);
+    return lines;
+}
+
+// DOS text files end their lines in CR LF; the door's reader knows no
+// other line end, so a file written with LF alone reads as one long line.
+void checkLineEnds(const Text255& path, const char* what) {
+    uint16_t handle;
+    if (dosOpen(path.c_str(), dosAccessRead | dosShareDenyNone, &handle) != dosOk) return;
+    uint8_t buffer[512];
+    uint16_t done = 0;
+    int lfAlone = 0;
+    bool afterCr = false;
+    while (dosRead(handle, buffer, sizeof buffer, &done) == dosOk && done > 0) {
+        for (uint16_t i = 0; i < done; i++) {
+            if (buffer[i] == '\n' && !afterCr) lfAlone++;
+            afterCr = buffer[i] == '\r';
+        }
+    }
+    dosClose(handle);
+    if (lfAlone > 0)
+        trap("%s %s has %d line(s) ending in LF alone, not CR LF: the door reads them as one long line "
+             "(convert it with unix2dos, or :set ff=dos in vim)",
+             what, path.c_str(), lfAlone);
+}
+
+// ---------------------------------------------------------------------------
+// The report, section by section, in the order of a call.
+
+// The settings as the program checks them before a call starts: a wrong
+// one ends the call before anything is drawn.
+void reportSettings() {
+    constexpr int shownAtMost = 8;
+    SettingProblem problems[shownAtMost];
+    int count = settingsCheck(problems, shownAtMost);
+    if (count == 0) sayAs("Settings:", "the RORIDAVO_ settings are well formed");
+    for (int i = 0; i < count && i < shownAtMost; i++) trap("%s (a call would end before it starts)", problems[i].text);
+}
+
+void reportKindAndDropFile() {
+    Text255 drop = joined(startup.currentDirectory, chosenExtension.dropFileName.c_str());
+    bool present = found(drop);
+    sayAs("Menu kind:", "%s (%s)", menuTitleFor(chosenExtension.dropFileName),
+          present ? "its drop file is here" : "no drop file here: the door kind");
+    sayAs("", "menu file %s, menu screens %s<level>", chosenExtension.menuFileName.c_str(),
+          chosenExtension.displayBaseName.c_str());
+    sayAs("Drop file:", "%s", shown(drop).c_str());
+    if (!present) {
+        note("without a drop file the call is a local login (Local Usage, level 10, 20 minutes)");
+        return;
+    }
+    uint16_t error = openAsTheDoorDoes(drop);
+    if (error != dosOk)
+        trap("the drop file cannot be opened (%s): the call runs as a local login instead", dosErrorText(error));
+    else checkLineEnds(drop, "the drop file");
+}
+
+void reportCaller() {
+    sayAs("Caller:", "%s (first name \"%s\"), caller number %d, security level %d", callInfo.userName.c_str(),
+          callInfo.firstName.c_str(), callInfo.callerNumber, callInfo.securityLevel);
+    if (callInfo.localLogin) sayAs("", "a local login: no caller on a line, no serial port opened");
+    else
+        sayAs("", "a caller at %d bps on COM%d; the port is opened at %u bps", callInfo.baudRate, callInfo.comPort,
+              portSpeedForCall());
+    int32_t logon = callInfo.logonSeconds;
+    sayAs("", "%d minutes allowed, on since %02d:%02d:%02d, %d extra seconds: %d minutes left now",
+          callInfo.timeLimitMinutes, logon / 3600 % 24, logon / 60 % 60, logon % 60, callInfo.extraTimeSeconds,
+          minutesLeft());
+    sayAs("", "ANSI colour %s, RIP %s", callInfo.ansiEnabled ? "yes" : "no", callInfo.ripEnabled ? "yes" : "no");
+    if (minutesLeft() <= 0)
+        trap("no time left (drop file lines 14-16): the call ends with the time-up screen at its first prompt");
+}
+
+void reportNodeFile() {
+    Text255 path = nodeFilePath();
+    sayAs("Node file:", "%s", shown(path).c_str());
+    if (nodeFile.loaded) {
+        sayAs("", "loaded: sysop log in %s, goodbye and time-up screens in %s", nodeFile.logPath.c_str(),
+              nodeFile.displayPath.c_str());
+        sayAs("", "IRQs of ports 1-7: %d %d %d %d %d %d %d; local screen %s; %s after the goodbye screen",
+              nodeFile.irqLines[0], nodeFile.irqLines[1], nodeFile.irqLines[2], nodeFile.irqLines[3],
+              nodeFile.irqLines[4], nodeFile.irqLines[5], nodeFile.irqLines[6],
+              nodeFile.directVideoFlag ? "direct" : "through the BIOS", nodeFile.skipGoodbyePause ? "no pause" : "a pause");
+        return;
+    }
+    DosFindResult entry;
+    const char* absent = "the host installation counts as absent: no caller log, no sysop log";
+    if (!found(path, &entry)) note("not there, so %s", absent);
+    else if (entry.attributes & dosAttrDirectory) trap("it is a directory, so %s", absent);
+    else if (entry.size < nodeRecordSize) trap("%u bytes, less than one 256-byte record, so %s", entry.size, absent);
+    else trap("it cannot be read, so %s", absent);
+}
+
+// Whether the door can append to a log: an existing file this user may
+// write, or a directory this user may create it in.
+void checkHostAppendable(const std::string& host) {
+    struct stat entry;
+    if (stat(host.c_str(), &entry) == 0) {
+        if (S_ISDIR(entry.st_mode)) trap("%s is a directory: its lines are lost", host.c_str());
+        else if (access(host.c_str(), W_OK) != 0)
+            trap("this user may not write to %s (%s): its lines are lost", host.c_str(), std::strerror(errno));
+        return;
+    }
+    std::string dir = host.substr(0, host.find_last_of('/'));
+    if (dir.empty()) dir = "/";
+    if (access(dir.c_str(), W_OK | X_OK) != 0)
+        trap("this user may not create %s in %s (%s): its lines are lost", host.c_str(), dir.c_str(),
+             std::strerror(errno));
+}
+
+void checkAppendable(const char* label, const Text255& path) {
+    sayAs(label, "%s", shown(path).c_str());
+    std::string host;
+    if (dosHostPath(path.c_str(), &host) != dosOk) trap("the directory of %s is not there: its lines are lost", path.c_str());
+    else checkHostAppendable(host);
+}
+
+void reportLogs() {
+    const char* ownLog = std::getenv("RORIDAVO_LOG");
+    if (ownLog && *ownLog) {
+        sayAs("Own log:", "%s (RORIDAVO_LOG)", ownLog);
+        checkHostAppendable(ownLog);
+    } else {
+        sayAs("Own log:", "none (RORIDAVO_LOG is not set)");
+    }
+    if (!nodeFile.loaded) {
+        sayAs("Logs:", "none written (no host installation)");
+        return;
+    }
+    checkAppendable("Caller log:", callerLogPath());
+    checkAppendable("Sysop log:", sysopLogPath());
+}
+
+const char* uartName(UartKind kind) {
+    switch (kind) {
+    case UartKind::uart8250: return "8250";
+    case UartKind::uart16450: return "16450";
+    default: return "16550";
+    }
+}
+
+// A listening line needs its TCP port free: bound for a moment and let go
+// again at once (no caller is answered).
+void checkListenPort(const LineSetting& setting) {
+    char error[300];
+    int fd = tcpListen(setting.host, setting.port, error, sizeof error);
+    if (fd < 0) trap("the line cannot listen: %s", error);
+    else close(fd);
+}
+
+// What hangs on the caller's port, and whether the driver would hear it.
+void reportLine() {
+    int com = callInfo.comPort;
+    char name[16];
+    std::snprintf(name, sizeof name, "RORIDAVO_COM%d", com);
+    const char* value = std::getenv(name);
+    if (callInfo.localLogin) {
+        sayAs("Line:", "none (a local login)");
+        if (value && *value) note("%s is set, but this call is local: its line is not used", name);
+        return;
+    }
+    if (comBaseAddress(com) == 0) {
+        trap("COM%d has no UART address (ports 1-4 have one): the line is not opened and the call goes back to "
+             "the host at once",
+             com);
+        return;
+    }
+    if (!value || !*value) {
+        trap("%s is not set: nothing hangs on COM%d's line, so there is no carrier and the call goes back to "
+             "the host at once",
+             name, com);
+        return;
+    }
+    LineSetting setting;
+    char error[300];
+    if (!parseLineSetting(value, &setting, error, sizeof error)) {
+        sayAs("Line:", "COM%d: %s=\"%s\" is wrong (see the settings)", com, name, value);
+        return;
+    }
+    int cardIrq = setting.irq ? setting.irq : comIrqLine(com);
+    int driverIrq = nodeFile.loaded ? nodeFile.irqLines[com - 1] : comIrqLine(com);
+    sayAs("Line:", "COM%d: %s=%s, a %s on IRQ %d; the driver listens on IRQ %d", com, name, value,
+          uartName(setting.uart), cardIrq, driverIrq);
+    if (setting.kind == LineSetting::listen) checkListenPort(setting);
+    if (driverIrq != cardIrq)
+        trap("the node file gives COM%d IRQ %d but its card is on IRQ %d: the driver would never hear the caller",
+             com, driverIrq, cardIrq);
+}
+
+void describeLevel(const MenuItem& item, char* out, size_t size) {
+    if (item.requiredSecurity > INT16_MAX) {
+        std::snprintf(out, size, "nobody (%s)",
+                      item.requiredSecurity == securityNobody ? "no level before the two commas" : "level above 32767");
+    } else {
+        std::snprintf(out, size, "level %u %s", item.requiredSecurity, item.exactMatch ? "exactly" : "and up");
+    }
+}
+
+bool reportMenuFile() {
+    Text255 path = chosenExtension.menuFileName;
+    sayAs("Menu file:", "%s", shown(path).c_str());
+    uint16_t error = openAsTheDoorDoes(path);
+    if (error != dosOk) {
+        trap("the menu file cannot be opened (%s): the call ends at once with exit code 0%s", dosErrorText(error),
+             nodeFile.loaded ? ", with a line in HEYSYSOP.LOG" : "");
+        return false;
+    }
+    checkLineEnds(path, "the menu file");
+    sayAs("", "%d entries", menuTable.itemCount);
+    for (int slot = 1; slot <= menuTable.itemCount; slot++) {
+        char level[80];
+        describeLevel(menuTable.items[slot], level, sizeof level);
+        say("  %c  %-25s  %s", slotLetter(slot), menuTable.items[slot].itemName.c_str(), level);
+        if (menuTable.items[slot].requiredSecurity == securityNobody)
+            note("entry %c is offered to nobody: its line has no level between the first comma and \",,\"",
+                 slotLetter(slot));
+    }
+    if (menuTable.itemCount == 0)
+        trap("no entry lines (name,level,,text): the menu offers only Quit");
+    return true;
+}
+
+bool checkedAlready(const Text255& path) {
+    for (int i = 0; i < check.checkedCount; i++)
+        if (check.checked[i] == path) return true;
+    if (check.checkedCount < maxChecked) check.checked[check.checkedCount++] = path;
+    return false;
+}
+
+// A display file the door would show: it must open, have DOS line ends
+// and fit the screen with what comes around it.
+void checkScreen(const Text255& path, int rows) {
+    if (checkedAlready(path)) return;
+    uint16_t error = openAsTheDoorDoes(path);
+    if (error != dosOk) {
+        trap("%s is there but cannot be opened (%s): it is not shown", path.c_str(), dosErrorText(error));
+        return;
+    }
+    checkLineEnds(path, "the screen");
+    int lines = linesTheDoorReads(path);
+    if (lines > rows)
+        trap("%s has %d lines, more than the %d rows it has on a 24-line screen: its top scrolls away", path.c_str(),
+             lines, rows);
+}
+
+// The text version the door picks for an ANSI caller or not.
+Text255 screenFor(const Text255& name, bool ansi, int rows) {
+    bool saved = callInfo.ansiEnabled;
+    callInfo.ansiEnabled = ansi;
+    Text255 path;
+    bool chosen = chooseTextVersion(name, &path);
+    callInfo.ansiEnabled = saved;
+    if (!chosen) return Text255();
+    checkScreen(path, rows);
+    return path;
+}
+
+Text255 lettersFor(int16_t level) {
+    int16_t saved = callInfo.securityLevel;
+    callInfo.securityLevel = level;
+    Text255 letters;
+    for (int slot = 1; slot <= menuTable.itemCount; slot++) {
+        if (!itemAccessible(slot)) continue;
+        letters += slotLetter(slot);
+        letters += ' ';
+    }
+    callInfo.securityLevel = saved;
+    letters += "Q";
+    if (!callInfo.localLogin) letters += " G";
+    return letters;
+}
+
+// The levels that matter: those the menu's entries ask for, and the
+// caller's own, each once, lowest first.
+int levelsOfMenu(int16_t* levels) {
+    int count = 0;
+    auto add = [&](int16_t level) {
+        for (int i = 0; i < count; i++)
+            if (levels[i] == level) return;
+        int at = count++;
+        for (; at > 0 && levels[at - 1] > level; at--) levels[at] = levels[at - 1];
+        levels[at] = level;
+    };
+    for (int slot = 1; slot <= menuTable.itemCount; slot++)
+        if (menuTable.items[slot].requiredSecurity <= INT16_MAX)
+            add(static_cast<int16_t>(menuTable.items[slot].requiredSecurity));
+    add(callInfo.securityLevel);
+    return count;
+}
+
+const char* orBuiltIn(const Text255& path) { return path.empty() ? "the built-in list" : path.c_str(); }
+
+void reportLevels() {
+    say("Levels:       entries (and Q, G) seen, and the menu screen for colour / plain callers");
+    int16_t levels[menuSlots + 1];
+    int count = levelsOfMenu(levels);
+    for (int i = 0; i < count; i++) {
+        Text255 name = joined(chosenExtension.displayBaseName, numberText(levels[i]).c_str());
+        Text255 colour = screenFor(name, true, menuScreenRows);
+        Text255 plain = screenFor(name, false, menuScreenRows);
+        std::string screens = std::string(orBuiltIn(colour)) + " / " + orBuiltIn(plain);
+        if (ripVersionFound(name)) screens += ", RIP callers also " + std::string(name.c_str()) + ".RIP";
+        say("  level %-6d %-28s %s%s", levels[i], lettersFor(levels[i]).c_str(), screens.c_str(),
+            levels[i] == callInfo.securityLevel ? "   <- this caller" : "");
+    }
+}
+
+void reportEndScreens() {
+    for (const char* screen : {"GOODBYE", "MGTIMEUP"}) {
+        Text255 name = joined(nodeFile.displayPath, screen);
+        Text255 colour = screenFor(name, true, endScreenRows);
+        Text255 plain = screenFor(name, false, endScreenRows);
+        sayAs(screen[0] == 'G' ? "Goodbye:" : "Time-up:", "%s / %s", colour.empty() ? "none" : colour.c_str(),
+              plain.empty() ? "none" : plain.c_str());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The menu as a caller of one level gets it, printed in the terminal's
+// UTF-8 (escape sequences pass, so a colour screen shows in colour).
+
+void printText(const Text255& text) {
+    for (int i = 0; i < text.length(); i++) {
+        uint8_t c = static_cast<uint8_t>(text[i]);
+        if (c == '\r') continue;
+        if (c == 0x1B) check.colourPrinted = true;
+        if (c < 0x80) {
+            std::putchar(c);
+        } else {
+            char utf8[3];
+            std::fwrite(utf8, 1, static_cast<size_t>(cp437ToUtf8(c, utf8)), stdout);
+        }
+    }
+}
+
+void printLine(const Text255& text) {
+    printText(text);
+    std::putchar('\n');
+}
+
+const MenuOutput reportOutput = {printText, printLine};
+
+bool printScreen(const Text255& path) {
+    SharedTextFile file;
+    assignShared(file, path);
+    if (sharedOpenRead(file) != dosOk) return false;
+    while (!atEnd(file)) printLine(expandControlCodes(readLine(file, 255)));
+    sharedCloseFile(file);
+    return true;
+}
+
+void printMenuFor(int16_t level) {
+    callInfo.securityLevel = level;
+    readMenuFile();  // again, for this level's letters
+    Text255 name = joined(chosenExtension.displayBaseName, numberText(level).c_str());
+    Text255 path;
+    bool screen = chooseTextVersion(name, &path);
+    say("\nThe menu for a caller of level %d (%s):", level, screen ? path.c_str() : "the built-in list");
+    writeMenuTitle(reportOutput);
+    if (!screen || !printScreen(path)) writeBuiltInList(reportOutput);
+    printLine(Text255());
+    printLine(timeLineText());
+    writePrompt(reportOutput, promptKeys());
+    if (check.colourPrinted) std::fputs("\x1b[0m", stdout);
+    std::putchar('\n');
+}
+
+// ---------------------------------------------------------------------------
+
+bool takeWords(int argc, char** argv, const char** node) {
+    for (int i = 0; i < argc; i++) {
+        bool hasValue = i + 1 < argc;
+        if (std::strcmp(argv[i], "--node") == 0 && hasValue) {
+            *node = argv[++i];
+        } else if (std::strcmp(argv[i], "--level") == 0 && hasValue) {
+            int32_t level;
+            if (!convertNumber(Text255(argv[++i]), &level) || level < INT16_MIN || level > INT16_MAX) {
+                std::fprintf(stderr, "roridavo --check: --level wants a number from -32768 to 32767, not %s\n", argv[i]);
+                return false;
+            }
+            check.levelGiven = true;
+            check.level = static_cast<int16_t>(level);
+        } else {
+            std::fprintf(stderr, "roridavo --check: unknown word %s (--node DIR, --level N)\n", argv[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The call's reading, as start-up does it, but with no port set up.
+void readAsACallWould() {
+    resetDoor();
+    findCallFiles();
+    readCallRecord();
+    readNodeFile();
+    readMenuFile();
+    startup.goodbyeAllowed = true;
+    // Nothing of the check goes to a caller.
+    callInfo.remoteActive = false;
+}
+}  // namespace
+
+int runCheck(int argc, char** argv) {
+    const char* node = nullptr;
+    if (!takeWords(argc, argv, &node)) return 1;
+    if (node && chdir(node) != 0) {
+        std::fprintf(stderr, "roridavo --check: cannot go to %s: %s\n", node, std::strerror(errno));
+        return 1;
+    }
+    // The PC without its terminal: the check draws nothing and reads no key.
+    hostInstallMachine();
+    readAsACallWould();
+    char cwd[4096];
+    say("RORIDAVO check of the node %s (%s), as a call without /NG would run\n", startup.currentDirectory.c_str(),
+        getcwd(cwd, sizeof cwd) ? cwd : "?");
+    reportSettings();
+    reportKindAndDropFile();
+    reportCaller();
+    reportNodeFile();
+    reportLogs();
+    reportLine();
+    if (reportMenuFile()) {
+        reportLevels();
+        reportEndScreens();
+        if (check.levelGiven) printMenuFor(check.level);
+    }
+    if (check.traps == 0) say("\nNo traps: a call would work.");
+    else say("\n%d trap%s: a call would not work as it should.", check.traps, check.traps == 1 ? "" : "s");
+    std::fflush(stdout);
+    return check.traps == 0 ? 0 : 1;
+}

@@ -1,0 +1,276 @@
+// The check of a node, through the built program: the example node as it
+// is, and the example with one trap set at a time, each with the line of
+// the report that names it and the exit code; a report that reads no
+// file changes nothing in the node.
+#include "check/check.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/node_record_fixture.h"
+#include "testing/example_node.h"
+#include "testing/loopback.h"
+#include "testing/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The example node in a directory of its own.
+struct NodeCopy {
+    fs::path dir;
+    NodeCopy() {
+        char pattern[] = "/tmp/roridavo-check-XXXXXX";
+        dir = mkdtemp(pattern);
+        chmod(dir.c_str(), 0755);
+        for (const auto& [name, contents] : exampleNodeFiles()) write(name, contents);
+    }
+    ~NodeCopy() { fs::remove_all(dir); }
+    void write(const std::string& name, const std::string& contents) const {
+        std::ofstream(dir / name, std::ios::binary) << contents;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(dir / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Every entry with its size and modification time.
+    std::map<std::string, std::string> listing() const {
+        std::map<std::string, std::string> entries;
+        for (const auto& e : fs::recursive_directory_iterator(dir)) {
+            struct stat st;
+            stat(e.path().c_str(), &st);
+            entries[e.path().string()] = std::to_string(st.st_size) + "/" + std::to_string(st.st_mtim.tv_nsec) +
+                                         "/" + std::to_string(st.st_mtim.tv_sec);
+        }
+        return entries;
+    }
+};
+
+// A drop file for a caller at the speed given (0: at the console) on COM1
+// with ANSI, level 10, 20 minutes from a minute ago, host directory ".\".
+std::string dropFile(const std::string& speed, const std::string& port = "1", const std::string& minutes = "20") {
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    int logon = (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + 86400 - 60) % 86400;
+    std::vector<std::string> lines = {"1",  "ANN SMITH", "", "Ann", speed, port, "", "", ".\\", "TRUE", "10", "", "",
+                                      minutes, std::to_string(logon), "0", "", "", "TRUE", speed};
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+std::string withLfAlone(std::string text) {
+    std::string out;
+    for (char c : text)
+        if (c != '\r') out += c;
+    return out;
+}
+
+// A loopback TCP port the system picks; its socket stays open when keep
+// is set.
+int loopbackPort(bool keep) {
+    uint16_t port;
+    int fd = loopbackListener(&port);
+    if (!keep) close(fd);
+    return port;
+}
+
+// A port this process keeps listening on, for a line that finds it taken.
+int takenPort() {
+    static int port = loopbackPort(true);
+    return port;
+}
+
+ProgramRun check(const NodeCopy& node, std::vector<std::pair<std::string, std::string>> env = {},
+                 std::vector<std::string> more = {}, bool asNobody = false) {
+    std::vector<std::string> args = {"--check", "--node", node.dir.string()};
+    args.insert(args.end(), more.begin(), more.end());
+    return runProgram(args, "/", env, RORIDAVO_BINARY, 30, asNobody);
+}
+
+// Takes write (or read) access to a file away from the user the check
+// runs as: root's checks run as nobody, so a root-owned 0644 file is
+// one they may only read; other users get a file without the bit.
+void withoutAccess(const NodeCopy& n, const std::string& name, bool read) {
+    fs::path path = n.dir / name;
+    if (getuid() == 0) chmod(path.c_str(), read ? 0600 : 0644);
+    else chmod(path.c_str(), read ? 0200 : 0444);
+}
+
+// A trap of access rights: the files belong to the test's user, the check
+// runs as another one when the test runs as root.
+TEST(Check, FilesThisUserMayNotUseAreTraps) {
+    if (!programBuilt()) GTEST_SKIP() << "the program is not built";
+    struct Case {
+        const char* file;
+        bool read;
+        const char* reported;
+    } cases[] = {
+        {"CALLERS.TMP", false, "this user may not write to "},
+        {"MGDOREXT.MNU", true, "the menu file cannot be opened (access denied)"},
+        {"DREXT10.BBS", true, "DREXT10.BBS is there but cannot be opened (access denied)"},
+    };
+    // The node's directory open to all, so that only the file decides.
+    NodeCopy probe;
+    chmod(probe.dir.c_str(), 0777);
+    if (check(probe, {}, {}, true).exitCode != 0) GTEST_SKIP() << "the program does not run as nobody here";
+    for (const Case& c : cases) {
+        NodeCopy node;
+        chmod(node.dir.c_str(), 0777);
+        node.write("CALLERS.TMP", "");
+        withoutAccess(node, c.file, c.read);
+        ProgramRun r = check(node, {}, {}, true);
+        EXPECT_EQ(r.exitCode, 1) << c.file << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find(c.reported), std::string::npos) << c.file << "\n" << r.out;
+    }
+}
+
+// The example as it is, and with a remote caller whose line would open:
+// the report, exit code 0, and nothing written or waited for.
+TEST(Check, TheExampleNodeWouldWork) {
+    if (!programBuilt()) GTEST_SKIP() << "the program is not built";
+    struct Case {
+        std::string dropFile;
+        std::vector<std::pair<std::string, std::string>> env;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"",
+         {},
+         {"MOSSGATE Door Extension", "no drop file here", "Local Usage", "security level 10",
+          "loaded: sysop log in .\\", "IRQs of ports 1-7: 4 3 4 3 0 0 0", "Line:        none (a local login)",
+          "6 entries", "E  Sysop Utilities            level 100 exactly",
+          "level 10     A B D F Q                    DREXT10.CLR / DREXT10.BBS   <- this caller",
+          "level 20     A B C D F Q                  the built-in list / the built-in list",
+          "Goodbye:     .\\GOODBYE.BBS / .\\GOODBYE.BBS"}},
+        {dropFile("38400"),
+         {{"RORIDAVO_COM1", "listen:" + std::to_string(loopbackPort(false)) + ",irq=4"}},
+         {"ANN SMITH (first name \"Ann\")", "a caller at 38400 bps on COM1; the port is opened at 38400 bps",
+          "ANSI colour yes", "Caller log:  .\\CALLERS.TMP = ",
+          ",irq=4, a 16550 on IRQ 4; the driver listens on IRQ 4",
+          "level 10     A B D F Q G"}},
+    };
+    for (const Case& c : cases) {
+        NodeCopy node;
+        if (!c.dropFile.empty()) node.write("MGDOORS.DAT", c.dropFile);
+        auto before = node.listing();
+        ProgramRun r = check(node, c.env);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        for (const std::string& shown : c.shown) EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
+        EXPECT_NE(r.out.find("No traps: a call would work."), std::string::npos) << r.out;
+        EXPECT_EQ(node.listing(), before);  // nothing written, not even a log
+    }
+}
+
+// --level N: the menu as that caller gets it, the display file with its
+// control codes taken out, or the built-in list.
+TEST(Check, PrintsTheMenuOfALevel) {
+    if (!programBuilt()) GTEST_SKIP() << "the program is not built";
+    struct Case {
+        const char* level;
+        bool ansi;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"20", false,
+         {"The menu for a caller of level 20 (the built-in list):\n\n>>>>>>>> MOSSGATE Door Extension <<<<<<<<\n",
+          "<A>.......... Trade Wars 2002         <B>. Legend of the Red Dragon\n",
+          "<F>............... Daily News         <Q> .................... Quit\n",
+          "\nYou have been on 0 minutes with 20 remaining.\nENTER COMMAND - [A B C D F Q \b]? \n"}},
+        {"10", true, {"(DREXT10.CLR)", "\u2554\u2550", "Node 1 Door Games", "ENTER COMMAND - [A B D F Q \b]? \x1b[0m\n"}},
+        {"$a", false, {"(DREXT10.BBS)", "ENTER COMMAND - [A B D F Q \b]?"}},
+    };
+    for (const Case& c : cases) {
+        NodeCopy node;
+        std::string drop = dropFile("0");
+        if (!c.ansi) drop.replace(drop.find("TRUE"), 4, "FALSE");
+        node.write("MGDOORS.DAT", drop);
+        ProgramRun r = check(node, {}, {"--level", c.level});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        for (const std::string& shown : c.shown)
+            EXPECT_NE(r.out.find(shown), std::string::npos) << c.level << ": " << shown << "\n" << r.out;
+    }
+    NodeCopy node;
+    for (const char* wrong : {"x", "40000"}) {
+        ProgramRun r = check(node, {}, {"--level", wrong});
+        EXPECT_EQ(r.exitCode, 1) << wrong;
+        EXPECT_NE(r.err.find("--level wants a number from -32768 to 32767"), std::string::npos) << r.err;
+    }
+}
+
+// Each trap alone, on the example node: what is changed, the settings, the
+// words that name it in the report.
+TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
+    if (!programBuilt()) GTEST_SKIP() << "the program is not built";
+    struct Case {
+        const char* what;
+        std::function<void(NodeCopy&)> change;
+        std::vector<std::pair<std::string, std::string>> env;
+        const char* reported;
+    } cases[] = {
+        {"menu file with LF alone", [](NodeCopy& n) { n.write("MGDOREXT.MNU", withLfAlone(n.read("MGDOREXT.MNU"))); },
+         {}, "the menu file MGDOREXT.MNU has 16 line(s) ending in LF alone"},
+        {"drop file with LF alone", [](NodeCopy& n) { n.write("MGDOORS.DAT", withLfAlone(dropFile("0"))); }, {},
+         "the drop file C:"},
+        {"no menu file", [](NodeCopy& n) { fs::remove(n.dir / "MGDOREXT.MNU"); }, {},
+         "the menu file cannot be opened (not found): the call ends at once with exit code 0, with a line in "
+         "HEYSYSOP.LOG"},
+        {"menu file a directory", [](NodeCopy& n) { fs::remove(n.dir / "MGDOREXT.MNU"); fs::create_directory(n.dir / "MGDOREXT.MNU"); },
+         {}, "the menu file cannot be opened"},
+        {"menu without entries", [](NodeCopy& n) { n.write("MGDOREXT.MNU", "; nothing yet\r\n"); }, {},
+         "no entry lines"},
+        {"screen too long",
+         [](NodeCopy& n) {
+             std::string screen;
+             for (int i = 1; i <= 30; i++) screen += "line " + std::to_string(i) + "\r\n";
+             n.write("DREXT10.BBS", screen);
+         },
+         {}, "DREXT10.BBS has 30 lines, more than the 19 rows it has on a 24-line screen"},
+        {"caller log a directory", [](NodeCopy& n) { fs::create_directory(n.dir / "CALLERS.TMP"); }, {},
+         "CALLERS.TMP is a directory: its lines are lost"},
+        {"sysop log directory missing",
+         [](NodeCopy& n) {
+             NodeRecordFields f{"C:\\NO\\SUCH\\DIR", ".\\"};
+             f.irqLines[0] = 4;
+             n.write("MGNODE.DAT", nodeRecordBytes(f));
+         },
+         {{"RORIDAVO_DRIVES", "C=/"}}, "the directory of C:\\NO\\SUCH\\DIR\\HEYSYSOP.LOG is not there"},
+        {"node file too short", [](NodeCopy& n) { n.write("MGNODE.DAT", std::string(255, '\0')); }, {},
+         "255 bytes, less than one 256-byte record"},
+        {"remote caller, no line", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400")); }, {},
+         "RORIDAVO_COM1 is not set"},
+        {"remote caller, a wrong line", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400")); },
+         {{"RORIDAVO_COM1", "lisen:2323"}}, "RORIDAVO_COM1=\"lisen:2323\""},
+        {"remote caller, IRQs apart", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400")); },
+         {{"RORIDAVO_COM1", "listen:2323,irq=5"}},
+         "the node file gives COM1 IRQ 4 but its card is on IRQ 5: the driver would never hear the caller"},
+        {"remote caller on COM0", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400", "0")); }, {},
+         "COM0 has no UART address"},
+        {"a wrong setting", [](NodeCopy&) {}, {{"RORIDAVO_DRIVES", "C:/srv"}},
+         "RORIDAVO_DRIVES=\"C:/srv\""},
+        {"listening port taken", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400")); },
+         {{"RORIDAVO_COM1", "listen:127.0.0.1:" + std::to_string(takenPort())}}, "the line cannot listen"},
+        {"own log not writable", [](NodeCopy& n) { fs::create_directory(n.dir / "door.log"); },
+         {{"RORIDAVO_LOG", "door.log"}}, "door.log is a directory: its lines are lost"},
+        {"no time left", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("0", "1", "-5")); }, {},
+         "no time left"},
+    };
+    for (Case& c : cases) {
+        NodeCopy node;
+        c.change(node);
+        ProgramRun r = check(node, c.env);
+        EXPECT_EQ(r.exitCode, 1) << c.what << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find(c.reported), std::string::npos) << c.what << "\n" << r.out;
+        EXPECT_NE(r.out.find("a call would not work"), std::string::npos) << c.what;
+    }
+}
+
+}  // namespace
