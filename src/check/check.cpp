@@ -231,13 +231,7 @@ void reportNodeFile() {
 
 // Whether the door can append to a log: an existing file this user may
 // write, or a directory this user may create it in.
-void checkAppendable(const char* label, const Text255& path) {
-    sayAs(label, "%s", shown(path).c_str());
-    std::string host;
-    if (dosHostPath(path.c_str(), &host) != dosOk) {
-        trap("the directory of %s is not there: its lines are lost", path.c_str());
-        return;
-    }
+void checkHostAppendable(const std::string& host) {
     struct stat entry;
     if (stat(host.c_str(), &entry) == 0) {
         if (S_ISDIR(entry.st_mode)) trap("%s is a directory: its lines are lost", host.c_str());
@@ -248,11 +242,25 @@ void checkAppendable(const char* label, const Text255& path) {
     std::string dir = host.substr(0, host.find_last_of('/'));
     if (dir.empty()) dir = "/";
     if (access(dir.c_str(), W_OK | X_OK) != 0)
-        trap("this user may not create %s in %s (%s): its lines are lost", path.c_str(), dir.c_str(),
+        trap("this user may not create %s in %s (%s): its lines are lost", host.c_str(), dir.c_str(),
              std::strerror(errno));
 }
 
+void checkAppendable(const char* label, const Text255& path) {
+    sayAs(label, "%s", shown(path).c_str());
+    std::string host;
+    if (dosHostPath(path.c_str(), &host) != dosOk) trap("the directory of %s is not there: its lines are lost", path.c_str());
+    else checkHostAppendable(host);
+}
+
 void reportLogs() {
+    const char* ownLog = std::getenv("RORIDAVO_LOG");
+    if (ownLog && *ownLog) {
+        sayAs("Own log:", "%s (RORIDAVO_LOG)", ownLog);
+        checkHostAppendable(ownLog);
+    } else {
+        sayAs("Own log:", "none (RORIDAVO_LOG is not set)");
+    }
     if (!nodeFile.loaded) {
         sayAs("Logs:", "none written (no host installation)");
         return;

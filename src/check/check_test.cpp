@@ -258,6 +258,8 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
          "RORIDAVO_DRIVES=\"C:/srv\""},
         {"listening port taken", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400")); },
          {{"RORIDAVO_COM1", "listen:127.0.0.1:" + std::to_string(takenPort())}}, "the line cannot listen"},
+        {"own log not writable", [](NodeCopy& n) { fs::create_directory(n.dir / "door.log"); },
+         {{"RORIDAVO_LOG", "door.log"}}, "door.log is a directory: its lines are lost"},
         {"no time left", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("0", "1", "-5")); }, {},
          "no time left"},
     };
