@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -148,6 +149,16 @@ int boundPort(bool keepListening, int* fd) {
     }
     return port;
 }
+
+// A node directory with nothing in it: the program finds no menu and ends.
+struct EmptyNode {
+    fs::path path;
+    EmptyNode() {
+        char pattern[] = "/tmp/rdv-empty.XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~EmptyNode() { fs::remove_all(path); }
+};
 
 class ProgramSetUp : public ::testing::Test {
 protected:
@@ -297,6 +308,45 @@ TEST_F(ProgramSetUp, TheScreenIsDrawnInATerminalOfAnySize) {
     size_t clear = o.screen.find("\x1b[2J");
     ASSERT_NE(clear, std::string::npos) << o.screen;
     EXPECT_NE(o.screen.find("ENTER COMMAND", clear), std::string::npos) << "not drawn again after the resize";
+}
+
+// Without a terminal the program runs headless and says so once on stderr,
+// unless RORIDAVO_CONSOLE=none says that is meant.
+TEST_F(ProgramSetUp, HeadlessIsSaidOnceUnlessAskedFor) {
+    struct Case {
+        const char* console;  // nullptr: unset
+        int notes;
+    } cases[] = {{nullptr, 1}, {"none", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.console ? c.console : "unset");
+        EmptyNode dir;
+        int err[2];
+        ASSERT_EQ(pipe(err), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDOUT_FILENO);
+            dup2(err[1], STDERR_FILENO);
+            if (chdir(dir.path.c_str()) != 0) _exit(126);
+            if (c.console) setenv("RORIDAVO_CONSOLE", c.console, 1);
+            else unsetenv("RORIDAVO_CONSOLE");
+            execl(RORIDAVO_BINARY, RORIDAVO_BINARY, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(err[1]);
+        std::string errors;
+        char buffer[4096];
+        for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) errors.append(buffer, static_cast<size_t>(n));
+        close(err[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        int notes = 0;
+        for (size_t at = 0; (at = errors.find("running headless", at)) != std::string::npos; at++) notes++;
+        EXPECT_EQ(notes, c.notes) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), c.notes) << errors;
+    }
 }
 
 }  // namespace
