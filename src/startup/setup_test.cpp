@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,7 +27,9 @@
 #include <utility>
 #include <vector>
 
+#include "host/node_record_fixture.h"
 #include "testing/loopback.h"
+#include "testing/program_run.h"
 
 namespace {
 
@@ -76,7 +80,7 @@ struct Typing {
 // Runs the program in the directory on a pseudo-terminal, its stderr on a
 // pipe, with only the settings given; as another user (uid 65534,
 // "nobody") when asked.
-Outcome runProgram(const NodeDirectory& dir, const Environment& settings, Typing typing = {}, bool asNobody = false,
+Outcome runOnTerminal(const NodeDirectory& dir, const Environment& settings, Typing typing = {}, bool asNobody = false,
                    int seconds = 5) {
     int err[2];
     if (pipe(err) != 0) return {};
@@ -149,6 +153,16 @@ int boundPort(bool keepListening, int* fd) {
     return port;
 }
 
+// A node directory with nothing in it: the program finds no menu and ends.
+struct EmptyNode {
+    fs::path path;
+    EmptyNode() {
+        char pattern[] = "/tmp/rdv-empty.XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~EmptyNode() { fs::remove_all(path); }
+};
+
 class ProgramSetUp : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -191,7 +205,7 @@ TEST_F(ProgramSetUp, AWrongSettingOrALineThatWillNotOpenEndsBeforeAnythingIsDraw
         Environment settings = {{c.name, c.value}};
         bool logged = std::string(c.name) != "RORIDAVO_LOG";
         if (logged) settings.push_back({"RORIDAVO_LOG", dir.log()});
-        Outcome o = runProgram(dir, settings);
+        Outcome o = runOnTerminal(dir, settings);
         EXPECT_EQ(o.exitCode, 0);
         if (logged) {
             std::string log = dir.read("door.log");
@@ -214,7 +228,7 @@ TEST_F(ProgramSetUp, TheWaitForACallerIsOnTheScreenAndEscOrCtrlCEndsIt) {
         dir.remoteCaller();
         int listening = -1;
         std::string port = std::to_string(boundPort(false, &listening));
-        Outcome o = runProgram(dir, {{"RORIDAVO_COM1", "listen:" + port}}, {"ends the wait", key});
+        Outcome o = runOnTerminal(dir, {{"RORIDAVO_COM1", "listen:" + port}}, {"ends the wait", key});
         EXPECT_EQ(o.exitCode, 0);
         EXPECT_NE(o.screen.find("COM1: waiting for a caller on 127.0.0.1:" + port), std::string::npos) << o.screen;
         EXPECT_EQ(o.errors, "");
@@ -226,7 +240,7 @@ TEST_F(ProgramSetUp, ALineForACallerWithALocalDropFileIsNotUsedAndTheScreenSaysS
     dir.write("MGDOORS.DAT", "1\r\nSYSOP\r\n\r\nSYSOP\r\n0\r\n1\r\n");
     int listening = -1;
     std::string port = std::to_string(boundPort(false, &listening));
-    Outcome o = runProgram(dir, {{"RORIDAVO_COM1", "listen:" + port}}, {"ENTER COMMAND", "q"});
+    Outcome o = runOnTerminal(dir, {{"RORIDAVO_COM1", "listen:" + port}}, {"ENTER COMMAND", "q"});
     EXPECT_EQ(o.exitCode, 0);
     EXPECT_NE(o.screen.find("COM1: listen:" + port + " not answered: the drop file names no caller on this port"),
               std::string::npos)
@@ -239,29 +253,60 @@ TEST_F(ProgramSetUp, FilesTheProgramOnlyReadsNeedOnlyReadAccess) {
     NodeDirectory dir;
     chmod(dir.path.c_str(), 0755);
     chmod((dir.path / "MGDOREXT.MNU").c_str(), 0644);  // root's, with write bits nobody may use
-    Outcome o = runProgram(dir, {}, {"ENTER COMMAND", "a"}, true);
+    Outcome o = runOnTerminal(dir, {}, {"ENTER COMMAND", "a"}, true);
     EXPECT_EQ(o.exitCode, 2) << o.errors;
     EXPECT_NE(o.screen.find("Games"), std::string::npos) << o.screen;
     EXPECT_EQ(o.screen.find("not found"), std::string::npos) << o.screen;
 }
 
-TEST_F(ProgramSetUp, TheProgramLogHasTheStartEachProblemAndTheEnding) {
-    NodeDirectory dir;
-    Outcome o = runProgram(dir, {{"RORIDAVO_LOG", dir.log()}}, {"ENTER COMMAND", "a"});
-    EXPECT_EQ(o.exitCode, 2);
-    std::string log = dir.read("door.log");
-    const char* lines[] = {"start: node ", ", no MGDOORS.DAT: a local login",
-                           ": MGNODE.DAT not loaded: DOS error 2 (file not found)",
-                           "end: exit code 2 (entry A chosen) after "};
+// The lines of the program log in order, one line each.
+void expectLogLines(const std::string& log, const std::vector<std::string>& lines) {
     size_t at = 0;
-    for (const char* line : lines) {
+    for (const std::string& line : lines) {
         at = log.find(line, at);
         EXPECT_NE(at, std::string::npos) << line << " in\n" << log;
+        if (at == std::string::npos) return;
     }
-    int count = 0;
-    for (char c : log) count += c == '\n';
-    EXPECT_EQ(count, 3) << log;  // one line an event
-    EXPECT_NE(log.find(" roridavo["), std::string::npos) << log;
+    EXPECT_EQ(static_cast<size_t>(std::count(log.begin(), log.end(), '\n')), lines.size()) << log;
+}
+
+TEST_F(ProgramSetUp, TheProgramLogHasTheStartEachProblemAndTheEnding) {
+    NodeDirectory dir;
+    Outcome o = runOnTerminal(dir, {{"RORIDAVO_LOG", dir.log()}}, {"ENTER COMMAND", "a"});
+    EXPECT_EQ(o.exitCode, 2);
+    std::string log = dir.read("door.log");
+    expectLogLines(log, {"]: start: node ", ": MGNODE.DAT not loaded: DOS error 2 (file not found)",
+                         "]: end: exit code 2 (entry A chosen) after "});
+    EXPECT_NE(log.find(" roridavo["), std::string::npos) << log;  // the process, for a node's lines
+    EXPECT_NE(log.find(", no MGDOORS.DAT: a local login\n"), std::string::npos) << log;
+
+    // A host installation whose caller log cannot be written, and one
+    // without a menu file.
+    std::string dos = "C:" + dir.path.string() + "/";
+    for (char& c : dos)
+        if (c == '/') c = '\\';
+    NodeRecordFields node;
+    node.logPath = dos;
+    dir.write("MGNODE.DAT", nodeRecordBytes(node));
+    time_t now = time(nullptr);
+    tm local;
+    localtime_r(&now, &local);
+    dir.write("MGDOORS.DAT", "1\r\nANN SMITH\r\n\r\nANN\r\n0\r\n1\r\n\r\n\r\n" + dos + "\r\n\r\n10\r\n\r\n\r\n30\r\n" +
+                                 std::to_string(local.tm_hour * 3600 + local.tm_min * 60) + "\r\n");
+    fs::create_directory(dir.path / "CALLERS.TMP");
+    fs::remove(dir.path / "door.log");
+    o = runOnTerminal(dir, {{"RORIDAVO_LOG", dir.log()}}, {"ENTER COMMAND", "a"});
+    EXPECT_EQ(o.exitCode, 2);
+    expectLogLines(dir.read("door.log"), {"MGDOORS.DAT, ANN SMITH at the console",
+                                          "CALLERS.TMP not written: DOS error 5 (access denied)",
+                                          "end: exit code 2 (entry A chosen)"});
+
+    fs::remove(dir.path / "MGDOREXT.MNU");
+    fs::remove(dir.path / "door.log");
+    o = runOnTerminal(dir, {{"RORIDAVO_LOG", dir.log()}});
+    EXPECT_EQ(o.exitCode, 0);
+    expectLogLines(dir.read("door.log"), {"start: node ", "MGDOREXT.MNU not found (the caller told, HEYSYSOP.LOG written)",
+                                          "end: exit code 0 (back to the host)"});
 }
 
 // The 80 x 25 screen in any terminal: a larger one has it in its top left
@@ -282,7 +327,7 @@ TEST_F(ProgramSetUp, TheScreenIsDrawnInATerminalOfAnySize) {
         Typing typing("ENTER COMMAND", "q");
         typing.columns = c.columns;
         typing.rows = c.rows;
-        Outcome o = runProgram(dir, {}, typing);
+        Outcome o = runOnTerminal(dir, {}, typing);
         EXPECT_EQ(o.exitCode, 0);
         EXPECT_NE(o.screen.find(c.shown), std::string::npos) << o.screen;
         EXPECT_EQ(o.screen.find(c.notShown), std::string::npos) << o.screen;
@@ -292,11 +337,32 @@ TEST_F(ProgramSetUp, TheScreenIsDrawnInATerminalOfAnySize) {
 
     Typing resized;
     resized.steps = {{"ENTER COMMAND", "", 100, 30}, {"ENTER COMMAND", "q"}};
-    Outcome o = runProgram(dir, {}, resized);
+    Outcome o = runOnTerminal(dir, {}, resized);
     EXPECT_EQ(o.exitCode, 0);
     size_t clear = o.screen.find("\x1b[2J");
     ASSERT_NE(clear, std::string::npos) << o.screen;
     EXPECT_NE(o.screen.find("ENTER COMMAND", clear), std::string::npos) << "not drawn again after the resize";
+}
+
+// Without a terminal the program runs headless and says so once on stderr,
+// unless RORIDAVO_CONSOLE=none says that is meant.
+TEST_F(ProgramSetUp, HeadlessIsSaidOnceUnlessAskedFor) {
+    struct Case {
+        const char* console;  // "": unset
+        int notes;
+    } cases[] = {{"", 1}, {"none", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.console ? c.console : "unset");
+        EmptyNode dir;
+        std::vector<std::pair<std::string, std::string>> env;
+        if (*c.console) env.push_back({"RORIDAVO_CONSOLE", c.console});
+        ProgramRun run = runProgram({}, dir.path.string(), env);
+        EXPECT_EQ(run.exitCode, 0);
+        int notes = 0;
+        for (size_t at = 0; (at = run.err.find("running headless", at)) != std::string::npos; at++) notes++;
+        EXPECT_EQ(notes, c.notes) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.notes) << run.err;
+    }
 }
 
 }  // namespace
