@@ -56,12 +56,13 @@ struct NodeCopy {
 };
 
 // A drop file for a caller at the speed given (0: at the console) on COM1
-// with ANSI, level 10, 20 minutes from a minute ago, host directory ".\".
+// with ANSI, level 10, 20 minutes from half a minute ago (so the time line
+// reads 0 minutes on and 20 left for half a minute), host directory ".\".
 std::string dropFile(const std::string& speed, const std::string& port = "1", const std::string& minutes = "20") {
     time_t now = time(nullptr);
     struct tm local;
     localtime_r(&now, &local);
-    int logon = (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + 86400 - 60) % 86400;
+    int logon = (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + 86400 - 30) % 86400;
     std::vector<std::string> lines = {"1",  "ANN SMITH", "", "Ann", speed, port, "", "", ".\\", "TRUE", "10", "", "",
                                       minutes, std::to_string(logon), "0", "", "", "TRUE", speed};
     std::string text;
