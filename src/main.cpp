@@ -3,6 +3,9 @@
 // environment names. A first argument starting with "--" is a request of
 // the Linux program itself (help, version, the check of a node); anything
 // else goes to the door, which reads only /NG.
+#include <time.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,23 +49,77 @@ const char usageText[] =
     "Settings: RORIDAVO_DRIVES (DOS drives), RORIDAVO_CONSOLE (tty or none),\n"
     "RORIDAVO_COM1 ... RORIDAVO_COM4 (the caller's line). See roridavo(1).\n";
 
+int64_t startedMs;
+
+int64_t monotonicMs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// What an exit code tells the host's batch file.
+void exitMeaning(int code, char* text, int size) {
+    if (code == 0) std::snprintf(text, size, "back to the host");
+    else if (code == 1) std::snprintf(text, size, "sent back by the sysop, or no key at the console");
+    else if (code >= 2 && code <= 48 && code % 2 == 0)
+        std::snprintf(text, size, "entry %c chosen", "ABCDEFHIJKLMNOPRSTUVWXYZ"[code / 2 - 1]);
+    else if (code == 255) std::snprintf(text, size, "Ctrl-C at the local keyboard");
+    else if (code > 128 && code < 160) std::snprintf(text, size, "ended by signal %d", code - 128);
+    else std::snprintf(text, size, "unknown");
+}
+
+void logEnding(int code, const char* cause) {
+    char meaning[80], line[300];
+    exitMeaning(code, meaning, sizeof meaning);
+    std::snprintf(line, sizeof line, "end: exit code %d (%s%s%s) after %.1f s", code, meaning, *cause ? ", " : "",
+                  cause, (monotonicMs() - startedMs) / 1000.0);
+    programLog(line);
+}
+
 // Runs after the program's own shutdown routine has closed the port: the
 // lines go back to the host (an inherited caller stays connected).
-void releaseCallerLines() { serialHardwareRelease(); }
+void releaseCallerLines() {
+    serialHardwareRelease();
+    logEnding(currentExitCode(), "");
+}
 
 // A set-up mistake found before the PC starts: nothing has been drawn, the
 // terminal is as it was. The caller goes back to the host with exit code 0,
 // so that the host's batch file never takes it for an entry.
-[[noreturn]] void endBeforeStart(const char* line) {
+void tellSetUpMistake(const char* line) {
     std::fprintf(stderr, "roridavo: %s\n", line);
+    programLog(line);
+}
+
+[[noreturn]] void endBeforeStart() {
+    logEnding(0, "a set-up mistake");
     std::exit(0);
 }
 
 void checkSettings() {
     SettingProblem problems[problemsShown];
     int found = settingsCheck(problems, problemsShown);
-    for (int i = 0; i < found && i < problemsShown; i++) std::fprintf(stderr, "roridavo: %s\n", problems[i].text);
-    if (found > 0) std::exit(0);  // as endBeforeStart
+    for (int i = 0; i < found && i < problemsShown; i++) tellSetUpMistake(problems[i].text);
+    if (found > 0) endBeforeStart();
+}
+
+// The call as the sysop will look for it in the log.
+void logStart(const CallPreview& call) {
+    char line[700];
+    int n = std::snprintf(line, sizeof line, "start: node %s, ", call.nodeDirectory.c_str());
+    if (!call.dropFileRead)
+        std::snprintf(line + n, sizeof line - n, "no %s: a local login", call.dropFileName.c_str());
+    else if (!call.remote)
+        std::snprintf(line + n, sizeof line - n, "%s, %s at the console", call.dropFileName.c_str(), call.userName.c_str());
+    else {
+        char name[16];
+        std::snprintf(name, sizeof name, "RORIDAVO_COM%d", call.comPort);
+        const char* setting = call.comPort >= 1 && call.comPort <= 4 ? std::getenv(name) : nullptr;
+        std::snprintf(line + n, sizeof line - n, "%s, %s at %d on COM%d, line %s", call.dropFileName.c_str(),
+                      call.userName.c_str(), static_cast<int>(call.speed), call.comPort,
+                      setting && *setting ? setting : "none");
+    }
+    programLog(line);
 }
 
 // A drop file for a caller on COM1-COM4 needs a line on that port: without
@@ -76,7 +133,8 @@ void checkCallersLine(const CallPreview& call) {
     char text[400];
     std::snprintf(text, sizeof text, "%s names a caller on COM%d at %d, but %s is not set: no line to the caller",
                   call.dropFileName.c_str(), call.comPort, static_cast<int>(call.speed), name);
-    endBeforeStart(text);
+    tellSetUpMistake(text);
+    endBeforeStart();
 }
 
 bool isProgramOption(const char* arg) { return std::strncmp(arg, "--", 2) == 0; }
@@ -102,14 +160,19 @@ int programOption(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc >= 2 && isProgramOption(argv[1])) return programOption(argc, argv);
-    checkSettings();
+    startedMs = monotonicMs();
     hostInstallMachine();
     CallPreview call = previewCall();
+    logStart(call);
+    checkSettings();
     checkCallersLine(call);
     bool wanted[4] = {};
     if (call.remote && call.comPort >= 1 && call.comPort <= 4) wanted[call.comPort - 1] = true;
     char problem[600];
-    if (!linesOpen(wanted, problem, sizeof problem)) endBeforeStart(problem);
+    if (!linesOpen(wanted, problem, sizeof problem)) {
+        tellSetUpMistake(problem);
+        endBeforeStart();
+    }
 
     hostTakeTerminal();
     serialHardwareInstall();
@@ -119,6 +182,7 @@ int main(int argc, char** argv) {
         char note[300];
         std::snprintf(note, sizeof note, "COM%d: %s", com, linesNote(com));
         conWriteLine(note);
+        programLog(note);
     }
     if (!linesAnswerCalls()) halt(0);  // the sysop ended the wait for a caller
     roridavoMain(argc, argv);

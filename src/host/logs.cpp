@@ -22,7 +22,22 @@ SharedTextFile sysopLog;
 // (made when missing); false when it cannot be.
 bool openLog(SharedTextFile& log, const Text255& path) {
     assignShared(log, path);
-    return sharedOpenAppend(log) == dosOk;
+    uint16_t result = sharedOpenAppend(log);
+    if (result != dosOk) logFileProblem("not written", path, result);
+    return result == dosOk;
+}
+
+const char* dosErrorMeaning(uint16_t code) {
+    switch (code) {
+    case dosErrFileNotFound: return "file not found";
+    case dosErrPathNotFound: return "path not found";
+    case dosErrTooManyOpenFiles: return "too many open files";
+    case dosErrAccessDenied: return "access denied";
+    case dosErrInvalidDrive: return "no such drive";
+    case dosErrSharingViolation: return "sharing violation";
+    case dosErrDiskFull: return "disk full";
+    default: return "failed";
+    }
 }
 
 // " at ", then the date and the time, each read when the line is made.
@@ -121,6 +136,20 @@ void writeSysopLog() {
 void resetLogs() {
     callerLog = SharedTextFile{};
     sysopLog = SharedTextFile{};
+}
+
+void logFileProblem(const char* what, const Text255& path, uint16_t dosError) {
+    Text255 line = path;
+    line += ' ';
+    line += what;
+    if (dosError != dosOk) {
+        line += ": DOS error ";
+        line += numberText(dosError);
+        line += " (";
+        line += dosErrorMeaning(dosError);
+        line += ')';
+    }
+    programLog(line.c_str());
 }
 
 void closeLogFiles() {

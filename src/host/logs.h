@@ -26,6 +26,10 @@ Text255 sysopLogPath();
 // lines to the caller that the installation is broken.
 void writeSysopLog();
 void closeLogFiles();
+// A file the program could not use, for the sysop's program log: the path,
+// what went wrong ("not loaded", "not written", ...) and the DOS error
+// with its meaning (none when dosError is 0).
+void logFileProblem(const char* what, const Text255& path, uint16_t dosError);
 // Both logs unbound, as at program start.
 void resetLogs();
 

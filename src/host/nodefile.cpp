@@ -9,6 +9,7 @@
 
 #include "base/callinfo.h"
 #include "base/helpers.h"
+#include "host/logs.h"
 #include "platform/pc.h"
 #include "sharefile/sharefile.h"
 
@@ -34,6 +35,7 @@ bool readFirstRecord(const Text255& name) {
     setOpenMode(openReadWriteCompatible);
     if (result != dosOk) {
         nodeHandle = dosNoHandle;
+        logFileProblem("not loaded", name, result);
         return false;
     }
     uint32_t position;
@@ -42,6 +44,7 @@ bool readFirstRecord(const Text255& name) {
                  dosRead(nodeHandle, nodeFile.record.bytes, nodeRecordSize, &done) == dosOk &&
                  done == nodeRecordSize;
     closeNodeFile();
+    if (!whole) logFileProblem("not loaded: shorter than one record", name, dosOk);
     return whole;
 }
 

@@ -76,6 +76,25 @@ TEST(RemoteCall, ACallerPicksAnEntry) {
     EXPECT_TRUE(modem.carrier);
 }
 
+// The node file may put COM1 on any IRQ; IRQ 2 works as on an AT (it
+// arrives as IRQ 9 and the BIOS passes it on to the driver's INT 0Ah).
+TEST(RemoteCall, ACallerIsHeardOnTheIrqTheNodeFileNames) {
+    for (uint8_t irq : {2, 5, 9, 10}) {
+        SCOPED_TRACE(int(irq));
+        SimScenario s;
+        remoteCall(s);
+        NodeRecordFields node;
+        node.displayPath = node.logPath = dosDir(s.dir());
+        node.irqLines[0] = irq;
+        s.file("MGNODE.DAT", nodeRecordBytes(node));
+        s.modem(SimModemKind::dropsOnDtr, 1, UartKind::uart16550, irq);
+        s.callerTypes(3, "b");
+        SimResult r = s.run();
+        EXPECT_EQ(r.exitCode, 4);
+        EXPECT_LT(r.seconds, 10);
+    }
+}
+
 TEST(RemoteCall, ARipCallerGetsTheResetAfterTheEcho) {
     SimScenario s;
     remoteCall(s, SimModemKind::dropsOnDtr, "35940", "RIP=true");

@@ -100,6 +100,13 @@ uint16_t dosFindFirst(const char* path, uint8_t attributeMask, DosFindResult* fo
 // than a few seconds.
 uint16_t dosLockWholeFile(uint16_t handle);
 
+// The program's own log on the host, for the sysop: RORIDAVO_LOG names the
+// file (a host path; no log when it is unset or empty). Each call appends
+// one line, stamped with the date, the time and the process, under the
+// whole-file lock as the shared logs are; a log that cannot be written is
+// passed over. Never given what a caller typed.
+void programLog(const char* text);
+
 // The current directory in full form with its drive letter (C:\BBS\NODE1,
 // C:\ for a root). A working directory under no mapped drive is given as
 // its host path.

@@ -25,6 +25,17 @@ void writeLocalMissingMenu() {
     conWriteLine(" not found! - Aborting!");
 }
 
+// The sysop learns of it from HEYSYSOP.LOG when the host installation is
+// present, else from the local screen; the program log has it either way.
+void reportMissingMenu() {
+    Text255 menuPath = startup.currentDirectory;
+    menuPath += chosenExtension.menuFileName;
+    logFileProblem(nodeFile.loaded ? "not found (the caller told, HEYSYSOP.LOG written)" : "not found", menuPath,
+                   dosOk);
+    if (nodeFile.loaded) writeSysopLog();
+    else writeLocalMissingMenu();
+}
+
 void takeCurrentDirectory() {
     char dir[256];
     dosFullCurrentDirectory(dir);
@@ -110,12 +121,7 @@ void roridavoMain(int argc, char** argv) {
     setUpCall();
     drawStatusLine();
     showBanner();
-    if (readMenuFile()) {
-        runCommandLoop();
-    } else if (nodeFile.loaded) {
-        writeSysopLog();
-    } else {
-        writeLocalMissingMenu();
-    }
+    if (readMenuFile()) runCommandLoop();  // every way out of it ends the program
+    else reportMissingMenu();
     halt(exitToHost);
 }

@@ -51,9 +51,13 @@ Controller& controllerOf(uint16_t port) { return (port & 0x80) ? slave : master;
 
 }  // namespace
 
+// The masks an AT BIOS leaves: the timer, keyboard, cascade and floppy
+// open at the master; the clock, IRQ 9 (where the PC's IRQ 2 arrives, so
+// that software written for IRQ 2 keeps working), the mouse, coprocessor
+// and disk at the slave.
 void picReset() {
     master = Controller{0xB8, 0, 0, 0, false, 0x08};
-    slave = Controller{0x8E, 0, 0, 0, false, 0x70};
+    slave = Controller{0x8C, 0, 0, 0, false, 0x70};
 }
 
 void picSetLine(int irq, bool level) {

@@ -1,5 +1,6 @@
 // The interrupt controllers and interrupt delivery, driven through the
-// ports with serial cards in loopback as the interrupt sources.
+// ports with serial cards as the interrupt sources; IRQ 2 as on an AT, and
+// a card in loopback, whose interrupt stays off the bus.
 #include "platform/hardware/pic.h"
 
 #include <gtest/gtest.h>
@@ -41,10 +42,11 @@ protected:
         sendEndOfInterrupt = true;
         slaveEndOnly = false;
     }
-    // A card whose THR-empty source can be raised at will: loopback, OUT2.
+    // A card with nothing on its line whose THR-empty source can be raised
+    // at will, its interrupt let onto the bus by OUT2.
     void fitSource(int com, int irq) {
         serialCardFit(com, nullptr, UartKind::uart16450, irq);
-        out(com, regMcr, 0x18);
+        out(com, regMcr, 0x08);
     }
     void raise(int com) {
         out(com, regIer, 0x00);
@@ -144,8 +146,8 @@ TEST_F(Interrupts, VectorsAsFoundEndTheInterruptAndALeftSourceGivesNoNewOne) {
     dosSetVector(0x0C, irq4Handler);
     for (int i = 0; i < 5; i++) in(1, regLsr);
     EXPECT_EQ(trace, "3");  // still pending, but no new edge
-    out(1, regMcr, 0x10);     // OUT2 off: the line falls
-    out(1, regMcr, 0x18);
+    out(1, regMcr, 0x00);     // OUT2 off: the line falls
+    out(1, regMcr, 0x08);
     EXPECT_EQ(trace, "34");
     dosSetVector(0x0C, asFound);
     EXPECT_EQ(dosGetVector(0x0C), asFound);
@@ -173,6 +175,53 @@ TEST_F(Interrupts, AHandlerRunsToItsEndBeforeTheNext) {
     unmask(0x21, 0x18);
     raise(1);
     EXPECT_EQ(trace, "4()3");
+}
+
+// Software written for IRQ 2 on an AT: the card's request arrives as IRQ
+// 9, the BIOS ends it at the slave and passes it on as INT 0Ah, where the
+// driver ends it at the master. IRQ 9 is open at the slave from power-on,
+// so the driver's own unmasking of master bit 2 is all it takes.
+TEST_F(Interrupts, IrqTwoArrivesAsOnAnAt) {
+    EXPECT_EQ(portIn(0xA1) & 0x02, 0x00);
+    fitSource(1, 2);
+    dosSetVector(0x0A, [] {
+        trace += "2";
+        portIn(0x3FA);
+        portOut(0x20, 0x20);
+    });
+    portOut(0x21, portIn(0x21) | 0x04);  // IRQ 2 masked at the master
+    raise(1);
+    EXPECT_EQ(trace, "");
+    out(1, regIer, 0);
+    unmask(0x21, 0x04);  // what the driver does for IRQ 2
+    raise(1);
+    EXPECT_EQ(trace, "2");
+    EXPECT_EQ(inService(0x20), 0x00);
+    EXPECT_EQ(inService(0xA0), 0x00);
+    raise(1);
+    EXPECT_EQ(trace, "22");  // ended at both: the next one comes
+
+    dosSetVector(0x0A, nullptr);  // nothing hooked: the BIOS ends it at both
+    raise(1);
+    EXPECT_EQ(inService(0x20), 0x00);
+    EXPECT_EQ(inService(0xA0), 0x00);
+}
+
+// In loopback the card's interrupt works inside the chip (IIR reports it),
+// but OUT2's pin is at rest, so no request reaches the controller until
+// the card leaves loopback.
+TEST_F(Interrupts, ACardInLoopbackRaisesNoRequest) {
+    fitSource(1, 4);
+    dosSetVector(0x0C, irq4Handler);
+    unmask(0x21, 0x10);
+    out(1, regMcr, 0x18);  // loopback with OUT2
+    raise(1);
+    EXPECT_EQ(trace, "");
+    EXPECT_EQ(portIn(0x20) & 0x10, 0x00);  // nothing requested
+    EXPECT_EQ(in(1, regIir), 0x02);  // this read acknowledges it
+    raise(1);
+    out(1, regMcr, 0x08);  // out of loopback: the pending source reaches the bus
+    EXPECT_EQ(trace, "4");
 }
 
 TEST_F(Interrupts, PortsNoDeviceAnswersReadFFAndMasksReadBack) {

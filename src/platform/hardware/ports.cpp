@@ -28,9 +28,17 @@ void biosSlaveIrq() {
     portOut(0xA0, 0x20);
     portOut(0x20, 0x20);
 }
+// IRQ 9 is the bus line that was IRQ 2 on the PC: the AT BIOS ends it at
+// the slave and passes it on as INT 0Ah, where software for IRQ 2 hooks
+// it and ends it at the master.
+void biosIrq9() {
+    portOut(0xA0, 0x20);
+    dosGetVector(0x0A)();
+}
 void biosReturn() {}
 
 InterruptHandler biosHandler(uint8_t vector) {
+    if (vector == 0x71) return biosIrq9;
     if (vector >= 0x08 && vector <= 0x0F) return biosMasterIrq;
     if (vector >= 0x70 && vector <= 0x77) return biosSlaveIrq;
     return biosReturn;

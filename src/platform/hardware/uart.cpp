@@ -201,7 +201,10 @@ uint8_t Uart::readIdentification(bool* sideEffect) {
     return id;
 }
 
-bool Uart::irqLine() { return (mcr_ & mcrOut2) && !(identification() & iirNoInterrupt); }
+// On a PC card the OUT2 pin gates the interrupt onto the bus. In loopback
+// the pins are at rest, OUT2 with them, so the chip's own interrupts reach
+// no controller.
+bool Uart::irqLine() { return (mcr_ & mcrOut2) && !loopback() && !(identification() & iirNoInterrupt); }
 
 // ---------------------------------------------------------------------------
 // FIFO, line and modem control
@@ -240,9 +243,10 @@ void Uart::reportFormat() {
 void Uart::writeModemControl(uint8_t value) {
     mcr_ = value & mcrAllBits;
     updateInputs();
-    // In loopback the line keeps the control levels it had.
-    if (loopback() || !line_) return;
-    bool dtr = mcr_ & mcrDtr, rts = mcr_ & mcrRts;
+    // In loopback the modem outputs on the line are forced inactive: a
+    // modem sees DTR and RTS drop until the card leaves loopback.
+    if (!line_) return;
+    bool dtr = !loopback() && (mcr_ & mcrDtr), rts = !loopback() && (mcr_ & mcrRts);
     if (dtr == lineDtr_ && rts == lineRts_) return;
     lineDtr_ = dtr;
     lineRts_ = rts;

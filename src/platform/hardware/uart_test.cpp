@@ -145,7 +145,7 @@ TEST_F(Uart16x50, FifoReportsDataBelowTheTriggerAfterFourCharacterTimes) {
     EXPECT_EQ(in(1, regIir), 0x04);
 }
 
-TEST_F(Uart16x50, LoopbackWiresTheOutputsToTheInputsAndLeavesTheLineAlone) {
+TEST_F(Uart16x50, LoopbackWiresTheOutputsToTheInputsAndRestsTheLine) {
     static SimModem modem;
     simModemInit(&modem);
     serialCardFit(1, &modem);
@@ -169,12 +169,16 @@ TEST_F(Uart16x50, LoopbackWiresTheOutputsToTheInputsAndLeavesTheLineAlone) {
     out(1, regData, 'x');
     EXPECT_EQ(received(1), "x");
     EXPECT_EQ(modem.sentTotal, 0);
-    EXPECT_EQ(modem.controlCount, 0);  // DTR and RTS went low only inside the card
-
-    out(1, regMcr, 0x02);  // out of loopback with DTR low: now the modem sees it
+    // The modem outputs rest inactive on the line for the whole loopback,
+    // whatever the card sets inside it.
     ASSERT_EQ(modem.controlCount, 1);
     EXPECT_FALSE(modem.controls[0].dtr);
-    EXPECT_TRUE(modem.controls[0].rts);
+    EXPECT_FALSE(modem.controls[0].rts);
+
+    out(1, regMcr, 0x02);  // out of loopback: the line gets the card's levels
+    ASSERT_EQ(modem.controlCount, 2);
+    EXPECT_FALSE(modem.controls[1].dtr);
+    EXPECT_TRUE(modem.controls[1].rts);
     EXPECT_EQ(in(1, regMsr) & 0xF0, 0xB0);
 }
 

@@ -199,6 +199,7 @@ int answer(int com, PortLine& p) {
     std::snprintf(text, sizeof text, "COM%d: waiting for a caller on %s:%d (Esc or Ctrl-C ends the wait)", com,
                   *p.setting.host ? p.setting.host : "127.0.0.1", tcpLocalPort(p.listener));
     conWriteLine(text);
+    programLog(text);
     ListenerSource source;
     source.fd = p.listener;
     machineAddSource(&source);
@@ -212,10 +213,15 @@ int answer(int com, PortLine& p) {
     machineRemoveSource(&source);
     close(p.listener);
     p.listener = -1;
-    if (fd < 0) return -1;
     char connected[400];
+    if (fd < 0) {
+        std::snprintf(connected, sizeof connected, "COM%d: the wait for a caller was ended at the local keyboard", com);
+        programLog(connected);
+        return -1;
+    }
     std::snprintf(connected, sizeof connected, "COM%d: caller connected from %s", com, text);
     conWriteLine(connected);
+    programLog(connected);
     return fd;
 }
 
