@@ -75,9 +75,9 @@ void deliverInterrupts() {
 
 // A read that found nothing lets a polling program idle; a handler's own
 // polling never does.
-void accountRead(bool quiet) {
+void accountRead(uint16_t port, bool quiet) {
     if (!quiet) platformActivity();
-    else if (!cpu.inHandler) platformIdlePoll();
+    else if (!cpu.inHandler) platformIdlePoll(port);
 }
 
 }  // namespace
@@ -96,7 +96,7 @@ uint8_t portIn(uint16_t port) {
     } else {
         serialPortRead(port, &value, &quiet);
     }
-    accountRead(quiet);
+    accountRead(port, quiet);
     return value;
 }
 

@@ -41,7 +41,7 @@ struct SimMachine final : Machine {
             keyboardPush(s->keys[s->keyNext].code, s->keys[s->keyNext].scan);
             s->keyNext++;
         }
-        machineServiceSources(s->nowMs);
+        machineServiceSources(s->nowMs * 1000);
     }
 
     void idle(int64_t untilMs) override {
