@@ -45,6 +45,7 @@ struct SimMachine final : Machine {
     }
 
     void idle(int64_t untilMs) override {
+        s->idleWaits++;
         int64_t next = untilMs;
         if (s->keyNext < s->keyCount && s->keys[s->keyNext].atMs < next) next = s->keys[s->keyNext].atMs;
         int64_t source = machineNextSourceEvent();
