@@ -103,6 +103,14 @@ std::string shown(const Text255& dosPath) {
     return std::string(dosPath.c_str()) + " = " + host;
 }
 
+// A directory the same way: "C:\BBS\TEXT\ = /srv/bbs/text".
+std::string shownDirectory(const Text255& dosDirectory) {
+    std::string host;
+    if (dosHostPath(joined(dosDirectory, "X").c_str(), &host) != dosOk) host = "(not there)";
+    else host = host.substr(0, host.find_last_of('/') + 1);
+    return std::string(dosDirectory.c_str()) + " = " + host;
+}
+
 const char* dosErrorText(uint16_t error) {
     switch (error) {
     case dosErrFileNotFound: return "not found";
@@ -213,12 +221,13 @@ void reportNodeFile() {
     Text255 path = nodeFilePath();
     sayAs("Node file:", "%s", shown(path).c_str());
     if (nodeFile.loaded) {
-        sayAs("", "loaded: sysop log in %s, goodbye and time-up screens in %s", nodeFile.logPath.c_str(),
-              nodeFile.displayPath.c_str());
+        sayAs("", "loaded: sysop log in %s", shownDirectory(nodeFile.logPath).c_str());
+        sayAs("", "goodbye and time-up screens in %s", shownDirectory(nodeFile.displayPath).c_str());
         sayAs("", "IRQs of ports 1-7: %d %d %d %d %d %d %d; local screen %s; %s after the goodbye screen",
               nodeFile.irqLines[0], nodeFile.irqLines[1], nodeFile.irqLines[2], nodeFile.irqLines[3],
               nodeFile.irqLines[4], nodeFile.irqLines[5], nodeFile.irqLines[6],
-              nodeFile.directVideoFlag ? "direct" : "through the BIOS", nodeFile.skipGoodbyePause ? "no pause" : "a pause");
+              nodeFile.directVideoFlag ? "direct" : "through the BIOS",
+              nodeFile.skipGoodbyePause ? "no pause" : "a pause");
         return;
     }
     DosFindResult entry;
@@ -249,7 +258,8 @@ void checkHostAppendable(const std::string& host) {
 void checkAppendable(const char* label, const Text255& path) {
     sayAs(label, "%s", shown(path).c_str());
     std::string host;
-    if (dosHostPath(path.c_str(), &host) != dosOk) trap("the directory of %s is not there: its lines are lost", path.c_str());
+    if (dosHostPath(path.c_str(), &host) != dosOk)
+        trap("the directory of %s is not there: its lines are lost", path.c_str());
     else checkHostAppendable(host);
 }
 
@@ -513,7 +523,8 @@ bool takeWords(int argc, char** argv, const char** node) {
         } else if (std::strcmp(argv[i], "--level") == 0 && hasValue) {
             int32_t level;
             if (!convertNumber(Text255(argv[++i]), &level) || level < INT16_MIN || level > INT16_MAX) {
-                std::fprintf(stderr, "roridavo --check: --level wants a number from -32768 to 32767, not %s\n", argv[i]);
+                std::fprintf(stderr, "roridavo --check: --level wants a number from -32768 to 32767, not %s\n",
+                             argv[i]);
                 return false;
             }
             check.levelGiven = true;

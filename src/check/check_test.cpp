@@ -56,12 +56,13 @@ struct NodeCopy {
 };
 
 // A drop file for a caller at the speed given (0: at the console) on COM1
-// with ANSI, level 10, 20 minutes from a minute ago, host directory ".\".
+// with ANSI, level 10, 20 minutes from half a minute ago (so the time line
+// reads 0 minutes on and 20 left for half a minute), host directory ".\".
 std::string dropFile(const std::string& speed, const std::string& port = "1", const std::string& minutes = "20") {
     time_t now = time(nullptr);
     struct tm local;
     localtime_r(&now, &local);
-    int logon = (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + 86400 - 60) % 86400;
+    int logon = (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + 86400 - 30) % 86400;
     std::vector<std::string> lines = {"1",  "ANN SMITH", "", "Ann", speed, port, "", "", ".\\", "TRUE", "10", "", "",
                                       minutes, std::to_string(logon), "0", "", "", "TRUE", speed};
     std::string text;
@@ -147,7 +148,8 @@ TEST(Check, TheExampleNodeWouldWork) {
         {"",
          {},
          {"MOSSGATE Door Extension", "no drop file here", "Local Usage", "security level 10",
-          "loaded: sysop log in .\\", "IRQs of ports 1-7: 4 3 4 3 0 0 0", "Line:        none (a local login)",
+          "loaded: sysop log in .\\ = /tmp/roridavo-check-", "goodbye and time-up screens in .\\ = /tmp/",
+          "IRQs of ports 1-7: 4 3 4 3 0 0 0", "Line:        none (a local login)",
           "6 entries", "E  Sysop Utilities            level 100 exactly",
           "level 10     A B D F Q                    DREXT10.CLR / DREXT10.BBS   <- this caller",
           "level 20     A B C D F Q                  the built-in list / the built-in list",
@@ -165,7 +167,8 @@ TEST(Check, TheExampleNodeWouldWork) {
         auto before = node.listing();
         ProgramRun r = check(node, c.env);
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-        for (const std::string& shown : c.shown) EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
+        for (const std::string& shown : c.shown)
+            EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
         EXPECT_NE(r.out.find("No traps: a call would work."), std::string::npos) << r.out;
         EXPECT_EQ(node.listing(), before);  // nothing written, not even a log
     }
@@ -185,7 +188,8 @@ TEST(Check, PrintsTheMenuOfALevel) {
           "<A>.......... Trade Wars 2002         <B>. Legend of the Red Dragon\n",
           "<F>............... Daily News         <Q> .................... Quit\n",
           "\nYou have been on 0 minutes with 20 remaining.\nENTER COMMAND - [A B C D F Q \b]? \n"}},
-        {"10", true, {"(DREXT10.CLR)", "\u2554\u2550", "Node 1 Door Games", "ENTER COMMAND - [A B D F Q \b]? \x1b[0m\n"}},
+        {"10", true,
+         {"(DREXT10.CLR)", "\u2554\u2550", "Node 1 Door Games", "ENTER COMMAND - [A B D F Q \b]? \x1b[0m\n"}},
         {"$a", false, {"(DREXT10.BBS)", "ENTER COMMAND - [A B D F Q \b]?"}},
     };
     for (const Case& c : cases) {
@@ -223,7 +227,11 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
         {"no menu file", [](NodeCopy& n) { fs::remove(n.dir / "MGDOREXT.MNU"); }, {},
          "the menu file cannot be opened (not found): the call ends at once with exit code 0, with a line in "
          "HEYSYSOP.LOG"},
-        {"menu file a directory", [](NodeCopy& n) { fs::remove(n.dir / "MGDOREXT.MNU"); fs::create_directory(n.dir / "MGDOREXT.MNU"); },
+        {"menu file a directory",
+         [](NodeCopy& n) {
+             fs::remove(n.dir / "MGDOREXT.MNU");
+             fs::create_directory(n.dir / "MGDOREXT.MNU");
+         },
          {}, "the menu file cannot be opened"},
         {"menu without entries", [](NodeCopy& n) { n.write("MGDOREXT.MNU", "; nothing yet\r\n"); }, {},
          "no entry lines"},

@@ -187,6 +187,7 @@ TEST_F(ProgramSetUp, AWrongSettingOrALineThatWillNotOpenEndsBeforeAnythingIsDraw
         {"RORIDAVO_COM1", "listen:2330 ", true, "RORIDAVO_COM1=\"listen:2330 \": stray space"},
         {"RORIDAVO_COM1", "listen:2323,speed=9", true, "unknown option: speed=9"},
         {"RORIDAVO_COM2", "fd:99", false, "RORIDAVO_COM2=\"fd:99\": descriptor 99 is not open"},
+        {"RORIDAVO_COM1", "fd:0", true, "descriptor 0 is the terminal the local console uses"},
         {"RORIDAVO_COM1", "tty:/dev/rdv-no-such-tty", true, "/dev/rdv-no-such-tty: No such file or directory"},
         {"RORIDAVO_COM1", "connect:127.0.0.1:" + refusedPort, true, "Connection refused"},
         {"RORIDAVO_COM1", "listen:" + busyPort, true, "Address already in use"},
