@@ -31,6 +31,7 @@
 #include "platform/host/cp437.h"
 #include "platform/host/host_machine.h"
 #include "platform/lines/line_settings.h"
+#include "platform/lines/line_tcp.h"
 #include "platform/pc.h"
 #include "platform/settings/settings.h"
 #include "screens/display.h"
@@ -100,6 +101,14 @@ std::string shown(const Text255& dosPath) {
     std::string host;
     if (dosHostPath(dosPath.c_str(), &host) != dosOk) host = "(its directory is not there)";
     return std::string(dosPath.c_str()) + " = " + host;
+}
+
+// A directory the same way: "C:\BBS\TEXT\ = /srv/bbs/text".
+std::string shownDirectory(const Text255& dosDirectory) {
+    std::string host;
+    if (dosHostPath(joined(dosDirectory, "X").c_str(), &host) != dosOk) host = "(not there)";
+    else host = host.substr(0, host.find_last_of('/') + 1);
+    return std::string(dosDirectory.c_str()) + " = " + host;
 }
 
 const char* dosErrorText(uint16_t error) {
@@ -212,12 +221,13 @@ void reportNodeFile() {
     Text255 path = nodeFilePath();
     sayAs("Node file:", "%s", shown(path).c_str());
     if (nodeFile.loaded) {
-        sayAs("", "loaded: sysop log in %s, goodbye and time-up screens in %s", nodeFile.logPath.c_str(),
-              nodeFile.displayPath.c_str());
+        sayAs("", "loaded: sysop log in %s", shownDirectory(nodeFile.logPath).c_str());
+        sayAs("", "goodbye and time-up screens in %s", shownDirectory(nodeFile.displayPath).c_str());
         sayAs("", "IRQs of ports 1-7: %d %d %d %d %d %d %d; local screen %s; %s after the goodbye screen",
               nodeFile.irqLines[0], nodeFile.irqLines[1], nodeFile.irqLines[2], nodeFile.irqLines[3],
               nodeFile.irqLines[4], nodeFile.irqLines[5], nodeFile.irqLines[6],
-              nodeFile.directVideoFlag ? "direct" : "through the BIOS", nodeFile.skipGoodbyePause ? "no pause" : "a pause");
+              nodeFile.directVideoFlag ? "direct" : "through the BIOS",
+              nodeFile.skipGoodbyePause ? "no pause" : "a pause");
         return;
     }
     DosFindResult entry;
@@ -230,13 +240,7 @@ void reportNodeFile() {
 
 // Whether the door can append to a log: an existing file this user may
 // write, or a directory this user may create it in.
-void checkAppendable(const char* label, const Text255& path) {
-    sayAs(label, "%s", shown(path).c_str());
-    std::string host;
-    if (dosHostPath(path.c_str(), &host) != dosOk) {
-        trap("the directory of %s is not there: its lines are lost", path.c_str());
-        return;
-    }
+void checkHostAppendable(const std::string& host) {
     struct stat entry;
     if (stat(host.c_str(), &entry) == 0) {
         if (S_ISDIR(entry.st_mode)) trap("%s is a directory: its lines are lost", host.c_str());
@@ -247,11 +251,26 @@ void checkAppendable(const char* label, const Text255& path) {
     std::string dir = host.substr(0, host.find_last_of('/'));
     if (dir.empty()) dir = "/";
     if (access(dir.c_str(), W_OK | X_OK) != 0)
-        trap("this user may not create %s in %s (%s): its lines are lost", path.c_str(), dir.c_str(),
+        trap("this user may not create %s in %s (%s): its lines are lost", host.c_str(), dir.c_str(),
              std::strerror(errno));
 }
 
+void checkAppendable(const char* label, const Text255& path) {
+    sayAs(label, "%s", shown(path).c_str());
+    std::string host;
+    if (dosHostPath(path.c_str(), &host) != dosOk)
+        trap("the directory of %s is not there: its lines are lost", path.c_str());
+    else checkHostAppendable(host);
+}
+
 void reportLogs() {
+    const char* ownLog = std::getenv("RORIDAVO_LOG");
+    if (ownLog && *ownLog) {
+        sayAs("Own log:", "%s (RORIDAVO_LOG)", ownLog);
+        checkHostAppendable(ownLog);
+    } else {
+        sayAs("Own log:", "none (RORIDAVO_LOG is not set)");
+    }
     if (!nodeFile.loaded) {
         sayAs("Logs:", "none written (no host installation)");
         return;
@@ -266,6 +285,15 @@ const char* uartName(UartKind kind) {
     case UartKind::uart16450: return "16450";
     default: return "16550";
     }
+}
+
+// A listening line needs its TCP port free: bound for a moment and let go
+// again at once (no caller is answered).
+void checkListenPort(const LineSetting& setting) {
+    char error[300];
+    int fd = tcpListen(setting.host, setting.port, error, sizeof error);
+    if (fd < 0) trap("the line cannot listen: %s", error);
+    else close(fd);
 }
 
 // What hangs on the caller's port, and whether the driver would hear it.
@@ -301,6 +329,7 @@ void reportLine() {
     int driverIrq = nodeFile.loaded ? nodeFile.irqLines[com - 1] : comIrqLine(com);
     sayAs("Line:", "COM%d: %s=%s, a %s on IRQ %d; the driver listens on IRQ %d", com, name, value,
           uartName(setting.uart), cardIrq, driverIrq);
+    if (setting.kind == LineSetting::listen) checkListenPort(setting);
     if (driverIrq != cardIrq)
         trap("the node file gives COM%d IRQ %d but its card is on IRQ %d: the driver would never hear the caller",
              com, driverIrq, cardIrq);
@@ -494,7 +523,8 @@ bool takeWords(int argc, char** argv, const char** node) {
         } else if (std::strcmp(argv[i], "--level") == 0 && hasValue) {
             int32_t level;
             if (!convertNumber(Text255(argv[++i]), &level) || level < INT16_MIN || level > INT16_MAX) {
-                std::fprintf(stderr, "roridavo --check: --level wants a number from -32768 to 32767, not %s\n", argv[i]);
+                std::fprintf(stderr, "roridavo --check: --level wants a number from -32768 to 32767, not %s\n",
+                             argv[i]);
                 return false;
             }
             check.levelGiven = true;

@@ -18,6 +18,7 @@
 
 #include "host/node_record_fixture.h"
 #include "testing/example_node.h"
+#include "testing/loopback.h"
 #include "testing/program_run.h"
 
 namespace {
@@ -55,12 +56,13 @@ struct NodeCopy {
 };
 
 // A drop file for a caller at the speed given (0: at the console) on COM1
-// with ANSI, level 10, 20 minutes from a minute ago, host directory ".\".
+// with ANSI, level 10, 20 minutes from half a minute ago (so the time line
+// reads 0 minutes on and 20 left for half a minute), host directory ".\".
 std::string dropFile(const std::string& speed, const std::string& port = "1", const std::string& minutes = "20") {
     time_t now = time(nullptr);
     struct tm local;
     localtime_r(&now, &local);
-    int logon = (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + 86400 - 60) % 86400;
+    int logon = (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + 86400 - 30) % 86400;
     std::vector<std::string> lines = {"1",  "ANN SMITH", "", "Ann", speed, port, "", "", ".\\", "TRUE", "10", "", "",
                                       minutes, std::to_string(logon), "0", "", "", "TRUE", speed};
     std::string text;
@@ -75,11 +77,63 @@ std::string withLfAlone(std::string text) {
     return out;
 }
 
+// A loopback TCP port the system picks; its socket stays open when keep
+// is set.
+int loopbackPort(bool keep) {
+    uint16_t port;
+    int fd = loopbackListener(&port);
+    if (!keep) close(fd);
+    return port;
+}
+
+// A port this process keeps listening on, for a line that finds it taken.
+int takenPort() {
+    static int port = loopbackPort(true);
+    return port;
+}
+
 ProgramRun check(const NodeCopy& node, std::vector<std::pair<std::string, std::string>> env = {},
-                 std::vector<std::string> more = {}) {
+                 std::vector<std::string> more = {}, bool asNobody = false) {
     std::vector<std::string> args = {"--check", "--node", node.dir.string()};
     args.insert(args.end(), more.begin(), more.end());
-    return runProgram(args, ".", env);
+    return runProgram(args, "/", env, RORIDAVO_BINARY, 30, asNobody);
+}
+
+// Takes write (or read) access to a file away from the user the check
+// runs as: root's checks run as nobody, so a root-owned 0644 file is
+// one they may only read; other users get a file without the bit.
+void withoutAccess(const NodeCopy& n, const std::string& name, bool read) {
+    fs::path path = n.dir / name;
+    if (getuid() == 0) chmod(path.c_str(), read ? 0600 : 0644);
+    else chmod(path.c_str(), read ? 0200 : 0444);
+}
+
+// A trap of access rights: the files belong to the test's user, the check
+// runs as another one when the test runs as root.
+TEST(Check, FilesThisUserMayNotUseAreTraps) {
+    if (!programBuilt()) GTEST_SKIP() << "the program is not built";
+    struct Case {
+        const char* file;
+        bool read;
+        const char* reported;
+    } cases[] = {
+        {"CALLERS.TMP", false, "this user may not write to "},
+        {"MGDOREXT.MNU", true, "the menu file cannot be opened (access denied)"},
+        {"DREXT10.BBS", true, "DREXT10.BBS is there but cannot be opened (access denied)"},
+    };
+    // The node's directory open to all, so that only the file decides.
+    NodeCopy probe;
+    chmod(probe.dir.c_str(), 0777);
+    if (check(probe, {}, {}, true).exitCode != 0) GTEST_SKIP() << "the program does not run as nobody here";
+    for (const Case& c : cases) {
+        NodeCopy node;
+        chmod(node.dir.c_str(), 0777);
+        node.write("CALLERS.TMP", "");
+        withoutAccess(node, c.file, c.read);
+        ProgramRun r = check(node, {}, {}, true);
+        EXPECT_EQ(r.exitCode, 1) << c.file << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find(c.reported), std::string::npos) << c.file << "\n" << r.out;
+    }
 }
 
 // The example as it is, and with a remote caller whose line would open:
@@ -94,16 +148,17 @@ TEST(Check, TheExampleNodeWouldWork) {
         {"",
          {},
          {"MOSSGATE Door Extension", "no drop file here", "Local Usage", "security level 10",
-          "loaded: sysop log in .\\", "IRQs of ports 1-7: 4 3 4 3 0 0 0", "Line:        none (a local login)",
+          "loaded: sysop log in .\\ = /tmp/roridavo-check-", "goodbye and time-up screens in .\\ = /tmp/",
+          "IRQs of ports 1-7: 4 3 4 3 0 0 0", "Line:        none (a local login)",
           "6 entries", "E  Sysop Utilities            level 100 exactly",
           "level 10     A B D F Q                    DREXT10.CLR / DREXT10.BBS   <- this caller",
           "level 20     A B C D F Q                  the built-in list / the built-in list",
           "Goodbye:     .\\GOODBYE.BBS / .\\GOODBYE.BBS"}},
         {dropFile("38400"),
-         {{"RORIDAVO_COM1", "listen:1,irq=4"}},
+         {{"RORIDAVO_COM1", "listen:" + std::to_string(loopbackPort(false)) + ",irq=4"}},
          {"ANN SMITH (first name \"Ann\")", "a caller at 38400 bps on COM1; the port is opened at 38400 bps",
           "ANSI colour yes", "Caller log:  .\\CALLERS.TMP = ",
-          "Line:        COM1: RORIDAVO_COM1=listen:1,irq=4, a 16550 on IRQ 4; the driver listens on IRQ 4",
+          ",irq=4, a 16550 on IRQ 4; the driver listens on IRQ 4",
           "level 10     A B D F Q G"}},
     };
     for (const Case& c : cases) {
@@ -112,7 +167,8 @@ TEST(Check, TheExampleNodeWouldWork) {
         auto before = node.listing();
         ProgramRun r = check(node, c.env);
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-        for (const std::string& shown : c.shown) EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
+        for (const std::string& shown : c.shown)
+            EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
         EXPECT_NE(r.out.find("No traps: a call would work."), std::string::npos) << r.out;
         EXPECT_EQ(node.listing(), before);  // nothing written, not even a log
     }
@@ -132,7 +188,8 @@ TEST(Check, PrintsTheMenuOfALevel) {
           "<A>.......... Trade Wars 2002         <B>. Legend of the Red Dragon\n",
           "<F>............... Daily News         <Q> .................... Quit\n",
           "\nYou have been on 0 minutes with 20 remaining.\nENTER COMMAND - [A B C D F Q \b]? \n"}},
-        {"10", true, {"(DREXT10.CLR)", "\u2554\u2550", "Node 1 Door Games", "ENTER COMMAND - [A B D F Q \b]? \x1b[0m\n"}},
+        {"10", true,
+         {"(DREXT10.CLR)", "\u2554\u2550", "Node 1 Door Games", "ENTER COMMAND - [A B D F Q \b]? \x1b[0m\n"}},
         {"$a", false, {"(DREXT10.BBS)", "ENTER COMMAND - [A B D F Q \b]?"}},
     };
     for (const Case& c : cases) {
@@ -170,7 +227,11 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
         {"no menu file", [](NodeCopy& n) { fs::remove(n.dir / "MGDOREXT.MNU"); }, {},
          "the menu file cannot be opened (not found): the call ends at once with exit code 0, with a line in "
          "HEYSYSOP.LOG"},
-        {"menu file a directory", [](NodeCopy& n) { fs::remove(n.dir / "MGDOREXT.MNU"); fs::create_directory(n.dir / "MGDOREXT.MNU"); },
+        {"menu file a directory",
+         [](NodeCopy& n) {
+             fs::remove(n.dir / "MGDOREXT.MNU");
+             fs::create_directory(n.dir / "MGDOREXT.MNU");
+         },
          {}, "the menu file cannot be opened"},
         {"menu without entries", [](NodeCopy& n) { n.write("MGDOREXT.MNU", "; nothing yet\r\n"); }, {},
          "no entry lines"},
@@ -203,6 +264,10 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
          "COM0 has no UART address"},
         {"a wrong setting", [](NodeCopy&) {}, {{"RORIDAVO_DRIVES", "C:/srv"}},
          "RORIDAVO_DRIVES=\"C:/srv\""},
+        {"listening port taken", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400")); },
+         {{"RORIDAVO_COM1", "listen:127.0.0.1:" + std::to_string(takenPort())}}, "the line cannot listen"},
+        {"own log not writable", [](NodeCopy& n) { fs::create_directory(n.dir / "door.log"); },
+         {{"RORIDAVO_LOG", "door.log"}}, "door.log is a directory: its lines are lost"},
         {"no time left", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("0", "1", "-5")); }, {},
          "no time left"},
     };

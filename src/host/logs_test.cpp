@@ -23,7 +23,8 @@
 #include "host/node_record_fixture.h"
 #include "host/nodefile.h"
 #include "platform/sim/sim.h"
-#include "testing/door_test.h"
+#include "platform/testing/real_clock_machine.h"
+#include "testing/remote_caller.h"
 #include "testing/sim_runner.h"
 
 namespace {
@@ -39,13 +40,17 @@ std::string contents(const std::string& path) {
 
 // The date and time texts, and a caller-log line of each kind, on the
 // simulated PC in-process.
-class LogLines : public DoorTest {  // no drop file: the logs are written here
+class LogLines : public ::testing::Test {
 protected:
+    SimState& state = simFreshState();
     SimWorkDirectory dir;
 
     void SetUp() override {
-        DoorTest::SetUp();
+        callInfo = CallInfo{};
+        callInfo.hostPath = "";  // the current directory
+        nodeFile = NodeFileState{};
         nodeFile.loaded = true;
+        doorOutput = DoorOutput{};
     }
     void at(int y, int mo, int d, int h, int mi) { state.nowMs = simTimeMs(y, mo, d, h, mi, 30); }
     std::string callersFile() { return contents(dir.path() + "/CALLERS.TMP"); }
@@ -111,12 +116,17 @@ TEST(CallerLogStress, ManyProcessesAppendingLoseAndTearNoLine) {
     for (int p = 0; p < processes; p++) {
         pid_t pid = fork();
         if (pid == 0) {
-            SimState& state = simFreshState();
-            resetDoor();
+            // The nodes race each other in real time, lock waits included.
+            static RealClockMachine node;
+            static ScreenModel screen;
+            machineInstall(&node, &screen);
+            callInfo = CallInfo{};
             callInfo.hostPath = (dir.path() + "/").c_str();
+            nodeFile = NodeFileState{};
             nodeFile.loaded = true;
             for (int i = 0; i < lines; i++) {
-                state.nowMs = simTimeMs(2026, 12, 22, 10, i, 0);
+                node.baseMs = simTimeMs(2026, 12, 22, 10, i, 0);
+                node.startMs = RealClockMachine::monotonic();
                 writeCallerLog(static_cast<uint8_t>(p + 1));
             }
             _exit(0);

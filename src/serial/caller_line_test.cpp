@@ -19,6 +19,7 @@
 #include <string>
 
 #include "host/node_record_fixture.h"
+#include "testing/loopback.h"
 
 namespace {
 
@@ -126,19 +127,6 @@ bool readUntil(int fd, const std::string& text, std::string* got, int ms = 5000)
 
 void sendText(int fd, const std::string& s) { ASSERT_EQ(send(fd, s.data(), s.size(), MSG_NOSIGNAL), (ssize_t)s.size()); }
 
-int listener(uint16_t* port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd, 1);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    *port = ntohs(a.sin_port);
-    return fd;
-}
-
 int acceptWithin(int fd, int ms) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, ms) <= 0) return -1;
@@ -182,7 +170,7 @@ protected:
 TEST_F(CallerLine, ARawSocketCallerDialledOutPicksAnEntry) {
     NodeDirectory dir;
     uint16_t port;
-    int l = listener(&port);
+    int l = loopbackListener(&port);
     pid_t pid = startProgram(dir, "connect:127.0.0.1:" + std::to_string(port) + ",raw");
     int caller = acceptWithin(l, 5000);
     ASSERT_GE(caller, 0);
@@ -201,7 +189,7 @@ TEST_F(CallerLine, ARawSocketCallerDialledOutPicksAnEntry) {
 TEST_F(CallerLine, ATelnetClientLogsOffAndIsHungUp) {
     NodeDirectory dir;
     uint16_t port;
-    int probe = listener(&port);  // a free port for the program to listen on
+    int probe = loopbackListener(&port);  // a free port for the program to listen on
     close(probe);
     pid_t pid = startProgram(dir, "listen:127.0.0.1:" + std::to_string(port));
     int caller = connectWithRetries(port);
@@ -225,7 +213,7 @@ TEST_F(CallerLine, ATelnetClientLogsOffAndIsHungUp) {
 TEST_F(CallerLine, AnInheritedSocketStaysOpenForTheHost) {
     NodeDirectory dir;
     uint16_t port;
-    int l = listener(&port);
+    int l = loopbackListener(&port);
     int caller = connectWithRetries(port);
     int host = acceptWithin(l, 1000);
     ASSERT_GE(host, 0);

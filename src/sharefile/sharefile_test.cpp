@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -40,15 +41,16 @@ struct DosCall {
     uint16_t result;
 };
 
-// A PC of the test's own: a DOS version to answer with and a record of the
-// DOS calls made.
+// A PC of the test's own: a DOS version to answer with, a record of the
+// DOS calls made, and a clock that jumps to the end of every wait.
 struct RecordingMachine final : Machine {
     uint16_t version = 0x0005;
     std::vector<DosCall> calls;
+    int64_t now = 0;
 
-    int64_t nowMs() override { return 0; }
+    int64_t nowMs() override { return now; }
     void pump() override {}
-    void idle(int64_t) override {}
+    void idle(int64_t untilMs) override { now = untilMs > now ? untilMs : now; }
     uint16_t dosVersion() override { return version; }
     void recordDosCall(uint8_t function, uint8_t al, const char* path, uint16_t result) override {
         calls.push_back(DosCall{function, al, path ? path : "", result});
@@ -276,19 +278,23 @@ TEST_F(ShareFile, OpensAskDosForReadWriteDenyNoneAndLockBeforeFindingTheEnd) {
     EXPECT_EQ(pc.calls[2].function, 0x42);
 }
 
-// Another program keeping the whole file locked: the append waits a while,
-// then writes its line all the same instead of hanging.
+// Another program keeping the whole file locked: the append waits five
+// seconds of the machine's clock (no real time on this one), then writes
+// its line all the same instead of hanging.
 TEST_F(ShareFile, ALockKeptByAnotherProgramDelaysTheAppendButLosesNoLine) {
     put("CALLERS.TMP", "first\r\n");
     int other = open(path("CALLERS.TMP").c_str(), O_RDWR);
     struct flock whole{};
     whole.l_type = F_WRLCK;
     ASSERT_EQ(fcntl(other, F_OFD_SETLK, &whole), 0);
-    dosSetLockWait(50);
+    auto start = std::chrono::steady_clock::now();
     appendLine(path("CALLERS.TMP"), "second");
-    dosSetLockWait(5000);
+    double realSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     close(other);
     EXPECT_EQ(contents("CALLERS.TMP"), "first\r\nsecond\r\n");
+    EXPECT_GE(pc.now, 5000);
+    EXPECT_LT(pc.now, 5200);
+    EXPECT_LT(realSeconds, 1.0);
 }
 
 TEST_F(ShareFile, WrittenTextIsCollectedUntil128BytesOrTheClose) {

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -16,13 +17,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "host/node_record_fixture.h"
+#include "testing/loopback.h"
+#include "testing/program_run.h"
 
 namespace {
 
@@ -56,22 +63,30 @@ struct Outcome {
     std::string errors;  // stderr
 };
 
-// Keys typed once the screen shows a text.
-struct Typing {
+// Keys typed once the screen shows a text (since the step before), and
+// the terminal resized to columns x rows first when they are given.
+struct Step {
     std::string once;
     std::string keys;
+    int columns = 0, rows = 0;
+};
+struct Typing {
+    std::vector<Step> steps;
+    int columns = 80, rows = 25;  // the terminal's size at the start
+    Typing() = default;
+    Typing(std::string once, std::string keys) : steps{{std::move(once), std::move(keys)}} {}
 };
 
-// Runs the program in the directory on a pseudo-terminal of 80 x 25, its
-// stderr on a pipe, with only the settings given.
-// As another user (uid 65534, "nobody") when asked.
-Outcome runProgram(const NodeDirectory& dir, const Environment& settings, Typing typing = {}, bool asNobody = false,
+// Runs the program in the directory on a pseudo-terminal, its stderr on a
+// pipe, with only the settings given; as another user (uid 65534,
+// "nobody") when asked.
+Outcome runOnTerminal(const NodeDirectory& dir, const Environment& settings, Typing typing = {}, bool asNobody = false,
                    int seconds = 5) {
     int err[2];
     if (pipe(err) != 0) return {};
     winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
+    size.ws_row = static_cast<unsigned short>(typing.rows);
+    size.ws_col = static_cast<unsigned short>(typing.columns);
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
@@ -91,6 +106,7 @@ Outcome runProgram(const NodeDirectory& dir, const Environment& settings, Typing
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     int status = 0;
     bool ended = false;
+    size_t step = 0, from = 0;
     while (!ended && std::chrono::steady_clock::now() < deadline) {
         ended = waitpid(pid, &status, WNOHANG) == pid;
         pollfd fds[2] = {{master, POLLIN, 0}, {err[0], POLLIN, 0}};
@@ -99,9 +115,16 @@ Outcome runProgram(const NodeDirectory& dir, const Environment& settings, Typing
         ssize_t n;
         if ((fds[0].revents & POLLIN) && (n = read(master, buffer, sizeof buffer)) > 0) o.screen.append(buffer, n);
         if ((fds[1].revents & POLLIN) && (n = read(err[0], buffer, sizeof buffer)) > 0) o.errors.append(buffer, n);
-        if (!typing.keys.empty() && o.screen.find(typing.once) != std::string::npos) {
-            if (write(master, typing.keys.data(), typing.keys.size()) < 0) break;
-            typing.keys.clear();
+        if (step < typing.steps.size() && o.screen.find(typing.steps[step].once, from) != std::string::npos) {
+            const Step& s = typing.steps[step++];
+            if (s.columns) {
+                winsize now{};
+                now.ws_row = static_cast<unsigned short>(s.rows);
+                now.ws_col = static_cast<unsigned short>(s.columns);
+                ioctl(master, TIOCSWINSZ, &now);  // the program's terminal gets SIGWINCH
+            }
+            from = o.screen.size();
+            if (!s.keys.empty() && write(master, s.keys.data(), s.keys.size()) < 0) break;
         }
     }
     if (!ended) {
@@ -121,29 +144,33 @@ Outcome runProgram(const NodeDirectory& dir, const Environment& settings, Typing
 // A loopback TCP port: a listening socket (kept, so the port is in use) or
 // one just closed again (so a call to it is refused).
 int boundPort(bool keepListening, int* fd) {
-    *fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(*fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(*fd, 1);
-    socklen_t length = sizeof a;
-    getsockname(*fd, reinterpret_cast<sockaddr*>(&a), &length);
+    uint16_t port;
+    *fd = loopbackListener(&port);
     if (!keepListening) {
         close(*fd);
         *fd = -1;
     }
-    return ntohs(a.sin_port);
+    return port;
 }
 
-class SetupErrors : public ::testing::Test {
+// A node directory with nothing in it: the program finds no menu and ends.
+struct EmptyNode {
+    fs::path path;
+    EmptyNode() {
+        char pattern[] = "/tmp/rdv-empty.XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~EmptyNode() { fs::remove_all(path); }
+};
+
+class ProgramSetUp : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!fs::exists(RORIDAVO_BINARY)) GTEST_SKIP() << "the program is not built";
     }
 };
 
-TEST_F(SetupErrors, AWrongSettingOrALineThatWillNotOpenEndsBeforeAnythingIsDrawn) {
+TEST_F(ProgramSetUp, AWrongSettingOrALineThatWillNotOpenEndsBeforeAnythingIsDrawn) {
     int inUse = -1, unused = -1;
     std::string busyPort = std::to_string(boundPort(true, &inUse));
     std::string refusedPort = std::to_string(boundPort(false, &unused));
@@ -160,6 +187,7 @@ TEST_F(SetupErrors, AWrongSettingOrALineThatWillNotOpenEndsBeforeAnythingIsDrawn
         {"RORIDAVO_COM1", "listen:2330 ", true, "RORIDAVO_COM1=\"listen:2330 \": stray space"},
         {"RORIDAVO_COM1", "listen:2323,speed=9", true, "unknown option: speed=9"},
         {"RORIDAVO_COM2", "fd:99", false, "RORIDAVO_COM2=\"fd:99\": descriptor 99 is not open"},
+        {"RORIDAVO_COM1", "fd:0", true, "descriptor 0 is the terminal the local console uses"},
         {"RORIDAVO_COM1", "tty:/dev/rdv-no-such-tty", true, "/dev/rdv-no-such-tty: No such file or directory"},
         {"RORIDAVO_COM1", "connect:127.0.0.1:" + refusedPort, true, "Connection refused"},
         {"RORIDAVO_COM1", "listen:" + busyPort, true, "Address already in use"},
@@ -178,7 +206,7 @@ TEST_F(SetupErrors, AWrongSettingOrALineThatWillNotOpenEndsBeforeAnythingIsDrawn
         Environment settings = {{c.name, c.value}};
         bool logged = std::string(c.name) != "RORIDAVO_LOG";
         if (logged) settings.push_back({"RORIDAVO_LOG", dir.log()});
-        Outcome o = runProgram(dir, settings);
+        Outcome o = runOnTerminal(dir, settings);
         EXPECT_EQ(o.exitCode, 0);
         if (logged) {
             std::string log = dir.read("door.log");
@@ -194,26 +222,26 @@ TEST_F(SetupErrors, AWrongSettingOrALineThatWillNotOpenEndsBeforeAnythingIsDrawn
     close(inUse);
 }
 
-TEST_F(SetupErrors, TheWaitForACallerIsOnTheScreenAndEscOrCtrlCEndsIt) {
+TEST_F(ProgramSetUp, TheWaitForACallerIsOnTheScreenAndEscOrCtrlCEndsIt) {
     for (const char* key : {"\x1b", "\x03"}) {
         SCOPED_TRACE(key[0] == 3 ? "Ctrl-C" : "Esc");
         NodeDirectory dir;
         dir.remoteCaller();
         int listening = -1;
         std::string port = std::to_string(boundPort(false, &listening));
-        Outcome o = runProgram(dir, {{"RORIDAVO_COM1", "listen:" + port}}, {"ends the wait", key});
+        Outcome o = runOnTerminal(dir, {{"RORIDAVO_COM1", "listen:" + port}}, {"ends the wait", key});
         EXPECT_EQ(o.exitCode, 0);
         EXPECT_NE(o.screen.find("COM1: waiting for a caller on 127.0.0.1:" + port), std::string::npos) << o.screen;
         EXPECT_EQ(o.errors, "");
     }
 }
 
-TEST_F(SetupErrors, ALineForACallerWithALocalDropFileIsNotUsedAndTheScreenSaysSo) {
+TEST_F(ProgramSetUp, ALineForACallerWithALocalDropFileIsNotUsedAndTheScreenSaysSo) {
     NodeDirectory dir;
     dir.write("MGDOORS.DAT", "1\r\nSYSOP\r\n\r\nSYSOP\r\n0\r\n1\r\n");
     int listening = -1;
     std::string port = std::to_string(boundPort(false, &listening));
-    Outcome o = runProgram(dir, {{"RORIDAVO_COM1", "listen:" + port}}, {"ENTER COMMAND", "q"});
+    Outcome o = runOnTerminal(dir, {{"RORIDAVO_COM1", "listen:" + port}}, {"ENTER COMMAND", "q"});
     EXPECT_EQ(o.exitCode, 0);
     EXPECT_NE(o.screen.find("COM1: listen:" + port + " not answered: the drop file names no caller on this port"),
               std::string::npos)
@@ -221,34 +249,121 @@ TEST_F(SetupErrors, ALineForACallerWithALocalDropFileIsNotUsedAndTheScreenSaysSo
     EXPECT_NE(o.screen.find("ENTER COMMAND"), std::string::npos) << o.screen;
 }
 
-TEST_F(SetupErrors, FilesTheProgramOnlyReadsNeedOnlyReadAccess) {
+TEST_F(ProgramSetUp, FilesTheProgramOnlyReadsNeedOnlyReadAccess) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
     NodeDirectory dir;
     chmod(dir.path.c_str(), 0755);
     chmod((dir.path / "MGDOREXT.MNU").c_str(), 0644);  // root's, with write bits nobody may use
-    Outcome o = runProgram(dir, {}, {"ENTER COMMAND", "a"}, true);
+    Outcome o = runOnTerminal(dir, {}, {"ENTER COMMAND", "a"}, true);
     EXPECT_EQ(o.exitCode, 2) << o.errors;
     EXPECT_NE(o.screen.find("Games"), std::string::npos) << o.screen;
     EXPECT_EQ(o.screen.find("not found"), std::string::npos) << o.screen;
 }
 
-TEST_F(SetupErrors, TheProgramLogHasTheStartEachProblemAndTheEnding) {
-    NodeDirectory dir;
-    Outcome o = runProgram(dir, {{"RORIDAVO_LOG", dir.log()}}, {"ENTER COMMAND", "a"});
-    EXPECT_EQ(o.exitCode, 2);
-    std::string log = dir.read("door.log");
-    const char* lines[] = {"start: node ", ", no MGDOORS.DAT: a local login",
-                           ": MGNODE.DAT not loaded: DOS error 2 (file not found)",
-                           "end: exit code 2 (entry A chosen) after "};
+// The lines of the program log in order, one line each.
+void expectLogLines(const std::string& log, const std::vector<std::string>& lines) {
     size_t at = 0;
-    for (const char* line : lines) {
+    for (const std::string& line : lines) {
         at = log.find(line, at);
         EXPECT_NE(at, std::string::npos) << line << " in\n" << log;
+        if (at == std::string::npos) return;
     }
-    int count = 0;
-    for (char c : log) count += c == '\n';
-    EXPECT_EQ(count, 3) << log;  // one line an event
-    EXPECT_NE(log.find(" roridavo["), std::string::npos) << log;
+    EXPECT_EQ(static_cast<size_t>(std::count(log.begin(), log.end(), '\n')), lines.size()) << log;
+}
+
+TEST_F(ProgramSetUp, TheProgramLogHasTheStartEachProblemAndTheEnding) {
+    NodeDirectory dir;
+    Outcome o = runOnTerminal(dir, {{"RORIDAVO_LOG", dir.log()}}, {"ENTER COMMAND", "a"});
+    EXPECT_EQ(o.exitCode, 2);
+    std::string log = dir.read("door.log");
+    expectLogLines(log, {"]: start: node ", ": MGNODE.DAT not loaded: DOS error 2 (file not found)",
+                         "]: end: exit code 2 (entry A chosen) after "});
+    EXPECT_NE(log.find(" roridavo["), std::string::npos) << log;  // the process, for a node's lines
+    EXPECT_NE(log.find(", no MGDOORS.DAT: a local login\n"), std::string::npos) << log;
+
+    // A host installation whose caller log cannot be written, and one
+    // without a menu file.
+    std::string dos = "C:" + dir.path.string() + "/";
+    for (char& c : dos)
+        if (c == '/') c = '\\';
+    NodeRecordFields node;
+    node.logPath = dos;
+    dir.write("MGNODE.DAT", nodeRecordBytes(node));
+    time_t now = time(nullptr);
+    tm local;
+    localtime_r(&now, &local);
+    dir.write("MGDOORS.DAT", "1\r\nANN SMITH\r\n\r\nANN\r\n0\r\n1\r\n\r\n\r\n" + dos + "\r\n\r\n10\r\n\r\n\r\n30\r\n" +
+                                 std::to_string(local.tm_hour * 3600 + local.tm_min * 60) + "\r\n");
+    fs::create_directory(dir.path / "CALLERS.TMP");
+    fs::remove(dir.path / "door.log");
+    o = runOnTerminal(dir, {{"RORIDAVO_LOG", dir.log()}}, {"ENTER COMMAND", "a"});
+    EXPECT_EQ(o.exitCode, 2);
+    expectLogLines(dir.read("door.log"), {"MGDOORS.DAT, ANN SMITH at the console",
+                                          "CALLERS.TMP not written: DOS error 5 (access denied)",
+                                          "end: exit code 2 (entry A chosen)"});
+
+    fs::remove(dir.path / "MGDOREXT.MNU");
+    fs::remove(dir.path / "door.log");
+    o = runOnTerminal(dir, {{"RORIDAVO_LOG", dir.log()}});
+    EXPECT_EQ(o.exitCode, 0);
+    expectLogLines(dir.read("door.log"), {"start: node ", "MGDOREXT.MNU not found (the caller told, HEYSYSOP.LOG written)",
+                                          "end: exit code 0 (back to the host)"});
+}
+
+// The 80 x 25 screen in any terminal: a larger one has it in its top left
+// and nothing drawn below or beside it, a smaller one a view with a note,
+// and a change of size draws it all again.
+TEST_F(ProgramSetUp, TheScreenIsDrawnInATerminalOfAnySize) {
+    NodeDirectory dir;
+    struct Case {
+        int columns, rows;
+        const char* shown;
+        const char* notShown;
+    } cases[] = {
+        {120, 40, "ENTER COMMAND", "80x25 needed"},
+        {60, 20, "80x25 needed: rows 1-18, columns 1-60 shown", "\x1b[21;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+        Typing typing("ENTER COMMAND", "q");
+        typing.columns = c.columns;
+        typing.rows = c.rows;
+        Outcome o = runOnTerminal(dir, {}, typing);
+        EXPECT_EQ(o.exitCode, 0);
+        EXPECT_NE(o.screen.find(c.shown), std::string::npos) << o.screen;
+        EXPECT_EQ(o.screen.find(c.notShown), std::string::npos) << o.screen;
+        EXPECT_EQ(o.screen.find(";81H"), std::string::npos) << "drawn beside the screen";
+        EXPECT_EQ(o.screen.find("\x1b[26;"), std::string::npos) << "drawn below the screen";
+    }
+
+    Typing resized;
+    resized.steps = {{"ENTER COMMAND", "", 100, 30}, {"ENTER COMMAND", "q"}};
+    Outcome o = runOnTerminal(dir, {}, resized);
+    EXPECT_EQ(o.exitCode, 0);
+    size_t clear = o.screen.find("\x1b[2J");
+    ASSERT_NE(clear, std::string::npos) << o.screen;
+    EXPECT_NE(o.screen.find("ENTER COMMAND", clear), std::string::npos) << "not drawn again after the resize";
+}
+
+// Without a terminal the program runs headless and says so once on stderr,
+// unless RORIDAVO_CONSOLE=none says that is meant.
+TEST_F(ProgramSetUp, HeadlessIsSaidOnceUnlessAskedFor) {
+    struct Case {
+        const char* console;  // "": unset
+        int notes;
+    } cases[] = {{"", 1}, {"none", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.console ? c.console : "unset");
+        EmptyNode dir;
+        std::vector<std::pair<std::string, std::string>> env;
+        if (*c.console) env.push_back({"RORIDAVO_CONSOLE", c.console});
+        ProgramRun run = runProgram({}, dir.path.string(), env);
+        EXPECT_EQ(run.exitCode, 0);
+        int notes = 0;
+        for (size_t at = 0; (at = run.err.find("running headless", at)) != std::string::npos; at++) notes++;
+        EXPECT_EQ(notes, c.notes) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.notes) << run.err;
+    }
 }
 
 }  // namespace

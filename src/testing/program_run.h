@@ -24,12 +24,17 @@ struct ProgramRun {
 
 inline bool programBuilt() { return std::filesystem::exists(RORIDAVO_BINARY); }
 
+// The user nobody, for a run as a user who may not write what root owns.
+constexpr uid_t nobodyId = 65534;
+
 // Runs the program (or another command, when program is given) in dir
 // with the extra settings; RORIDAVO_* settings of the test's own
-// environment are cleared first. Killed after timeoutSeconds.
+// environment are cleared first. Killed after timeoutSeconds. With
+// asNobody, a run started by root runs as nobody.
 inline ProgramRun runProgram(const std::vector<std::string>& args, const std::string& dir = ".",
                              const std::vector<std::pair<std::string, std::string>>& env = {},
-                             const std::string& program = RORIDAVO_BINARY, int timeoutSeconds = 30) {
+                             const std::string& program = RORIDAVO_BINARY, int timeoutSeconds = 30,
+                             bool asNobody = false) {
     int outPipe[2], errPipe[2];
     ProgramRun run;
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return run;
@@ -40,6 +45,7 @@ inline ProgramRun runProgram(const std::vector<std::string>& args, const std::st
         int null = open("/dev/null", O_RDONLY);
         dup2(null, 0);
         for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], null}) close(fd);
+        if (asNobody && getuid() == 0 && (setgid(nobodyId) != 0 || setuid(nobodyId) != 0)) _exit(125);
         if (chdir(dir.c_str()) != 0) _exit(126);
         for (const char* name : {"RORIDAVO_DRIVES", "RORIDAVO_CONSOLE", "RORIDAVO_COM1", "RORIDAVO_COM2",
                                  "RORIDAVO_COM3", "RORIDAVO_COM4", "RORIDAVO_LOG"})

@@ -16,7 +16,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -286,7 +285,10 @@ namespace {
 // ---------------------------------------------------------------------------
 // Results.
 
+// A file call is work: a program busy with files is not waiting, so the
+// clock reads between its calls never add up to an idle wait.
 uint16_t report(uint8_t function, uint8_t al, const char* path, uint16_t result) {
+    platformActivity();
     if (machine()) machine()->recordDosCall(function, al, path, result);
     return result;
 }
@@ -520,23 +522,16 @@ uint16_t closeFile(uint16_t handle) {
     return close(fd) == 0 || errno == EINTR ? dosOk : dosErrorOf(errno);
 }
 
-// How long an append waits for another holder of the lock. Appends hold it
-// for a few microseconds; a lock held longer belongs to some other
-// program, and the line is then written without it rather than the call
-// hanging with nobody watching the carrier or the clock.
-int lockWaitMs = 5000;
-
-int64_t monotonicMs() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-}  // namespace
-
-void dosSetLockWait(int milliseconds) { lockWaitMs = milliseconds; }
-
-namespace {
+// How long an append waits for another holder of the lock, on the
+// machine's clock. Appends hold it for a few microseconds; a lock held
+// longer belongs to some other program, and the line is then written
+// without it rather than the call hanging with nobody watching the carrier
+// or the clock.
+constexpr int64_t lockWaitMs = 5000;
+// Another node's append is nearly done: it is tried again soon, and as
+// often as that all through the wait, so that a node is not starved by
+// others taking turns between its tries.
+constexpr int64_t lockRetryMs = 1;
 
 uint16_t lockFile(uint16_t handle) {
     int fd = hostFd(handle);
@@ -548,15 +543,17 @@ uint16_t lockFile(uint16_t handle) {
     whole.l_whence = SEEK_SET;
     whole.l_start = 0;
     whole.l_len = 0;
-    int64_t giveUpAt = monotonicMs() + lockWaitMs;
+    int64_t giveUpAt = machine() ? machine()->nowMs() + lockWaitMs : 0;
     while (fcntl(fd, F_OFD_SETLK, &whole) != 0) {
         if (errno == EINTR) continue;
         if (errno == EBADF) return dosErrAccessDenied;
         if (errno == ENOLCK) return dosErrLockViolation;
         if (errno != EAGAIN && errno != EACCES) return dosErrorOf(errno);
-        if (monotonicMs() >= giveUpAt) return dosErrLockViolation;
-        timespec pause{0, 200000};  // 0.2 ms: another node's append is nearly done
-        nanosleep(&pause, nullptr);
+        int64_t now = machine() ? machine()->nowMs() : giveUpAt;
+        if (now >= giveUpAt) return dosErrLockViolation;
+        // The machine's wait: the simulated clock jumps, the host sleeps,
+        // and the serial card's interrupts are served meanwhile.
+        platformWaitUntil(now + lockRetryMs);
     }
     return dosOk;
 }

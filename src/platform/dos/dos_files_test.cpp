@@ -22,7 +22,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos/dos_paths.h"
+#include "platform/dos/screen.h"
+#include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/testing/real_clock_machine.h"
 
 namespace fs = std::filesystem;
 
@@ -41,6 +44,7 @@ std::multiset<std::string> stressLines(int processes, int lines) {
     return all;
 }
 
+
 // Forks the processes at once, each appending its lines one call at a
 // time; true when every one of them ended with its checks passed.
 bool appendInProcesses(const std::string& path, int processes, int lines,
@@ -49,6 +53,10 @@ bool appendInProcesses(const std::string& path, int processes, int lines,
     for (int p = 0; p < processes; p++) {
         pid_t pid = fork();
         if (pid == 0) {
+            // The nodes race each other in real time, lock waits included.
+            static RealClockMachine node;
+            static ScreenModel screen;
+            machineInstall(&node, &screen);
             for (int i = 0; i < lines; i++) append(path, stressLine(p, i));
             _exit(::testing::Test::HasFailure() ? 1 : 0);
         }
@@ -301,31 +309,6 @@ TEST_F(DosFiles, ReadOnlyFilesAndDirectoriesAreRefusedAsDosRefusesThem) {
     ASSERT_EQ(stat(at("NEWRO.TXT").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0222, 0u);
     EXPECT_EQ(dosOpen("NEWRO.TXT", dosAccessReadWrite, &h), dosErrAccessDenied);
-}
-
-// A file with write bits that this user may not write (root's 0644 file,
-// the door run as another user) opens for read/write as reading only; the
-// write is refused. Run in a child as "nobody" when the tests run as root.
-TEST_F(DosFiles, AFileThisUserMayNotWriteOpensForReadingAndRefusesWrites) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file another user may only read";
-    put("MENU.MNU", "kept");
-    chmod(root.c_str(), 0755);
-    chmod(at("MENU.MNU").c_str(), 0644);
-    fs::current_path(root);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-        uint16_t h, n;
-        bool read = dosOpen("menu.mnu", dosAccessReadWrite, &h) == dosOk && readAll(h) == "kept";
-        bool refused = dosWrite(h, "x", 1, &n) == dosErrAccessDenied && dosWrite(h, "", 0, &n) == dosErrAccessDenied;
-        dosClose(h);
-        bool writeOnly = dosOpen("menu.mnu", dosAccessWrite, &h) == dosErrAccessDenied;
-        _exit(read && refused && writeOnly ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(contents("MENU.MNU"), "kept");
 }
 
 TEST_F(DosFiles, FindFirstSelectsAsDosDoes) {

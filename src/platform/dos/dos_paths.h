@@ -22,7 +22,3 @@ bool dosCheckDriveMap(const char* text, char* problem, int size);
 // an unmapped drive, a missing directory on the way, or a path that ends
 // without a name (a separator, ".", "..").
 uint16_t dosHostPath(const char* dosPath, std::string* hostPath);
-
-// How long dosLockWholeFile waits for another holder before it gives up
-// with 33 (5 s unless a test sets it).
-void dosSetLockWait(int milliseconds);

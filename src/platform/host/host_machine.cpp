@@ -59,6 +59,7 @@ struct HostConsole {
 };
 
 HostConsole host;
+volatile sig_atomic_t terminalResized = 0;  // SIGWINCH came: draw it all again
 ScreenModel hostScreen;
 
 int64_t monotonicMs() {
@@ -133,18 +134,37 @@ void enterRawMode() {
     if (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) == 0) host.rawMode = true;
 }
 
+// The terminal's size as the view needs it.
+void takeTerminalSize() {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+        terminalViewResize(&host.view, size.ws_col, size.ws_row);
+    else
+        terminalViewResize(&host.view, 0, 0);
+}
+
+// A new size: the whole terminal is cleared and drawn again at once.
+void redrawResized() {
+    terminalResized = 0;
+    takeTerminalSize();
+    host.out.assign("\x1b[0m\x1b[?7l\x1b[2J");
+    writeAll(host.out.data(), host.out.size());
+    host.dirty = true;
+}
+
 // Scrolls what the terminal showed into its scrollback, then starts at
 // the top left with automatic margins off.
 void clearTerminal() {
-    winsize size{};
-    int rows = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 ? size.ws_row : screenRows;
+    takeTerminalSize();
+    int rows = host.view.rows > 0 ? host.view.rows : screenRows;
     std::string& out = host.out;
     out.assign("\x1b[0m\x1b[?7l");
     appendCursorRow(&out, rows);
     out.append(static_cast<size_t>(rows), '\n');
     out.append("\x1b[H");
     writeAll(out.data(), out.size());
-    host.view.cursorX = host.view.cursorY = 0;
+    host.view.cursorX = host.view.cursorY = -1;  // placed by the first update
+    host.view.attr = -1;
 }
 
 // Puts the terminal back and leaves its cursor on the line after the
@@ -154,7 +174,7 @@ void restoreTerminal() {
     host.restored = true;
     if (host.onTerminal) {
         host.out.assign(resetBytes);
-        appendCursorRow(&host.out, hostScreen.cursorY + 1);
+        appendCursorRow(&host.out, terminalViewRowOf(&host.view, hostScreen.cursorY));
         host.out.append("\r\n");
         writeAll(host.out.data(), host.out.size());
     }
@@ -186,6 +206,15 @@ void onSignal(int sig) {
     errno = savedErrno;
 }
 
+void onResize(int) {
+    int savedErrno = errno;
+    terminalResized = 1;
+    char wake = 1;
+    ssize_t ignored = write(host.wakeWrite, &wake, 1);
+    (void)ignored;
+    errno = savedErrno;
+}
+
 void installSignals() {
     int fds[2];
     if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
@@ -202,6 +231,11 @@ void installSignals() {
         sigaction(sig, &action, nullptr);
     }
     signal(SIGPIPE, SIG_IGN);
+    struct sigaction resize {};
+    resize.sa_handler = onResize;
+    sigemptyset(&resize.sa_mask);
+    resize.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &resize, nullptr);
 }
 
 void drainWakePipe() {
@@ -259,6 +293,7 @@ struct HostMachine final : Machine {
         DecodedKey keys[KeyDecoder::maxKeysPerCall];
         pushKeys(keys, host.keys.tick(mono, keys));
         machineServiceSources(nowMs());
+        if (terminalResized && host.onTerminal && !host.outputLost) redrawResized();
         if (host.dirty && mono - host.lastDrawMs >= drawIntervalMs) present();
     }
 

@@ -14,6 +14,7 @@
 
 namespace {
 constexpr uint8_t esc = 0x1B;
+constexpr uint8_t ctrlAtScan = 0x03;
 
 // BIOS scan codes.
 constexpr uint8_t scanF1 = 59, scanF11 = 133, scanF12 = 134;
@@ -152,7 +153,12 @@ int KeyDecoder::feedOrdinary(uint8_t byte, DecodedKey* out) {
         return 0;
     }
     // The terminal's Backspace sends DEL (or ^H); the PC's gives 08h.
-    out[0] = DecodedKey{static_cast<uint8_t>(byte == 0x7F ? 8 : byte), 0};
+    // NUL (Ctrl-@, Ctrl-Space) is the PC's Ctrl-@, an extended key with
+    // scan code 03h: a zero key with a zero scan code exists on a PC only
+    // for Ctrl-Break, which is a signal here, and a program that reads a
+    // zero and then waits for the scan code would wait for a second key.
+    if (byte == 0) out[0] = DecodedKey{0, ctrlAtScan};
+    else out[0] = DecodedKey{static_cast<uint8_t>(byte == 0x7F ? 8 : byte), 0};
     return 1;
 }
 

@@ -54,6 +54,7 @@ const std::vector<Case> cases = {
     {"ordinary keys and controls", {{"aZ1 \r\x03\t", 0}},
      {key('a'), key('Z'), key('1'), key(' '), key(13), key(3), key(9)}},
     {"DEL and ^H are Backspace", {{"\x7f\x08", 0}}, {key(8), key(8)}},
+    {"NUL is the PC's Ctrl-@, never a zero scan code", {{std::string("a\0b", 3), 0}}, {key('a'), ext(3), key('b')}},
     {"F1-F4 as SS3", {{"\x1bOP\x1bOQ\x1bOR\x1bOS", 0}}, {ext(59), ext(60), ext(61), ext(62)}},
     {"F1-F12 as CSI n ~",
      {{"\x1b[11~\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~", 0}},

@@ -3,6 +3,7 @@
 // cursor is placed with CUP after such a write rather than trusted.
 #include "platform/host/terminal_view.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/host/cp437.h"
@@ -23,9 +24,51 @@ void appendNumber(std::string* out, int n) {
     while (i > 0) out->push_back(digits[--i]);
 }
 
+bool fullView(const TerminalView* v) {
+    return (v->columns == 0 || v->columns >= screenColumns) && (v->rows == 0 || v->rows >= screenRows);
+}
+
+// A small terminal: the rows between the note and the status line.
+int windowRows(const TerminalView* v) { return v->rows - 2; }
+
+// The terminal row (from 0) that shows a model row, or -1.
+int shownAt(const TerminalView* v, int y) {
+    if (fullView(v)) return y;
+    if (y == screenRows - 1) return v->rows - 1;
+    if (y >= v->top && y < v->top + windowRows(v)) return 1 + y - v->top;
+    return -1;
+}
+
+int shownColumns(const TerminalView* v) { return fullView(v) || v->columns > screenColumns ? screenColumns : v->columns; }
+
+// Moves a small terminal's view so the cursor's row is on it; a move
+// draws all of it again.
+void followCursor(TerminalView* v, const ScreenModel& model, std::string* out) {
+    int height = windowRows(v);
+    int top = v->top;
+    if (model.cursorY < screenRows - 1) {
+        if (model.cursorY < top) top = model.cursorY;
+        if (model.cursorY >= top + height) top = model.cursorY - height + 1;
+    }
+    if (top > screenRows - 1 - height) top = screenRows - 1 - height;
+    if (top < 0) top = 0;
+    if (top == v->top && v->known) return;
+    v->top = top;
+    v->known = false;
+    char note[120];
+    int length = v->columns < screenColumns
+                     ? std::snprintf(note, sizeof note, "\x1b[0m\x1b[H\x1b[2K80x25 needed: rows %d-%d, columns 1-%d shown",
+                                     top + 1, top + height, v->columns)
+                     : std::snprintf(note, sizeof note, "\x1b[0m\x1b[H\x1b[2K80x25 needed: rows %d-%d of 25 shown", top + 1,
+                                     top + height);
+    out->append(note, static_cast<size_t>(length));
+    v->attr = -1;
+    v->cursorX = -1;
+}
+
 void moveCursor(TerminalView* v, int x, int y, std::string* out) {
     out->append("\x1b[");
-    appendNumber(out, y + 1);
+    appendNumber(out, shownAt(v, y) + 1);
     out->push_back(';');
     appendNumber(out, x + 1);
     out->push_back('H');
@@ -42,7 +85,7 @@ void putCell(TerminalView* v, int x, int y, ScreenCell cell, std::string* out) {
     out->append(glyph, cp437ToUtf8(cell.ch, glyph));
     v->shown[y][x] = cell;
     // After the last column the terminal's cursor stays on it.
-    v->cursorX = x + 1 < screenColumns ? x + 1 : -1;
+    v->cursorX = x + 1 < shownColumns(v) ? x + 1 : -1;
 }
 
 bool sameCell(ScreenCell a, ScreenCell b) { return a.ch == b.ch && a.attr == b.attr; }
@@ -73,9 +116,24 @@ void terminalViewForget(TerminalView* v) {
     v->attr = -1;
 }
 
+void terminalViewResize(TerminalView* v, int columns, int rows) {
+    terminalViewForget(v);
+    v->columns = columns;
+    v->rows = rows;
+    v->top = 0;
+}
+
+int terminalViewRowOf(const TerminalView* v, int modelRow) {
+    int row = shownAt(v, modelRow);
+    return row < 0 ? (fullView(v) ? screenRows : v->rows) : row + 1;
+}
+
 void terminalViewUpdate(TerminalView* v, const ScreenModel& model, std::string* out) {
+    if (!fullView(v) && v->rows < 3) return;  // no room for a view
+    if (!fullView(v)) followCursor(v, model, out);
     for (int y = 0; y < screenRows; y++) {
-        for (int x = 0; x < screenColumns; x++) {
+        if (shownAt(v, y) < 0) continue;
+        for (int x = 0; x < shownColumns(v); x++) {
             ScreenCell cell = model.cells[y][x];
             if (v->known && sameCell(v->shown[y][x], cell)) continue;
             reach(v, model, x, y, out);

@@ -17,6 +17,7 @@ namespace {
 struct Terminal {
     ScreenCell cells[screenRows][screenColumns];
     int x = 0, y = 0;
+    int width = screenColumns, height = screenRows;  // a smaller terminal when set
     uint8_t attr = 0x07;
     bool confused = false;  // met a byte or sequence the drawing should not send
 
@@ -35,8 +36,12 @@ struct Terminal {
         }
         if (i == b.size()) return confused = true, i;
         if (b[i] == 'H') {
-            y = params[0] - 1;
-            x = params[1] - 1;
+            y = (params[0] ? params[0] : 1) - 1;  // a missing or 0 place counts as 1
+            x = (params[1] ? params[1] : 1) - 1;
+        } else if (b[i] == 'm' && count == 1 && params[0] == 0) {
+            attr = 0x07;
+        } else if (b[i] == 'K' && params[0] == 2) {
+            for (int c = 0; c < screenColumns; c++) cells[y][c] = ScreenCell{' ', attr};
         } else if (b[i] == 'm' && count == 2) {
             attr = static_cast<uint8_t>(pcColour(params[1], 40, 100) << 4 | pcColour(params[0], 30, 90));
         } else {
@@ -59,9 +64,9 @@ struct Terminal {
         char32_t u = length == 1 ? lead : lead & (length == 2 ? 0x1F : 0x0F);
         for (int k = 1; k < length; k++) u = u << 6 | (static_cast<uint8_t>(b[i + k]) & 0x3F);
         int ch = unicodeToCp437(u);
-        if (ch < 0 || x < 0 || x >= screenColumns || y < 0 || y >= screenRows) confused = true;
+        if (ch < 0 || x < 0 || x >= width || y < 0 || y >= height) confused = true;
         else cells[y][x] = ScreenCell{static_cast<uint8_t>(ch), attr};
-        if (x < screenColumns - 1) x++;
+        if (x < width - 1) x++;
         return i + length;
     }
 };
@@ -123,6 +128,46 @@ TEST(TerminalView, SendsOnlyWhatChanged) {
     bytes.clear();
     terminalViewUpdate(&view, model, &bytes);
     EXPECT_EQ(bytes, "\x1b[11;41H\x1b[93;44mX");
+}
+
+// A terminal smaller than 80 x 25: a note on its first row, the status
+// line on its last, and between them the model's rows around the cursor's,
+// cut at the right edge; as the cursor moves, the view follows it.
+TEST(TerminalView, ASmallTerminalShowsTheCursorsRowAndTheStatusLineWithANote) {
+    struct Size {
+        int columns, rows;
+    } sizes[] = {{60, 20}, {80, 12}, {100, 10}, {40, 3}};
+    for (Size size : sizes) {
+        SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+        ScreenModel model;
+        screenReset(&model);
+        for (int y = 0; y < screenRows; y++)
+            for (int x = 0; x < screenColumns; x++) model.cells[y][x] = ScreenCell{static_cast<uint8_t>('A' + y), 0x07};
+        TerminalView view;
+        terminalViewResize(&view, size.columns, size.rows);
+        Terminal terminal;
+        terminal.width = size.columns;
+        terminal.height = size.rows;
+        int shownColumns = size.columns < screenColumns ? size.columns : screenColumns;
+        for (int cursorRow : {0, 5, 23, 11, 24, 0}) {
+            model.cursorX = 3;
+            model.cursorY = cursorRow;
+            std::string bytes;
+            terminalViewUpdate(&view, model, &bytes);
+            terminal.play(bytes);
+            ASSERT_FALSE(terminal.confused);
+            std::string note;
+            for (int x = 0; x < 12; x++) note += static_cast<char>(terminal.cells[0][x].ch);
+            EXPECT_EQ(note, "80x25 needed");
+            for (int row = 1; row < size.rows; row++) {
+                int modelRow = row == size.rows - 1 ? screenRows - 1 : view.top + row - 1;
+                for (int x = 0; x < shownColumns; x++)
+                    ASSERT_EQ(terminal.cells[row][x].ch, 'A' + modelRow) << "row " << row << " column " << x;
+            }
+            EXPECT_EQ(terminal.y, terminalViewRowOf(&view, cursorRow) - 1);
+            EXPECT_EQ(terminal.cells[terminal.y][0].ch, 'A' + cursorRow);
+        }
+    }
 }
 
 }  // namespace

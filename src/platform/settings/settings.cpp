@@ -53,7 +53,24 @@ void checkConsole(Findings* f, const char* value) {
         add(f, "RORIDAVO_CONSOLE", value, "standard input and output are not both a terminal");
 }
 
-// What only the host can tell: whether the descriptor or device exists.
+// Whether the program will take its terminal as the console: both
+// standard input and output are one, and RORIDAVO_CONSOLE does not say none.
+bool consoleOnTerminal() {
+    const char* console = getenv("RORIDAVO_CONSOLE");
+    if (console && !std::strcmp(console, "none")) return false;
+    return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+}
+
+// Whether a descriptor is the console's terminal (standard input or output).
+bool isConsoleTerminal(int fd) {
+    struct stat line, in, out;
+    if (fstat(fd, &line) != 0) return false;
+    auto same = [&](const struct stat& other) { return line.st_dev == other.st_dev && line.st_ino == other.st_ino; };
+    return (fstat(STDIN_FILENO, &in) == 0 && same(in)) || (fstat(STDOUT_FILENO, &out) == 0 && same(out));
+}
+
+// What only the host can tell: whether the descriptor or device exists,
+// and that a caller's descriptor is not the terminal the console uses.
 void checkLine(Findings* f, const char* name, const char* value) {
     LineSetting s;
     char cause[500];
@@ -64,6 +81,11 @@ void checkLine(Findings* f, const char* name, const char* value) {
     struct stat st;
     if (s.kind == LineSetting::inherited && fcntl(s.fd, F_GETFD) < 0) {
         std::snprintf(cause, sizeof cause, "descriptor %d is not open", s.fd);
+        add(f, name, value, cause);
+    } else if (s.kind == LineSetting::inherited && consoleOnTerminal() && isConsoleTerminal(s.fd)) {
+        std::snprintf(cause, sizeof cause,
+                      "descriptor %d is the terminal the local console uses (RORIDAVO_CONSOLE=none leaves it to the line)",
+                      s.fd);
         add(f, name, value, cause);
     } else if (s.kind == LineSetting::tty && stat(s.path, &st) != 0) {
         std::snprintf(cause, sizeof cause, "%s: %s", s.path, std::strerror(errno));

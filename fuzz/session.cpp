@@ -1,0 +1,106 @@
+// Fuzz target: a whole call on the simulated PC, everything from the
+// fuzzer: the files in the node directory, the caller's bytes and the
+// sysop's keys at moments of the clock, the carrier drop, the modem kind
+// and the arguments. The input is text in sections, each a header line
+// starting with "@@" and the bytes up to the next "\n@@":
+//
+//   @@file MGDOORS.DAT       a file in the node directory (drive C:)
+//   @@caller 3.5             bytes the caller sends at 3.5 s
+//   @@keys 10                keys typed at the local keyboard at 10 s (a zero
+//                            and a scan code: an extended key)
+//   @@carrier 12             the carrier drops at 12 s (no bytes); it
+//                            drops after an hour in any case
+//   @@break 4                a break arrives from the line at 4 s
+//   @@modem hayes            the modem: dtr (default), hayes or deaf
+//   @@args /NG               the command line
+//
+// Unknown headers are skipped. Seeds are in fuzz/corpus/session.
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fuzz_support.h"
+
+namespace {
+struct Section {
+    std::string header, argument, body;
+};
+
+std::vector<Section> sections(const std::string& input) {
+    std::vector<Section> out;
+    size_t at = input.compare(0, 2, "@@") == 0 ? 0 : input.find("\n@@");
+    while (at != std::string::npos) {
+        if (input[at] == '\n') at++;
+        size_t lineEnd = input.find('\n', at);
+        std::string line = input.substr(at + 2, lineEnd == std::string::npos ? std::string::npos : lineEnd - at - 2);
+        size_t next = lineEnd == std::string::npos ? std::string::npos : input.find("\n@@", lineEnd);
+        Section s;
+        size_t space = line.find(' ');
+        s.header = line.substr(0, space);
+        if (space != std::string::npos) s.argument = line.substr(space + 1);
+        if (!s.argument.empty() && s.argument.back() == '\r') s.argument.pop_back();
+        if (lineEnd != std::string::npos)
+            s.body = input.substr(lineEnd + 1, next == std::string::npos ? std::string::npos : next - lineEnd - 1);
+        out.push_back(s);
+        at = next;
+    }
+    return out;
+}
+
+// A file name that stays in the node directory: letters, digits, '.', '_'
+// and '-', 1-12 characters, not "." or "..".
+bool plainName(const std::string& name) {
+    if (name.empty() || name.size() > 12 || name == "." || name == "..") return false;
+    for (unsigned char c : name)
+        if (!std::isalnum(c) && c != '.' && c != '_' && c != '-') return false;
+    return true;
+}
+
+// Seconds after the start, 0-3600, from the header's argument.
+int64_t momentMs(const std::string& argument) {
+    double seconds = std::strtod(argument.c_str(), nullptr);
+    if (!(seconds >= 0)) seconds = 0;
+    if (seconds > 3600) seconds = 3600;
+    return static_cast<int64_t>(seconds * 1000);
+}
+
+SimModemKind modemKind(const std::string& name) {
+    if (name == "hayes") return SimModemKind::hayes;
+    if (name == "deaf") return SimModemKind::deaf;
+    return SimModemKind::dropsOnDtr;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<Section> parts = sections(std::string(reinterpret_cast<const char*>(data), size));
+    fuzzFreshRun();
+    SimModemKind kind = SimModemKind::dropsOnDtr;
+    for (const Section& s : parts)
+        if (s.header == "modem") kind = modemKind(s.argument);
+    SimModem& modem = fuzzFitModem(kind);
+    int64_t start = simState()->nowMs;
+    std::vector<std::string> args;
+    std::vector<std::pair<int64_t, std::string>> keys;
+    for (const Section& s : parts) {
+        if (s.header == "file" && plainName(s.argument)) fuzzWriteFile(s.argument, fuzzConfined(s.body));
+        else if (s.header == "caller") simModemReceive(&modem, start + momentMs(s.argument), s.body);
+        else if (s.header == "carrier") simModemCarrier(&modem, start + momentMs(s.argument), false);
+        else if (s.header == "break") simModemBreak(&modem, start + momentMs(s.argument));
+        else if (s.header == "args" && !s.argument.empty()) args.push_back(s.argument);
+        else if (s.header == "keys") keys.emplace_back(momentMs(s.argument), s.body);
+    }
+    // The keyboard script goes in time order.
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [ms, text] : keys) fuzzKeys(ms / 1000.0, text);
+    // The caller gives up within the hour at the latest: a modem that keeps
+    // the line through every hang-up (deaf) keeps the program trying, as it
+    // should, for as long as the carrier stays.
+    simModemCarrier(&modem, start + 3600 * 1000 + 1, false);
+    fuzzRunProgram(args);
+    return 0;
+}
