@@ -47,7 +47,8 @@ const char usageText[] =
     "255 Ctrl-C at the local keyboard, 128 + N ended by signal N.\n"
     "\n"
     "Settings: RORIDAVO_DRIVES (DOS drives), RORIDAVO_CONSOLE (tty or none),\n"
-    "RORIDAVO_COM1 ... RORIDAVO_COM4 (the caller's line). See roridavo(1).\n";
+    "RORIDAVO_COM1 ... RORIDAVO_COM4 (the caller's line), RORIDAVO_LOG (the\n"
+    "program's own log). See roridavo(1).\n";
 
 int64_t startedMs;
 
@@ -110,7 +111,8 @@ void logStart(const CallPreview& call) {
     if (!call.dropFileRead)
         std::snprintf(line + n, sizeof line - n, "no %s: a local login", call.dropFileName.c_str());
     else if (!call.remote)
-        std::snprintf(line + n, sizeof line - n, "%s, %s at the console", call.dropFileName.c_str(), call.userName.c_str());
+        std::snprintf(line + n, sizeof line - n, "%s, %s at the console", call.dropFileName.c_str(),
+                      call.userName.c_str());
     else {
         char name[16];
         std::snprintf(name, sizeof name, "RORIDAVO_COM%d", call.comPort);

@@ -306,7 +306,8 @@ TEST_F(ProgramSetUp, TheProgramLogHasTheStartEachProblemAndTheEnding) {
     fs::remove(dir.path / "door.log");
     o = runOnTerminal(dir, {{"RORIDAVO_LOG", dir.log()}});
     EXPECT_EQ(o.exitCode, 0);
-    expectLogLines(dir.read("door.log"), {"start: node ", "MGDOREXT.MNU not found (the caller told, HEYSYSOP.LOG written)",
+    expectLogLines(dir.read("door.log"), {"start: node ",
+                                          "MGDOREXT.MNU not found (the caller told, HEYSYSOP.LOG written)",
                                           "end: exit code 0 (back to the host)"});
 }
 

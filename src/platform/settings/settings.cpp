@@ -84,7 +84,8 @@ void checkLine(Findings* f, const char* name, const char* value) {
         add(f, name, value, cause);
     } else if (s.kind == LineSetting::inherited && consoleOnTerminal() && isConsoleTerminal(s.fd)) {
         std::snprintf(cause, sizeof cause,
-                      "descriptor %d is the terminal the local console uses (RORIDAVO_CONSOLE=none leaves it to the line)",
+                      "descriptor %d is the terminal the local console uses "
+                      "(RORIDAVO_CONSOLE=none leaves it to the line)",
                       s.fd);
         add(f, name, value, cause);
     } else if (s.kind == LineSetting::tty && stat(s.path, &st) != 0) {
