@@ -139,6 +139,22 @@ void checkCallersLine(const CallPreview& call) {
     endBeforeStart();
 }
 
+// Without a local console and without a caller on a line no one can answer
+// the menu: the call would sit out the three minutes without a key and end
+// as if the sysop had sent the caller back. RORIDAVO_CONSOLE=none asks for
+// that on purpose; otherwise (say, standard output sent to a file) it is a
+// set-up mistake.
+void checkSomeoneCanAnswer(const CallPreview& call) {
+    if (call.remote || hostConsoleWanted() || std::getenv("RORIDAVO_CONSOLE")) return;
+    char text[600];
+    std::snprintf(text, sizeof text,
+                  "no local console (standard input and output are not both a terminal) for a local login (%s%s): "
+                  "no one could answer the menu; RORIDAVO_CONSOLE=none runs it headless all the same",
+                  call.dropFileRead ? "speed 0 in " : "no ", call.dropFileName.c_str());
+    tellSetUpMistake(text);
+    endBeforeStart();
+}
+
 bool isProgramOption(const char* arg) { return std::strncmp(arg, "--", 2) == 0; }
 
 // The requests of the Linux program; the door never sees them.
@@ -168,6 +184,7 @@ int main(int argc, char** argv) {
     logStart(call);
     checkSettings();
     checkCallersLine(call);
+    checkSomeoneCanAnswer(call);
     bool wanted[4] = {};
     if (call.remote && call.comPort >= 1 && call.comPort <= 4) wanted[call.comPort - 1] = true;
     char problem[600];

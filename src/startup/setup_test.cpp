@@ -37,6 +37,14 @@ namespace fs = std::filesystem;
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
+// Now, as a drop file's logon time: seconds since midnight, local time.
+int secondsToday() {
+    time_t now = time(nullptr);
+    tm local;
+    localtime_r(&now, &local);
+    return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+}
+
 struct NodeDirectory {
     fs::path path;
     NodeDirectory() {
@@ -249,17 +257,6 @@ TEST_F(ProgramSetUp, ALineForACallerWithALocalDropFileIsNotUsedAndTheScreenSaysS
     EXPECT_NE(o.screen.find("ENTER COMMAND"), std::string::npos) << o.screen;
 }
 
-TEST_F(ProgramSetUp, FilesTheProgramOnlyReadsNeedOnlyReadAccess) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
-    NodeDirectory dir;
-    chmod(dir.path.c_str(), 0755);
-    chmod((dir.path / "MGDOREXT.MNU").c_str(), 0644);  // root's, with write bits nobody may use
-    Outcome o = runOnTerminal(dir, {}, {"ENTER COMMAND", "a"}, true);
-    EXPECT_EQ(o.exitCode, 2) << o.errors;
-    EXPECT_NE(o.screen.find("Games"), std::string::npos) << o.screen;
-    EXPECT_EQ(o.screen.find("not found"), std::string::npos) << o.screen;
-}
-
 // The lines of the program log in order, one line each.
 void expectLogLines(const std::string& log, const std::vector<std::string>& lines) {
     size_t at = 0;
@@ -269,6 +266,31 @@ void expectLogLines(const std::string& log, const std::vector<std::string>& line
         if (at == std::string::npos) return;
     }
     EXPECT_EQ(static_cast<size_t>(std::count(log.begin(), log.end(), '\n')), lines.size()) << log;
+}
+
+// The drop file, the node file (opened for reading and writing, as the host
+// may hold it) and the menu file all root's, 0644, in a directory the user
+// nobody cannot write to; only the logs are open to nobody for appending.
+TEST_F(ProgramSetUp, FilesTheProgramOnlyReadsNeedOnlyReadAccess) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+    NodeDirectory dir;
+    chmod(dir.path.c_str(), 0755);
+    dir.write("MGDOORS.DAT", "1\r\nANN SMITH\r\n\r\nANN\r\n0\r\n1\r\n\r\n\r\n.\\\r\n\r\n10\r\n\r\n\r\n30\r\n" +
+                                 std::to_string(secondsToday()) + "\r\n");
+    dir.write("MGNODE.DAT", nodeRecordBytes(NodeRecordFields{".\\", ".\\"}));
+    for (const char* file : {"MGDOORS.DAT", "MGNODE.DAT", "MGDOREXT.MNU"}) chmod((dir.path / file).c_str(), 0644);
+    for (const char* log : {"door.log", "CALLERS.TMP"}) {
+        dir.write(log, "");
+        chmod((dir.path / log).c_str(), 0666);
+    }
+    Outcome o = runOnTerminal(dir, {{"RORIDAVO_LOG", dir.log()}}, {"ENTER COMMAND", "a"}, true);
+    EXPECT_EQ(o.exitCode, 2) << o.errors;
+    EXPECT_NE(o.screen.find("ANN SMITH"), std::string::npos) << o.screen;  // the drop file read
+    EXPECT_NE(o.screen.find("Games"), std::string::npos) << o.screen;
+    EXPECT_EQ(o.screen.find("not found"), std::string::npos) << o.screen;
+    // No line on the node file: it loaded.
+    expectLogLines(dir.read("door.log"), {"MGDOORS.DAT, ANN SMITH at the console", "end: exit code 2 (entry A chosen)"});
+    EXPECT_NE(dir.read("CALLERS.TMP").find("EXTENSION A executed by RORIDAVO"), std::string::npos);
 }
 
 TEST_F(ProgramSetUp, TheProgramLogHasTheStartEachProblemAndTheEnding) {
@@ -289,11 +311,8 @@ TEST_F(ProgramSetUp, TheProgramLogHasTheStartEachProblemAndTheEnding) {
     NodeRecordFields node;
     node.logPath = dos;
     dir.write("MGNODE.DAT", nodeRecordBytes(node));
-    time_t now = time(nullptr);
-    tm local;
-    localtime_r(&now, &local);
     dir.write("MGDOORS.DAT", "1\r\nANN SMITH\r\n\r\nANN\r\n0\r\n1\r\n\r\n\r\n" + dos + "\r\n\r\n10\r\n\r\n\r\n30\r\n" +
-                                 std::to_string(local.tm_hour * 3600 + local.tm_min * 60) + "\r\n");
+                                 std::to_string(secondsToday()) + "\r\n");
     fs::create_directory(dir.path / "CALLERS.TMP");
     fs::remove(dir.path / "door.log");
     o = runOnTerminal(dir, {{"RORIDAVO_LOG", dir.log()}}, {"ENTER COMMAND", "a"});
@@ -346,24 +365,45 @@ TEST_F(ProgramSetUp, TheScreenIsDrawnInATerminalOfAnySize) {
     EXPECT_NE(o.screen.find("ENTER COMMAND", clear), std::string::npos) << "not drawn again after the resize";
 }
 
-// Without a terminal the program runs headless and says so once on stderr,
-// unless RORIDAVO_CONSOLE=none says that is meant.
-TEST_F(ProgramSetUp, HeadlessIsSaidOnceUnlessAskedFor) {
+// Without a terminal the program runs headless. With a caller on a line it
+// says so once on stderr, unless RORIDAVO_CONSOLE=none says that is meant;
+// a local login then has no one to answer its menu, which is a set-up
+// mistake unless asked for. Standard output sent to a file is the same.
+TEST_F(ProgramSetUp, HeadlessIsSaidAndALocalLoginWithNoOneToAnswerIsAMistake) {
     struct Case {
+        const char* what;
         const char* console;  // "": unset
-        int notes;
-    } cases[] = {{"", 1}, {"none", 0}};
+        bool remoteCaller;    // on COM5, a port without a UART: the call ends at once
+        bool toFile;          // standard output sent to a file
+        const char* said;     // the one line on stderr ("": none)
+    } cases[] = {
+        {"a caller, headless", "", true, false, "running headless (no local screen, no local keys"},
+        {"a caller, headless on purpose", "none", true, false, ""},
+        {"a local login, headless", "", false, false,
+         "roridavo: no local console (standard input and output are not both a terminal) for a local login (no "
+         "MGDOORS.DAT): no one could answer the menu"},
+        {"a local login, output to a file", "", false, true, "for a local login (speed 0 in MGDOORS.DAT)"},
+        {"a local login, headless on purpose", "none", false, false, ""},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(*c.console ? c.console : "unset");
-        EmptyNode dir;
+        SCOPED_TRACE(c.what);
+        EmptyNode dir;  // no menu file: a call that starts ends at once
+        auto write = [&](const char* name, const std::string& bytes) {
+            std::ofstream(dir.path / name, std::ios::binary) << bytes;
+        };
+        if (c.remoteCaller) write("MGDOORS.DAT", "1\r\nANN SMITH\r\n\r\nANN\r\n38400\r\n5\r\n");
+        else if (c.toFile) write("MGDOORS.DAT", "1\r\nSYSOP\r\n\r\nSYSOP\r\n0\r\n1\r\n");
         std::vector<std::pair<std::string, std::string>> env;
         if (*c.console) env.push_back({"RORIDAVO_CONSOLE", c.console});
-        ProgramRun run = runProgram({}, dir.path.string(), env);
+        ProgramRun run = c.toFile ? runProgram({"-c", "exec \"$0\" > out.txt", RORIDAVO_BINARY}, dir.path.string(),
+                                               env, "/bin/sh", 10)
+                                  : runProgram({}, dir.path.string(), env, RORIDAVO_BINARY, 10);
         EXPECT_EQ(run.exitCode, 0);
-        int notes = 0;
-        for (size_t at = 0; (at = run.err.find("running headless", at)) != std::string::npos; at++) notes++;
-        EXPECT_EQ(notes, c.notes) << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.notes) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), *c.said ? 1 : 0) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        if (c.toFile) {
+            EXPECT_EQ(fs::file_size(dir.path / "out.txt"), 0u);
+        }
     }
 }
 
