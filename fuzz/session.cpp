@@ -36,40 +36,6 @@
 #include "fuzz_support.h"
 
 namespace {
-struct Section {
-    std::string header, argument, body;
-};
-
-std::vector<Section> sections(const std::string& input) {
-    std::vector<Section> out;
-    size_t at = input.compare(0, 2, "@@") == 0 ? 0 : input.find("\n@@");
-    while (at != std::string::npos) {
-        if (input[at] == '\n') at++;
-        size_t lineEnd = input.find('\n', at);
-        std::string line = input.substr(at + 2, lineEnd == std::string::npos ? std::string::npos : lineEnd - at - 2);
-        size_t next = lineEnd == std::string::npos ? std::string::npos : input.find("\n@@", lineEnd);
-        Section s;
-        size_t space = line.find(' ');
-        s.header = line.substr(0, space);
-        if (space != std::string::npos) s.argument = line.substr(space + 1);
-        if (!s.argument.empty() && s.argument.back() == '\r') s.argument.pop_back();
-        if (lineEnd != std::string::npos)
-            s.body = input.substr(lineEnd + 1, next == std::string::npos ? std::string::npos : next - lineEnd - 1);
-        out.push_back(s);
-        at = next;
-    }
-    return out;
-}
-
-// A file name that stays in the node directory: letters, digits, '.', '_'
-// and '-', 1-12 characters, not "." or "..".
-bool plainName(const std::string& name) {
-    if (name.empty() || name.size() > 12 || name == "." || name == "..") return false;
-    for (unsigned char c : name)
-        if (!std::isalnum(c) && c != '.' && c != '_' && c != '-') return false;
-    return true;
-}
-
 // Seconds after the start, 0-3600, from the header's argument.
 int64_t momentMs(const std::string& argument) {
     double seconds = std::strtod(argument.c_str(), nullptr);
@@ -90,9 +56,9 @@ std::vector<std::string> words(const std::string& text) {
 }
 
 // "@@fault NAME AH ERROR [SKIP [TIMES]]" and "@@diskfull NAME ROOM".
-void addFault(const Section& s) {
+void addFault(const FuzzSection& s) {
     std::vector<std::string> w = words(s.argument);
-    if (w.empty() || !plainName(w[0])) return;
+    if (w.empty() || !fuzzPlainName(w[0])) return;
     auto number = [&w](size_t i, int base) { return i < w.size() ? std::strtol(w[i].c_str(), nullptr, base) : 0; };
     if (s.header == "diskfull") {
         simAddDiskFull(simState(), w[0].c_str(), static_cast<uint32_t>(number(1, 10) & 0xFFFF));
@@ -131,18 +97,18 @@ SimModemKind modemKind(const std::string& name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<Section> parts = sections(std::string(reinterpret_cast<const char*>(data), size));
+    std::vector<FuzzSection> parts = fuzzSections(data, size);
     fuzzFreshRun();
     SimModemKind kind = SimModemKind::dropsOnDtr;
-    for (const Section& s : parts)
+    for (const FuzzSection& s : parts)
         if (s.header == "modem") kind = modemKind(s.argument);
     SimModem& modem = fuzzFitModem(kind);
     int64_t start = simState()->nowMs;
     std::vector<std::string> args;
     std::vector<std::pair<int64_t, std::string>> keys;
     bool logsGiven = false;
-    for (const Section& s : parts) {
-        if (s.header == "file" && plainName(s.argument)) {
+    for (const FuzzSection& s : parts) {
+        if (s.header == "file" && fuzzPlainName(s.argument)) {
             fuzzWriteFile(s.argument, fuzzConfined(s.body));
             std::string upper = s.argument;
             for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
