@@ -551,6 +551,7 @@ void readAsACallWould() {
 }  // namespace
 
 int runCheck(int argc, char** argv) {
+    check = CheckRun{};  // each check starts afresh, however often one process runs it
     const char* node = nullptr;
     if (!takeWords(argc, argv, &node)) return 1;
     if (node && chdir(node) != 0) {
