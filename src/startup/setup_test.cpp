@@ -23,7 +23,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -244,6 +246,50 @@ TEST_F(ProgramSetUp, TheWaitForACallerIsOnTheScreenAndEscOrCtrlCEndsIt) {
     }
 }
 
+// The lines of the program log in order, one line each.
+void expectLogLines(const std::string& log, const std::vector<std::string>& lines) {
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        at = log.find(line, at);
+        EXPECT_NE(at, std::string::npos) << line << " in\n" << log;
+        if (at == std::string::npos) return;
+    }
+    EXPECT_EQ(static_cast<size_t>(std::count(log.begin(), log.end(), '\n')), lines.size()) << log;
+}
+
+// A caller who dials in: the wait is on the model's first row (and the
+// connection below it, for as long as it is drawn), and the call's screen
+// then starts from the top: the UART line over the wait on row 1, the
+// banner below it.
+TEST_F(ProgramSetUp, ACallerWhoDialsInGetsTheCallsScreenFromItsTop) {
+    NodeDirectory dir;
+    dir.remoteCaller();
+    int unused = -1;
+    uint16_t port = static_cast<uint16_t>(boundPort(false, &unused));
+    std::string received;
+    std::thread caller([&] {
+        int line = connectWithRetries(port);
+        if (line < 0) return;
+        if (readUntil(line, "ENTER COMMAND", &received)) send(line, "q", 1, MSG_NOSIGNAL);
+        readUntil(line, "never sent", &received, 2000);  // until the program hangs up or ends
+        close(line);
+    });
+    Outcome o = runOnTerminal(dir, {{"RORIDAVO_COM1", "listen:" + std::to_string(port)}, {"RORIDAVO_LOG", dir.log()}});
+    caller.join();
+    EXPECT_EQ(o.exitCode, 0) << o.errors;
+    EXPECT_EQ(o.errors, "");
+    EXPECT_NE(received.find("ENTER COMMAND"), std::string::npos) << received;
+    size_t waiting = o.screen.find("\x1b[1;1HCOM1: waiting for a caller on 127.0.0.1:" + std::to_string(port));
+    size_t uart = o.screen.find("\x1b[1;1H\u25a0 16550 UART detected.     ", waiting);
+    size_t banner = o.screen.find("\x1b[2;1HRORIDAVO Menu Extension", uart);
+    EXPECT_NE(waiting, std::string::npos) << o.screen;
+    EXPECT_NE(uart, std::string::npos) << "the UART line not on row 1, over the wait:\n" << o.screen;
+    EXPECT_NE(banner, std::string::npos) << o.screen;
+    expectLogLines(dir.read("door.log"), {"start: node ", "COM1: waiting for a caller on 127.0.0.1:",
+                                          "COM1: caller connected from 127.0.0.1:", "MGNODE.DAT not loaded",
+                                          "end: exit code 0"});
+}
+
 TEST_F(ProgramSetUp, ALineForACallerWithALocalDropFileIsNotUsedAndTheScreenSaysSo) {
     NodeDirectory dir;
     dir.write("MGDOORS.DAT", "1\r\nSYSOP\r\n\r\nSYSOP\r\n0\r\n1\r\n");
@@ -255,17 +301,6 @@ TEST_F(ProgramSetUp, ALineForACallerWithALocalDropFileIsNotUsedAndTheScreenSaysS
               std::string::npos)
         << o.screen;
     EXPECT_NE(o.screen.find("ENTER COMMAND"), std::string::npos) << o.screen;
-}
-
-// The lines of the program log in order, one line each.
-void expectLogLines(const std::string& log, const std::vector<std::string>& lines) {
-    size_t at = 0;
-    for (const std::string& line : lines) {
-        at = log.find(line, at);
-        EXPECT_NE(at, std::string::npos) << line << " in\n" << log;
-        if (at == std::string::npos) return;
-    }
-    EXPECT_EQ(static_cast<size_t>(std::count(log.begin(), log.end(), '\n')), lines.size()) << log;
 }
 
 // The drop file, the node file (opened for reading and writing, as the host
@@ -335,13 +370,16 @@ TEST_F(ProgramSetUp, TheProgramLogHasTheStartEachProblemAndTheEnding) {
 // and a change of size draws it all again.
 TEST_F(ProgramSetUp, TheScreenIsDrawnInATerminalOfAnySize) {
     NodeDirectory dir;
+    dir.write("MGDOORS.DAT", "1\r\nSYSOP\r\n\r\nSYSOP\r\n0\r\n1\r\n\r\n\r\n\r\n\r\n10\r\n\r\n\r\n30\r\n" +
+                                 std::to_string(secondsToday()) + "\r\n");  // a status line on row 25
     struct Case {
         int columns, rows;
         const char* shown;
         const char* notShown;
+        const char* statusRow;  // where the terminal gets row 25
     } cases[] = {
-        {120, 40, "ENTER COMMAND", "80x25 needed"},
-        {60, 20, "80x25 needed: rows 1-18, columns 1-60 shown", "\x1b[21;"},
+        {120, 40, "ENTER COMMAND", "80x25 needed", "25"},
+        {60, 20, "80x25 needed: rows 1-18, columns 1-60 shown", "\x1b[21;", "20"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
@@ -354,6 +392,8 @@ TEST_F(ProgramSetUp, TheScreenIsDrawnInATerminalOfAnySize) {
         EXPECT_EQ(o.screen.find(c.notShown), std::string::npos) << o.screen;
         EXPECT_EQ(o.screen.find(";81H"), std::string::npos) << "drawn beside the screen";
         EXPECT_EQ(o.screen.find("\x1b[26;"), std::string::npos) << "drawn below the screen";
+        std::regex statusLine("\x1b\\[" + std::string(c.statusRow) + ";1H(\x1b\\[[0-9;]*m)*User: ");
+        EXPECT_TRUE(std::regex_search(o.screen, statusLine)) << "no status line on the last row:\n" << o.screen;
     }
 
     Typing resized;
