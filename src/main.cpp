@@ -84,10 +84,29 @@ void releaseCallerLines() {
     logEnding(currentExitCode(), "");
 }
 
+// Notes on the call's own files found before the start (a DOS text file
+// written with LF line ends): told on stderr before a set-up mistake that
+// ends the run (they may be its cause: a drop file read as one line names a
+// caller at 0 bps), else on the local screen; in the log either way.
+constexpr int maxFileNotes = 2;
+char fileNotes[maxFileNotes][400];
+int fileNoteCount;
+
+void noteLineEnds(const Text255& name, int lfAlone) {
+    if (lfAlone == 0 || fileNoteCount == maxFileNotes) return;
+    char* note = fileNotes[fileNoteCount++];
+    std::snprintf(note, sizeof fileNotes[0],
+                  "%s: %d line(s) end in LF alone, not CR LF (see roridavo --check)",
+                  name.c_str(), lfAlone);
+    programLog(note);
+}
+
 // A set-up mistake found before the PC starts: nothing has been drawn, the
 // terminal is as it was. The caller goes back to the host with exit code 0,
 // so that the host's batch file never takes it for an entry.
 void tellSetUpMistake(const char* line) {
+    for (int i = 0; i < fileNoteCount; i++) std::fprintf(stderr, "roridavo: %s\n", fileNotes[i]);
+    fileNoteCount = 0;
     std::fprintf(stderr, "roridavo: %s\n", line);
     programLog(line);
 }
@@ -182,6 +201,8 @@ int main(int argc, char** argv) {
     hostInstallMachine();
     CallPreview call = previewCall();
     logStart(call);
+    noteLineEnds(call.dropFileName, call.dropFileLfAlone);
+    noteLineEnds(call.menuFileName, call.menuFileLfAlone);
     checkSettings();
     checkCallersLine(call);
     checkSomeoneCanAnswer(call);
@@ -203,6 +224,7 @@ int main(int argc, char** argv) {
         conWriteLine(note);
         programLog(note);
     }
+    for (int i = 0; i < fileNoteCount; i++) conWriteLine(fileNotes[i]);
     if (!linesAnswerCalls()) halt(0);  // the sysop ended the wait for a caller
     roridavoMain(argc, argv);
     halt(0);

@@ -303,6 +303,42 @@ TEST_F(ProgramSetUp, ALineForACallerWithALocalDropFileIsNotUsedAndTheScreenSaysS
     EXPECT_NE(o.screen.find("ENTER COMMAND"), std::string::npos) << o.screen;
 }
 
+// A drop or menu file written with LF line ends (vim, nano) reads as one
+// long line: the program points at it, on stderr with the set-up mistake it
+// leads to, or on the local screen; and in the log.
+TEST_F(ProgramSetUp, ADropOrMenuFileWithLfLineEndsIsPointedOut) {
+    struct Case {
+        const char* what;
+        std::string drop, menu;
+        const char* note;
+        bool setUpMistake;  // else the menu runs, with Quit alone
+    } cases[] = {
+        {"drop file", "1\nSYSOP\n\nSYSOP\n0\n1\n", "Games,10,,GAMES\r\n",
+         "MGDOORS.DAT: 6 line(s) end in LF alone, not CR LF (see roridavo --check)", true},
+        {"menu file", "1\r\nSYSOP\r\n\r\nSYSOP\r\n0\r\n1\r\n\r\n\r\n\r\n\r\n10\r\n\r\n\r\n30\r\n" +
+                          std::to_string(secondsToday()) + "\r\n",
+         "Games,10,,GAMES\nMail,10,,MAIL\n", "MGDOREXT.MNU: 2 line(s) end in LF alone, not CR LF", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NodeDirectory dir;
+        dir.write("MGDOORS.DAT", c.drop);
+        dir.write("MGDOREXT.MNU", c.menu);
+        Outcome o = runOnTerminal(dir, {{"RORIDAVO_LOG", dir.log()}}, {"ENTER COMMAND", "q"});
+        EXPECT_EQ(o.exitCode, 0);
+        EXPECT_NE(dir.read("door.log").find(c.note), std::string::npos) << dir.read("door.log");
+        if (c.setUpMistake) {
+            EXPECT_EQ(o.errors.rfind("roridavo: " + std::string(c.note) + "\nroridavo: MGDOORS.DAT names a caller", 0),
+                      0u)
+                << o.errors;
+            EXPECT_EQ(o.screen, "");
+        } else {
+            EXPECT_EQ(o.errors, "");
+            EXPECT_NE(o.screen.find(c.note), std::string::npos) << o.screen;
+        }
+    }
+}
+
 // The drop file, the node file (opened for reading and writing, as the host
 // may hold it) and the menu file all root's, 0644, in a directory the user
 // nobody cannot write to; only the logs are open to nobody for appending.
