@@ -387,6 +387,8 @@ void hostInstallMachine() {
 
 void hostTakeTerminal() { hostMachine.start(); }
 
+bool hostConsoleWanted() { return terminalWanted(); }
+
 void hostInstall() {
     hostInstallMachine();
     hostTakeTerminal();
