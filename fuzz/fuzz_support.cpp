@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -168,4 +169,33 @@ void fuzzExampleCall() {
     fuzzWriteFile("MGDOREXT.MNU",
                   "; node 1 doors\r\nTrade Wars 2002,10,,TW2002\r\nLegend of the Red Dragon,10,,LORD\r\n"
                   "Barren Realms Elite,20,,BRE\r\nSysop Utilities,100,,SYSUTIL=\r\n");
+}
+
+std::vector<FuzzSection> fuzzSections(const uint8_t* data, size_t size) {
+    std::string input(reinterpret_cast<const char*>(data), size);
+    std::vector<FuzzSection> out;
+    size_t at = input.compare(0, 2, "@@") == 0 ? 0 : input.find("\n@@");
+    while (at != std::string::npos) {
+        if (input[at] == '\n') at++;
+        size_t lineEnd = input.find('\n', at);
+        std::string line = input.substr(at + 2, lineEnd == std::string::npos ? std::string::npos : lineEnd - at - 2);
+        size_t next = lineEnd == std::string::npos ? std::string::npos : input.find("\n@@", lineEnd);
+        FuzzSection s;
+        size_t space = line.find(' ');
+        s.header = line.substr(0, space);
+        if (space != std::string::npos) s.argument = line.substr(space + 1);
+        if (!s.argument.empty() && s.argument.back() == '\r') s.argument.pop_back();
+        if (lineEnd != std::string::npos)
+            s.body = input.substr(lineEnd + 1, next == std::string::npos ? std::string::npos : next - lineEnd - 1);
+        out.push_back(s);
+        at = next;
+    }
+    return out;
+}
+
+bool fuzzPlainName(const std::string& name) {
+    if (name.empty() || name.size() > 12 || name == "." || name == "..") return false;
+    for (unsigned char c : name)
+        if (!std::isalnum(c) && c != '.' && c != '_' && c != '-') return false;
+    return true;
 }

@@ -58,3 +58,14 @@ void fuzzKeys(double atSeconds, const std::string& keys);
 // of four entries. A target then replaces the one file it fuzzes.
 void fuzzExampleCall();
 std::string fuzzExampleDropFile(bool remote = true);
+
+// The inputs of the session and check targets: text in sections, each a
+// header line starting with "@@" ("@@file MGDOORS.DAT") and the bytes up to
+// the next "\n@@" (see session.cpp).
+struct FuzzSection {
+    std::string header, argument, body;
+};
+std::vector<FuzzSection> fuzzSections(const uint8_t* data, size_t size);
+// A file name that stays in the node directory: letters, digits, '.', '_'
+// and '-', 1-12 characters, not "." or "..".
+bool fuzzPlainName(const std::string& name);

@@ -47,7 +47,8 @@ const char usageText[] =
     "255 Ctrl-C at the local keyboard, 128 + N ended by signal N.\n"
     "\n"
     "Settings: RORIDAVO_DRIVES (DOS drives), RORIDAVO_CONSOLE (tty or none),\n"
-    "RORIDAVO_COM1 ... RORIDAVO_COM4 (the caller's line). See roridavo(1).\n";
+    "RORIDAVO_COM1 ... RORIDAVO_COM4 (the caller's line), RORIDAVO_LOG (the\n"
+    "program's own log). See roridavo(1).\n";
 
 int64_t startedMs;
 
@@ -83,10 +84,29 @@ void releaseCallerLines() {
     logEnding(currentExitCode(), "");
 }
 
+// Notes on the call's own files found before the start (a DOS text file
+// written with LF line ends): told on stderr before a set-up mistake that
+// ends the run (they may be its cause: a drop file read as one line names a
+// caller at 0 bps), else on the local screen; in the log either way.
+constexpr int maxFileNotes = 2;
+char fileNotes[maxFileNotes][400];
+int fileNoteCount;
+
+void noteLineEnds(const Text255& name, int lfAlone) {
+    if (lfAlone == 0 || fileNoteCount == maxFileNotes) return;
+    char* note = fileNotes[fileNoteCount++];
+    std::snprintf(note, sizeof fileNotes[0],
+                  "%s: %d line(s) end in LF alone, not CR LF (see roridavo --check)",
+                  name.c_str(), lfAlone);
+    programLog(note);
+}
+
 // A set-up mistake found before the PC starts: nothing has been drawn, the
 // terminal is as it was. The caller goes back to the host with exit code 0,
 // so that the host's batch file never takes it for an entry.
 void tellSetUpMistake(const char* line) {
+    for (int i = 0; i < fileNoteCount; i++) std::fprintf(stderr, "roridavo: %s\n", fileNotes[i]);
+    fileNoteCount = 0;
     std::fprintf(stderr, "roridavo: %s\n", line);
     programLog(line);
 }
@@ -110,7 +130,8 @@ void logStart(const CallPreview& call) {
     if (!call.dropFileRead)
         std::snprintf(line + n, sizeof line - n, "no %s: a local login", call.dropFileName.c_str());
     else if (!call.remote)
-        std::snprintf(line + n, sizeof line - n, "%s, %s at the console", call.dropFileName.c_str(), call.userName.c_str());
+        std::snprintf(line + n, sizeof line - n, "%s, %s at the console", call.dropFileName.c_str(),
+                      call.userName.c_str());
     else {
         char name[16];
         std::snprintf(name, sizeof name, "RORIDAVO_COM%d", call.comPort);
@@ -133,6 +154,22 @@ void checkCallersLine(const CallPreview& call) {
     char text[400];
     std::snprintf(text, sizeof text, "%s names a caller on COM%d at %d, but %s is not set: no line to the caller",
                   call.dropFileName.c_str(), call.comPort, static_cast<int>(call.speed), name);
+    tellSetUpMistake(text);
+    endBeforeStart();
+}
+
+// Without a local console and without a caller on a line no one can answer
+// the menu: the call would sit out the three minutes without a key and end
+// as if the sysop had sent the caller back. RORIDAVO_CONSOLE=none asks for
+// that on purpose; otherwise (say, standard output sent to a file) it is a
+// set-up mistake.
+void checkSomeoneCanAnswer(const CallPreview& call) {
+    if (call.remote || hostConsoleWanted() || std::getenv("RORIDAVO_CONSOLE")) return;
+    char text[600];
+    std::snprintf(text, sizeof text,
+                  "no local console (standard input and output are not both a terminal) for a local login (%s%s): "
+                  "no one could answer the menu; RORIDAVO_CONSOLE=none runs it headless all the same",
+                  call.dropFileRead ? "speed 0 in " : "no ", call.dropFileName.c_str());
     tellSetUpMistake(text);
     endBeforeStart();
 }
@@ -164,8 +201,11 @@ int main(int argc, char** argv) {
     hostInstallMachine();
     CallPreview call = previewCall();
     logStart(call);
+    noteLineEnds(call.dropFileName, call.dropFileLfAlone);
+    noteLineEnds(call.menuFileName, call.menuFileLfAlone);
     checkSettings();
     checkCallersLine(call);
+    checkSomeoneCanAnswer(call);
     bool wanted[4] = {};
     if (call.remote && call.comPort >= 1 && call.comPort <= 4) wanted[call.comPort - 1] = true;
     char problem[600];
@@ -184,6 +224,7 @@ int main(int argc, char** argv) {
         conWriteLine(note);
         programLog(note);
     }
+    for (int i = 0; i < fileNoteCount; i++) conWriteLine(fileNotes[i]);
     if (!linesAnswerCalls()) halt(0);  // the sysop ended the wait for a caller
     roridavoMain(argc, argv);
     halt(0);

@@ -20,7 +20,7 @@ TEST(Program, AnswersItsOwnOptionsWithoutRunningTheDoor) {
         const char* err;  // contains
     } cases[] = {
         {"--help", "Usage: roridavo [/NG]\n       roridavo --check [--node DIR] [--level N]", ""},
-        {"--version", "roridavo 1.", ""},
+        {"--version", "roridavo " RORIDAVO_VERSION "\n", ""},  // the banner and the manual page say the same
         {"--hlep", "", "unknown option --hlep"},
     };
     for (const Case& c : cases) {
@@ -41,7 +41,8 @@ TEST(Program, InstallsTheBinaryTheManualAndTheExampleNode) {
     if (!programBuilt()) GTEST_SKIP() << "the program is not built";
     char pattern[] = "/tmp/roridavo-install-XXXXXX";
     fs::path prefix = mkdtemp(pattern);
-    ProgramRun install = runProgram({"--install", RORIDAVO_BUILD_DIR, "--prefix", prefix.string()}, ".", {}, RORIDAVO_CMAKE);
+    ProgramRun install =
+        runProgram({"--install", RORIDAVO_BUILD_DIR, "--prefix", prefix.string()}, ".", {}, RORIDAVO_CMAKE);
     ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
     fs::path doc = prefix / "share/doc/roridavo/example";
     for (fs::path p : {prefix / "bin/roridavo", prefix / "share/man/man1/roridavo.1", doc / "make-drop-file.sh",
@@ -56,7 +57,8 @@ TEST(Program, InstallsTheBinaryTheManualAndTheExampleNode) {
         ProgramRun page = runProgram({"-l", (prefix / "share/man/man1/roridavo.1").string()}, ".",
                                      {{"MANPAGER", "cat"}, {"MANWIDTH", "80"}}, "/usr/bin/man");
         EXPECT_EQ(page.exitCode, 0) << page.err;
-        for (const char* section : {"NAME", "SYNOPSIS", "THE CHECK", "EXIT STATUS", "ENVIRONMENT", "FILES", "RORIDAVO_COM1"})
+        for (const char* section : {"NAME", "SYNOPSIS", "THE CHECK", "EXIT STATUS", "ENVIRONMENT", "FILES",
+                                    "RORIDAVO_COM1", "roridavo " RORIDAVO_VERSION})
             EXPECT_NE(page.out.find(section), std::string::npos) << section << "\n" << page.out;
     }
     fs::remove_all(prefix);

@@ -64,14 +64,22 @@ TEST_F(DropFile, TakesEachLineByItsNumber) {
     EXPECT_TRUE(ComSetUpRan());
 }
 
-TEST_F(DropFile, NumberRuleOnTheSecurityLevel) {
+// The number rule, and the 16-bit lines (1, 7, 11, 12, 13), which keep the
+// low 16 bits of a larger number rather than its nearest 16-bit value.
+TEST_F(DropFile, NumberRuleOnTheSixteenBitLines) {
     struct Case {
-        const char* line;
-        int16_t level;
-    } cases[] = {{"  25  ", 25}, {"25 users", 0}, {"$19", 25}, {"40000", -25536}, {"", 0}, {"-5", -5}};
+        int line;
+        const char* text;
+        int16_t value;
+    } cases[] = {{11, "  25  ", 25}, {11, "25 users", 0}, {11, "$19", 25}, {11, "40000", -25536}, {11, "", 0},
+                 {11, "-5", -5},     {1, "40000", -25536},  {1, "65537", 1},   {1, "-32769", 32767},
+                 {7, "70000", 4464}, {12, "-40000", 25536}, {13, "98304", -32768}};
     for (const Case& c : cases) {
-        read(dropLines({{11, c.line}}));
-        EXPECT_EQ(callInfo.securityLevel, c.level) << c.line;
+        SCOPED_TRACE(std::to_string(c.line) + ": " + c.text);
+        read(dropLines({{c.line, c.text}}));
+        int16_t got = c.line == 1 ? callInfo.callerNumber : c.line == 7 ? callInfo.line7
+                    : c.line == 11 ? callInfo.securityLevel : c.line == 12 ? callInfo.line12 : callInfo.line13;
+        EXPECT_EQ(got, c.value);
     }
 }
 

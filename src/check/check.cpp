@@ -148,22 +148,9 @@ int linesTheDoorReads(const Text255& path) {
     return lines;
 }
 
-// DOS text files end their lines in CR LF; the door's reader knows no
-// other line end, so a file written with LF alone reads as one long line.
+// A file written with LF alone reads as one long line.
 void checkLineEnds(const Text255& path, const char* what) {
-    uint16_t handle;
-    if (dosOpen(path.c_str(), dosAccessRead | dosShareDenyNone, &handle) != dosOk) return;
-    uint8_t buffer[512];
-    uint16_t done = 0;
-    int lfAlone = 0;
-    bool afterCr = false;
-    while (dosRead(handle, buffer, sizeof buffer, &done) == dosOk && done > 0) {
-        for (uint16_t i = 0; i < done; i++) {
-            if (buffer[i] == '\n' && !afterCr) lfAlone++;
-            afterCr = buffer[i] == '\r';
-        }
-    }
-    dosClose(handle);
+    int lfAlone = linesEndingInLfAlone(path);
     if (lfAlone > 0)
         trap("%s %s has %d line(s) ending in LF alone, not CR LF: the door reads them as one long line "
              "(convert it with unix2dos, or :set ff=dos in vim)",
@@ -551,6 +538,7 @@ void readAsACallWould() {
 }  // namespace
 
 int runCheck(int argc, char** argv) {
+    check = CheckRun{};  // each check starts afresh, however often one process runs it
     const char* node = nullptr;
     if (!takeWords(argc, argv, &node)) return 1;
     if (node && chdir(node) != 0) {

@@ -138,15 +138,48 @@ TEST(CommandLoop, AKeyRestartsTheInactivityClock) {
     EXPECT_EQ(r.screenText().find("another minute"), std::string::npos);
 }
 
+// The time check at the prompt: a long overrun, and the first minute past
+// the allowance, where the figure reads 0, end at once; 30 s past it the
+// figure still reads 1 and the prompt waits.
 TEST(CommandLoop, TimeUpAtThePromptEndsWithoutAKey) {
-    // Logged on at 09:00 with 20 minutes: long overrun at 10:00.
+    struct Case {
+        const char* logon;  // seconds since midnight; 20 minutes allowed, the clock at 10:00
+        const char* remaining;
+        bool timeUp;
+    } const cases[] = {{"32400", "-39", true}, {"34710", "0", true}, {"34770", "1", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logon);
+        SimScenario s;
+        s.dropFile({"0", "ANN", "", "ANN", "0", "1", "", "", "", "", "10", "", "", "20", c.logon, "0"})
+            .file("MGDOREXT.MNU", menuFile)
+            .key(3, 'a');
+        SimResult r = s.run();
+        EXPECT_EQ(r.exitCode, c.timeUp ? 0 : 2);
+        EXPECT_EQ(r.seconds, c.timeUp ? 0 : 3);
+        EXPECT_NE(r.screenText().find(std::string("with ") + c.remaining + " remaining.\nENTER COMMAND - [A B D Q]?"),
+                  std::string::npos)
+            << r.screenText();
+    }
+}
+
+// A stop key typed ahead silences the list it lands in, but the time line
+// and the prompt still come.
+TEST(CommandLoop, AStoppedListStillGivesThePrompt) {
     SimScenario s;
-    s.dropFile({"0", "ANN", "", "ANN", "0", "1", "", "", "", "", "10", "", "", "20", "32400", "0"})
-        .file("MGDOREXT.MNU", menuFile);
+    s.file("MGDOREXT.MNU", menuFile).key(0, ' ').key(5, 'a');
     SimResult r = s.run();
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.seconds, 0);
-    EXPECT_NE(r.screenText().find("remaining.\nENTER COMMAND - [A B D Q]?"), std::string::npos) << r.screenText();
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.screenText().find("remaining.\nENTER COMMAND - [A B D Q]? A"), std::string::npos) << r.screenText();
+}
+
+// Names fill 25 columns with dots before them: a full-length name gets none.
+TEST(CommandLoop, DotsFillTheNameColumnOnly) {
+    const std::string name25 = "ABCDEFGHIJKLMNOPQRSTUVWXY", name24 = "abcdefghijklmnopqrstuvwx";
+    SimScenario s;
+    s.file("MGDOREXT.MNU", name25 + ",10,,ONE\r\n" + name24 + ",10,,TWO\r\n").key(1, 'q');
+    SimResult r = s.run();
+    EXPECT_NE(r.screenText().find("<A> " + name25 + "         <B>. " + name24 + "\n"), std::string::npos)
+        << r.screenText();
 }
 
 TEST(CommandLoop, ACtrlCAtTheLocalKeyboardDuringOutputEndsWith255) {

@@ -132,6 +132,60 @@ TEST(RemoteCall, GoodbyeDeclinedThenConfirmedShowsTheScreenPausesAndHangsUp) {
     EXPECT_NEAR(dtrLow - thanks, 350, 5);
 }
 
+// The goodbye pause: the goodbye screen's estimated time at the caller's
+// speed, unless the drop file asks for it only for slow callers (below 9600
+// and below the port's speed). The delay takes 16 bits of milliseconds.
+TEST(RemoteCall, TheGoodbyePauseFollowsTheSpeedRules) {
+    struct Case {
+        const char* slowOnly;
+        const char* baud;
+        const char* portSpeed;
+        int screenBytes;
+        int64_t pauseMs;
+    } const cases[] = {
+        {"FALSE", "2400", "2400", 100, 350},     // 2800 ms of screen, /8 at 2400
+        {"TRUE", "2400", "9600", 100, 350},      // slow: paused
+        {"TRUE", "9600", "19200", 100, 0},       // 9600 is not slow
+        {"TRUE", "2400", "2400", 100, 0},        // not below the port's speed
+        {"FALSE", "9600", "9600", 2400, 1664},   // 67200 ms wraps to 1664
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.slowOnly) + " " + c.baud + " " + c.portSpeed);
+        SimScenario s;
+        SimModem& modem = remoteCall(s);
+        std::vector<std::string> drop = remoteDrop(dosDir(s.dir()), "35940", "");
+        drop[4] = c.baud;
+        drop[19] = c.portSpeed;
+        drop[20] = c.slowOnly;
+        s.dropFile(drop).file("GOODBYE.BBS", std::string(c.screenBytes - 2, 'g') + "\r\n");
+        s.callerTypes(3, "G").callerTypes(4, "\r");
+        SimResult r = s.run();
+        EXPECT_EQ(r.exitCode, 0);
+        int64_t thanks = 0, dtrLow = 0;
+        for (int i = 0; i < modem.sentCount; i++)
+            if (modem.sent[i].byte == '.') thanks = modem.sent[i].atMs;
+        for (int i = 0; i < modem.controlCount; i++)
+            if (!modem.controls[i].dtr) dtrLow = modem.controls[i].atMs;
+        ASSERT_GT(dtrLow, 0);
+        EXPECT_NEAR(dtrLow - thanks, c.pauseMs, 5);
+    }
+}
+
+// After a showing with a RIP menu screen, the title of the next showing
+// (after a declined Goodbye) goes to the local screen only: the caller
+// gets it once, the sysop twice.
+TEST(RemoteCall, ARipCallerGetsTheTitleOnlyBeforeTheFirstRipScreen) {
+    SimScenario s;
+    remoteCall(s, SimModemKind::dropsOnDtr, "35940", "RIP=true");
+    s.file("DREXT10.RIP", "!|1K|*|#|#|#\r\n");
+    s.callerTypes(3, "G").callerTypes(4, "N").callerTypes(5, "Q");
+    SimResult r = s.run();
+    EXPECT_EQ(r.exitCode, 0);
+    const std::string title = ">>>>>>>> MOSSGATE Door Extension <<<<<<<<";
+    EXPECT_EQ(occurrences(r.sent(), title), 1) << r.sent();
+    EXPECT_EQ(occurrences(r.screenText(), title), 2) << r.screenText();
+}
+
 TEST(RemoteCall, TimeUpShowsTheScreenLogsAndHangsUp) {
     SimScenario s;
     SimModem& modem = remoteCall(s, SimModemKind::dropsOnDtr, "30000");

@@ -142,7 +142,7 @@ TEST(Banner, StoredEncodedSecondLineFirstAndShownAfterAnEmptyLine) {
     ASSERT_EQ(bannerLineLengths[2], 36);
     std::string second = decoded(0, 22), third = decoded(22, 36), first = decoded(58, 23);
     EXPECT_EQ(first, "RORIDAVO Menu Extension");
-    EXPECT_EQ(second, "Version 1.0 for Linux.");
+    EXPECT_EQ(second, "Version " RORIDAVO_VERSION " for Linux.");  // what roridavo --version says
     EXPECT_EQ(third, "(c) 2026 The RORIDAVO developers    ");
     std::string raw(reinterpret_cast<const char*>(bannerText), bannerTextSize);
     EXPECT_EQ(raw.find("RORIDAVO"), std::string::npos);

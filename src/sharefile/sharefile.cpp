@@ -244,3 +244,20 @@ void sharedCloseFile(SharedTextFile& file) {
     sharedClose(file);
     file.state = sharedClosed;
 }
+
+int linesEndingInLfAlone(const Text255& name) {
+    uint16_t handle;
+    if (dosOpen(name.c_str(), dosAccessRead | dosShareDenyNone, &handle) != dosOk) return 0;
+    uint8_t buffer[512];
+    uint16_t done = 0;
+    int lfAlone = 0;
+    bool afterCr = false;
+    while (dosRead(handle, buffer, sizeof buffer, &done) == dosOk && done > 0) {
+        for (uint16_t i = 0; i < done; i++) {
+            if (buffer[i] == '\n' && !afterCr) lfAlone++;
+            afterCr = buffer[i] == '\r';
+        }
+    }
+    dosClose(handle);
+    return lfAlone;
+}

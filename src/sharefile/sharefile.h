@@ -77,3 +77,9 @@ void writeLine(SharedTextFile& file, const Text255& text);
 // Writes what is collected, closes the DOS handle; read, write and close
 // errors are not reported (an append that failed has been taken back).
 void sharedCloseFile(SharedTextFile& file);
+
+// How many lines of the named file end in a LF alone, which this device
+// does not take for a line end (a DOS text file ends each line in CR LF;
+// one written by vim or nano reads as one long line). 0 when the file does
+// not open.
+int linesEndingInLfAlone(const Text255& name);

@@ -23,7 +23,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,6 +38,14 @@ namespace {
 namespace fs = std::filesystem;
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// Now, as a drop file's logon time: seconds since midnight, local time.
+int secondsToday() {
+    time_t now = time(nullptr);
+    tm local;
+    localtime_r(&now, &local);
+    return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+}
 
 struct NodeDirectory {
     fs::path path;
@@ -236,6 +246,50 @@ TEST_F(ProgramSetUp, TheWaitForACallerIsOnTheScreenAndEscOrCtrlCEndsIt) {
     }
 }
 
+// The lines of the program log in order, one line each.
+void expectLogLines(const std::string& log, const std::vector<std::string>& lines) {
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        at = log.find(line, at);
+        EXPECT_NE(at, std::string::npos) << line << " in\n" << log;
+        if (at == std::string::npos) return;
+    }
+    EXPECT_EQ(static_cast<size_t>(std::count(log.begin(), log.end(), '\n')), lines.size()) << log;
+}
+
+// A caller who dials in: the wait is on the model's first row (and the
+// connection below it, for as long as it is drawn), and the call's screen
+// then starts from the top: the UART line over the wait on row 1, the
+// banner below it.
+TEST_F(ProgramSetUp, ACallerWhoDialsInGetsTheCallsScreenFromItsTop) {
+    NodeDirectory dir;
+    dir.remoteCaller();
+    int unused = -1;
+    uint16_t port = static_cast<uint16_t>(boundPort(false, &unused));
+    std::string received;
+    std::thread caller([&] {
+        int line = connectWithRetries(port);
+        if (line < 0) return;
+        if (readUntil(line, "ENTER COMMAND", &received)) send(line, "q", 1, MSG_NOSIGNAL);
+        readUntil(line, "never sent", &received, 2000);  // until the program hangs up or ends
+        close(line);
+    });
+    Outcome o = runOnTerminal(dir, {{"RORIDAVO_COM1", "listen:" + std::to_string(port)}, {"RORIDAVO_LOG", dir.log()}});
+    caller.join();
+    EXPECT_EQ(o.exitCode, 0) << o.errors;
+    EXPECT_EQ(o.errors, "");
+    EXPECT_NE(received.find("ENTER COMMAND"), std::string::npos) << received;
+    size_t waiting = o.screen.find("\x1b[1;1HCOM1: waiting for a caller on 127.0.0.1:" + std::to_string(port));
+    size_t uart = o.screen.find("\x1b[1;1H\u25a0 16550 UART detected.     ", waiting);
+    size_t banner = o.screen.find("\x1b[2;1HRORIDAVO Menu Extension", uart);
+    EXPECT_NE(waiting, std::string::npos) << o.screen;
+    EXPECT_NE(uart, std::string::npos) << "the UART line not on row 1, over the wait:\n" << o.screen;
+    EXPECT_NE(banner, std::string::npos) << o.screen;
+    expectLogLines(dir.read("door.log"), {"start: node ", "COM1: waiting for a caller on 127.0.0.1:",
+                                          "COM1: caller connected from 127.0.0.1:", "MGNODE.DAT not loaded",
+                                          "end: exit code 0"});
+}
+
 TEST_F(ProgramSetUp, ALineForACallerWithALocalDropFileIsNotUsedAndTheScreenSaysSo) {
     NodeDirectory dir;
     dir.write("MGDOORS.DAT", "1\r\nSYSOP\r\n\r\nSYSOP\r\n0\r\n1\r\n");
@@ -249,26 +303,65 @@ TEST_F(ProgramSetUp, ALineForACallerWithALocalDropFileIsNotUsedAndTheScreenSaysS
     EXPECT_NE(o.screen.find("ENTER COMMAND"), std::string::npos) << o.screen;
 }
 
+// A drop or menu file written with LF line ends (vim, nano) reads as one
+// long line: the program points at it, on stderr with the set-up mistake it
+// leads to, or on the local screen; and in the log.
+TEST_F(ProgramSetUp, ADropOrMenuFileWithLfLineEndsIsPointedOut) {
+    struct Case {
+        const char* what;
+        std::string drop, menu;
+        const char* note;
+        bool setUpMistake;  // else the menu runs, with Quit alone
+    } cases[] = {
+        {"drop file", "1\nSYSOP\n\nSYSOP\n0\n1\n", "Games,10,,GAMES\r\n",
+         "MGDOORS.DAT: 6 line(s) end in LF alone, not CR LF (see roridavo --check)", true},
+        {"menu file", "1\r\nSYSOP\r\n\r\nSYSOP\r\n0\r\n1\r\n\r\n\r\n\r\n\r\n10\r\n\r\n\r\n30\r\n" +
+                          std::to_string(secondsToday()) + "\r\n",
+         "Games,10,,GAMES\nMail,10,,MAIL\n", "MGDOREXT.MNU: 2 line(s) end in LF alone, not CR LF", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NodeDirectory dir;
+        dir.write("MGDOORS.DAT", c.drop);
+        dir.write("MGDOREXT.MNU", c.menu);
+        Outcome o = runOnTerminal(dir, {{"RORIDAVO_LOG", dir.log()}}, {"ENTER COMMAND", "q"});
+        EXPECT_EQ(o.exitCode, 0);
+        EXPECT_NE(dir.read("door.log").find(c.note), std::string::npos) << dir.read("door.log");
+        if (c.setUpMistake) {
+            EXPECT_EQ(o.errors.rfind("roridavo: " + std::string(c.note) + "\nroridavo: MGDOORS.DAT names a caller", 0),
+                      0u)
+                << o.errors;
+            EXPECT_EQ(o.screen, "");
+        } else {
+            EXPECT_EQ(o.errors, "");
+            EXPECT_NE(o.screen.find(c.note), std::string::npos) << o.screen;
+        }
+    }
+}
+
+// The drop file, the node file (opened for reading and writing, as the host
+// may hold it) and the menu file all root's, 0644, in a directory the user
+// nobody cannot write to; only the logs are open to nobody for appending.
 TEST_F(ProgramSetUp, FilesTheProgramOnlyReadsNeedOnlyReadAccess) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
     NodeDirectory dir;
     chmod(dir.path.c_str(), 0755);
-    chmod((dir.path / "MGDOREXT.MNU").c_str(), 0644);  // root's, with write bits nobody may use
-    Outcome o = runOnTerminal(dir, {}, {"ENTER COMMAND", "a"}, true);
+    dir.write("MGDOORS.DAT", "1\r\nANN SMITH\r\n\r\nANN\r\n0\r\n1\r\n\r\n\r\n.\\\r\n\r\n10\r\n\r\n\r\n30\r\n" +
+                                 std::to_string(secondsToday()) + "\r\n");
+    dir.write("MGNODE.DAT", nodeRecordBytes(NodeRecordFields{".\\", ".\\"}));
+    for (const char* file : {"MGDOORS.DAT", "MGNODE.DAT", "MGDOREXT.MNU"}) chmod((dir.path / file).c_str(), 0644);
+    for (const char* log : {"door.log", "CALLERS.TMP"}) {
+        dir.write(log, "");
+        chmod((dir.path / log).c_str(), 0666);
+    }
+    Outcome o = runOnTerminal(dir, {{"RORIDAVO_LOG", dir.log()}}, {"ENTER COMMAND", "a"}, true);
     EXPECT_EQ(o.exitCode, 2) << o.errors;
+    EXPECT_NE(o.screen.find("ANN SMITH"), std::string::npos) << o.screen;  // the drop file read
     EXPECT_NE(o.screen.find("Games"), std::string::npos) << o.screen;
     EXPECT_EQ(o.screen.find("not found"), std::string::npos) << o.screen;
-}
-
-// The lines of the program log in order, one line each.
-void expectLogLines(const std::string& log, const std::vector<std::string>& lines) {
-    size_t at = 0;
-    for (const std::string& line : lines) {
-        at = log.find(line, at);
-        EXPECT_NE(at, std::string::npos) << line << " in\n" << log;
-        if (at == std::string::npos) return;
-    }
-    EXPECT_EQ(static_cast<size_t>(std::count(log.begin(), log.end(), '\n')), lines.size()) << log;
+    // No line on the node file: it loaded.
+    expectLogLines(dir.read("door.log"), {"MGDOORS.DAT, ANN SMITH at the console", "end: exit code 2 (entry A chosen)"});
+    EXPECT_NE(dir.read("CALLERS.TMP").find("EXTENSION A executed by RORIDAVO"), std::string::npos);
 }
 
 TEST_F(ProgramSetUp, TheProgramLogHasTheStartEachProblemAndTheEnding) {
@@ -289,11 +382,8 @@ TEST_F(ProgramSetUp, TheProgramLogHasTheStartEachProblemAndTheEnding) {
     NodeRecordFields node;
     node.logPath = dos;
     dir.write("MGNODE.DAT", nodeRecordBytes(node));
-    time_t now = time(nullptr);
-    tm local;
-    localtime_r(&now, &local);
     dir.write("MGDOORS.DAT", "1\r\nANN SMITH\r\n\r\nANN\r\n0\r\n1\r\n\r\n\r\n" + dos + "\r\n\r\n10\r\n\r\n\r\n30\r\n" +
-                                 std::to_string(local.tm_hour * 3600 + local.tm_min * 60) + "\r\n");
+                                 std::to_string(secondsToday()) + "\r\n");
     fs::create_directory(dir.path / "CALLERS.TMP");
     fs::remove(dir.path / "door.log");
     o = runOnTerminal(dir, {{"RORIDAVO_LOG", dir.log()}}, {"ENTER COMMAND", "a"});
@@ -306,7 +396,8 @@ TEST_F(ProgramSetUp, TheProgramLogHasTheStartEachProblemAndTheEnding) {
     fs::remove(dir.path / "door.log");
     o = runOnTerminal(dir, {{"RORIDAVO_LOG", dir.log()}});
     EXPECT_EQ(o.exitCode, 0);
-    expectLogLines(dir.read("door.log"), {"start: node ", "MGDOREXT.MNU not found (the caller told, HEYSYSOP.LOG written)",
+    expectLogLines(dir.read("door.log"), {"start: node ",
+                                          "MGDOREXT.MNU not found (the caller told, HEYSYSOP.LOG written)",
                                           "end: exit code 0 (back to the host)"});
 }
 
@@ -315,13 +406,16 @@ TEST_F(ProgramSetUp, TheProgramLogHasTheStartEachProblemAndTheEnding) {
 // and a change of size draws it all again.
 TEST_F(ProgramSetUp, TheScreenIsDrawnInATerminalOfAnySize) {
     NodeDirectory dir;
+    dir.write("MGDOORS.DAT", "1\r\nSYSOP\r\n\r\nSYSOP\r\n0\r\n1\r\n\r\n\r\n\r\n\r\n10\r\n\r\n\r\n30\r\n" +
+                                 std::to_string(secondsToday()) + "\r\n");  // a status line on row 25
     struct Case {
         int columns, rows;
         const char* shown;
         const char* notShown;
+        const char* statusRow;  // where the terminal gets row 25
     } cases[] = {
-        {120, 40, "ENTER COMMAND", "80x25 needed"},
-        {60, 20, "80x25 needed: rows 1-18, columns 1-60 shown", "\x1b[21;"},
+        {120, 40, "ENTER COMMAND", "80x25 needed", "25"},
+        {60, 20, "80x25 needed: rows 1-18, columns 1-60 shown", "\x1b[21;", "20"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
@@ -334,6 +428,8 @@ TEST_F(ProgramSetUp, TheScreenIsDrawnInATerminalOfAnySize) {
         EXPECT_EQ(o.screen.find(c.notShown), std::string::npos) << o.screen;
         EXPECT_EQ(o.screen.find(";81H"), std::string::npos) << "drawn beside the screen";
         EXPECT_EQ(o.screen.find("\x1b[26;"), std::string::npos) << "drawn below the screen";
+        std::regex statusLine("\x1b\\[" + std::string(c.statusRow) + ";1H(\x1b\\[[0-9;]*m)*User: ");
+        EXPECT_TRUE(std::regex_search(o.screen, statusLine)) << "no status line on the last row:\n" << o.screen;
     }
 
     Typing resized;
@@ -345,24 +441,45 @@ TEST_F(ProgramSetUp, TheScreenIsDrawnInATerminalOfAnySize) {
     EXPECT_NE(o.screen.find("ENTER COMMAND", clear), std::string::npos) << "not drawn again after the resize";
 }
 
-// Without a terminal the program runs headless and says so once on stderr,
-// unless RORIDAVO_CONSOLE=none says that is meant.
-TEST_F(ProgramSetUp, HeadlessIsSaidOnceUnlessAskedFor) {
+// Without a terminal the program runs headless. With a caller on a line it
+// says so once on stderr, unless RORIDAVO_CONSOLE=none says that is meant;
+// a local login then has no one to answer its menu, which is a set-up
+// mistake unless asked for. Standard output sent to a file is the same.
+TEST_F(ProgramSetUp, HeadlessIsSaidAndALocalLoginWithNoOneToAnswerIsAMistake) {
     struct Case {
+        const char* what;
         const char* console;  // "": unset
-        int notes;
-    } cases[] = {{"", 1}, {"none", 0}};
+        bool remoteCaller;    // on COM5, a port without a UART: the call ends at once
+        bool toFile;          // standard output sent to a file
+        const char* said;     // the one line on stderr ("": none)
+    } cases[] = {
+        {"a caller, headless", "", true, false, "running headless (no local screen, no local keys"},
+        {"a caller, headless on purpose", "none", true, false, ""},
+        {"a local login, headless", "", false, false,
+         "roridavo: no local console (standard input and output are not both a terminal) for a local login (no "
+         "MGDOORS.DAT): no one could answer the menu"},
+        {"a local login, output to a file", "", false, true, "for a local login (speed 0 in MGDOORS.DAT)"},
+        {"a local login, headless on purpose", "none", false, false, ""},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(*c.console ? c.console : "unset");
-        EmptyNode dir;
+        SCOPED_TRACE(c.what);
+        EmptyNode dir;  // no menu file: a call that starts ends at once
+        auto write = [&](const char* name, const std::string& bytes) {
+            std::ofstream(dir.path / name, std::ios::binary) << bytes;
+        };
+        if (c.remoteCaller) write("MGDOORS.DAT", "1\r\nANN SMITH\r\n\r\nANN\r\n38400\r\n5\r\n");
+        else if (c.toFile) write("MGDOORS.DAT", "1\r\nSYSOP\r\n\r\nSYSOP\r\n0\r\n1\r\n");
         std::vector<std::pair<std::string, std::string>> env;
         if (*c.console) env.push_back({"RORIDAVO_CONSOLE", c.console});
-        ProgramRun run = runProgram({}, dir.path.string(), env);
+        ProgramRun run = c.toFile ? runProgram({"-c", "exec \"$0\" > out.txt", RORIDAVO_BINARY}, dir.path.string(),
+                                               env, "/bin/sh", 10)
+                                  : runProgram({}, dir.path.string(), env, RORIDAVO_BINARY, 10);
         EXPECT_EQ(run.exitCode, 0);
-        int notes = 0;
-        for (size_t at = 0; (at = run.err.find("running headless", at)) != std::string::npos; at++) notes++;
-        EXPECT_EQ(notes, c.notes) << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.notes) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), *c.said ? 1 : 0) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        if (c.toFile) {
+            EXPECT_EQ(fs::file_size(dir.path / "out.txt"), 0u);
+        }
     }
 }
 

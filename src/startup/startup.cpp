@@ -76,6 +76,9 @@ CallPreview previewCall() {
     preview.speed = callInfo.baudRate;
     preview.userName = callInfo.userName;
     closeCallRecordFile();
+    preview.dropFileLfAlone = linesEndingInLfAlone(chosenExtension.dropFileName);
+    preview.menuFileName = chosenExtension.menuFileName;
+    preview.menuFileLfAlone = linesEndingInLfAlone(chosenExtension.menuFileName);
     return preview;
 }
 

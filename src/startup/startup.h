@@ -29,6 +29,11 @@ struct CallPreview {
     int comPort;
     int32_t speed;
     Text255 userName;
+    // Lines of the drop and menu files that end in LF alone, which the
+    // door does not take for line ends (0 when a file is not there).
+    int dropFileLfAlone;
+    Text255 menuFileName;
+    int menuFileLfAlone;
 };
 CallPreview previewCall();
 // Registered as the exit routine during start-up.

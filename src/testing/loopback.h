@@ -1,12 +1,17 @@
 // Test support: a listening socket on a loopback TCP port the system
-// picks, for callers to dial and for lines that find their port taken.
+// picks, for callers to dial and for lines that find their port taken;
+// and a caller on such a port: dialling it and reading what arrives.
 #pragma once
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <string>
 
 // The listening socket, its port in *port.
 inline int loopbackListener(uint16_t* port) {
@@ -20,4 +25,37 @@ inline int loopbackListener(uint16_t* port) {
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
     *port = ntohs(a.sin_port);
     return fd;
+}
+
+// A caller dialling the port, tried for two seconds while the program
+// under test gets its socket ready; the connected socket, or -1.
+inline int connectWithRetries(uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    for (int i = 0; i < 200; i++) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+        close(fd);
+        usleep(10000);
+    }
+    return -1;
+}
+
+// Reads until the text has arrived (true) or the peer closed or time ran out.
+inline bool readUntil(int fd, const std::string& text, std::string* got, int ms = 5000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (got->find(text) == std::string::npos) {
+        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        deadline - std::chrono::steady_clock::now()).count());
+        if (left <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, left) <= 0) continue;
+        char buffer[4096];
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        got->append(buffer, static_cast<size_t>(n));
+    }
+    return true;
 }

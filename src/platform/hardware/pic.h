@@ -8,8 +8,9 @@
 
 #include <cstdint>
 
-// Power-on state as a BIOS leaves it: masks set for the lines no BIOS
-// device uses (IRQs 3-5 and 7, 9-11 and 15), nothing requested or in service.
+// Power-on state as an AT BIOS leaves it: masks set for the lines no BIOS
+// device uses (IRQs 3-5 and 7, 10, 11 and 15; IRQ 9 stays open for the
+// PC's IRQ 2), nothing requested or in service.
 void picReset();
 
 // A device's request line went to the given level. A rising edge latches a
@@ -31,5 +32,12 @@ void picWrite(uint16_t port, uint8_t value);
 
 // Interrupt delivery (ports.cpp): the vector table with the BIOS's
 // default handlers, the processor's interrupt flag set, nothing being
-// served, and delivery hooked into the platform's touch points.
+// served, and delivery hooked into the platform's touch points. It also
+// takes the port watch off.
 void interruptsReset();
+
+// Test support: sees every port access in order, after the device has
+// answered a read (it may change what the read gives, standing in for a
+// device that answers otherwise). Null for none.
+using PortWatch = void (*)(uint16_t port, uint8_t* value, bool write);
+void portSetWatch(PortWatch watch);

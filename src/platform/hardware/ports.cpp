@@ -20,6 +20,7 @@ struct Interrupts {
 };
 
 Interrupts cpu;
+PortWatch portWatch = nullptr;
 
 // What a BIOS leaves on the hardware interrupt vectors: end the interrupt
 // at the controllers and return.
@@ -84,8 +85,11 @@ void accountRead(uint16_t port, bool quiet) {
 
 void interruptsReset() {
     cpu = Interrupts{};
+    portWatch = nullptr;
     platformInterruptHook = deliverInterrupts;
 }
+
+void portSetWatch(PortWatch watch) { portWatch = watch; }
 
 uint8_t portIn(uint16_t port) {
     platformTouch();
@@ -96,12 +100,14 @@ uint8_t portIn(uint16_t port) {
     } else {
         serialPortRead(port, &value, &quiet);
     }
+    if (portWatch) portWatch(port, &value, false);
     accountRead(port, quiet);
     return value;
 }
 
 void portOut(uint16_t port, uint8_t value) {
     platformTouch();
+    if (portWatch) portWatch(port, &value, true);
     if (picOwnsPort(port)) picWrite(port, value);
     else serialPortWrite(port, value);
     platformActivity();

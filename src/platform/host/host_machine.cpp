@@ -399,6 +399,8 @@ void hostInstallMachine() {
 
 void hostTakeTerminal() { hostMachine.start(); }
 
+bool hostConsoleWanted() { return terminalWanted(); }
+
 void hostInstall() {
     hostInstallMachine();
     hostTakeTerminal();

@@ -11,3 +11,6 @@ void hostInstall();
 // mistakes before anything is drawn; then the terminal.
 void hostInstallMachine();
 void hostTakeTerminal();
+// Whether the terminal will be the console: RORIDAVO_CONSOLE=tty, or else
+// standard input and output both a terminal and RORIDAVO_CONSOLE not none.
+bool hostConsoleWanted();

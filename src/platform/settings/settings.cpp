@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/dos/dos_paths.h"
+#include "platform/host/host_machine.h"
 #include "platform/lines/line_settings.h"
 
 extern char** environ;
@@ -53,14 +54,6 @@ void checkConsole(Findings* f, const char* value) {
         add(f, "RORIDAVO_CONSOLE", value, "standard input and output are not both a terminal");
 }
 
-// Whether the program will take its terminal as the console: both
-// standard input and output are one, and RORIDAVO_CONSOLE does not say none.
-bool consoleOnTerminal() {
-    const char* console = getenv("RORIDAVO_CONSOLE");
-    if (console && !std::strcmp(console, "none")) return false;
-    return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-}
-
 // Whether a descriptor is the console's terminal (standard input or output).
 bool isConsoleTerminal(int fd) {
     struct stat line, in, out;
@@ -82,9 +75,10 @@ void checkLine(Findings* f, const char* name, const char* value) {
     if (s.kind == LineSetting::inherited && fcntl(s.fd, F_GETFD) < 0) {
         std::snprintf(cause, sizeof cause, "descriptor %d is not open", s.fd);
         add(f, name, value, cause);
-    } else if (s.kind == LineSetting::inherited && consoleOnTerminal() && isConsoleTerminal(s.fd)) {
+    } else if (s.kind == LineSetting::inherited && hostConsoleWanted() && isConsoleTerminal(s.fd)) {
         std::snprintf(cause, sizeof cause,
-                      "descriptor %d is the terminal the local console uses (RORIDAVO_CONSOLE=none leaves it to the line)",
+                      "descriptor %d is the terminal the local console uses "
+                      "(RORIDAVO_CONSOLE=none leaves it to the line)",
                       s.fd);
         add(f, name, value, cause);
     } else if (s.kind == LineSetting::tty && stat(s.path, &st) != 0) {

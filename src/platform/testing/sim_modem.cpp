@@ -89,8 +89,11 @@ void SimModem::arrive(const uint8_t* data, int count, uint8_t errors) {
 
 void SimModem::answer(const char* text) { arrive(reinterpret_cast<const uint8_t*>(text), std::strlen(text), 0); }
 
+bool SimModem::canSend() { return now() >= busyUntilMs; }
+
 void SimModem::send(uint8_t byte) {
     int64_t t = now();
+    busyUntilMs = t + byteMs;
     sentTotal++;
     if (sentCount < simModemMaxSent) sent[sentCount++] = SimModemSent{t, byte};
     if (sentTotal == dropAfterSent) carrier = false;
@@ -158,5 +161,6 @@ int64_t SimModem::nextEventMs() {
     if (kind == SimModemKind::dropsOnDtr && !dtr && carrier && dtrLowSinceMs + dtrDropMs < next)
         next = dtrLowSinceMs + dtrDropMs;
     if (escapeDoneMs >= 0 && escapeDoneMs + guardMs < next) next = escapeDoneMs + guardMs;
+    if (busyUntilMs > now() && busyUntilMs < next) next = busyUntilMs;
     return next;
 }

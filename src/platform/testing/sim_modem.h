@@ -10,7 +10,9 @@
 //               it answers "0" CR; ATH there drops the carrier
 //   deaf        ignores DTR and never answers
 //
-// Received bytes wait in the modem while RTS is low. Time is the installed
+// Received bytes wait in the modem while RTS is low; with a byte time set,
+// each byte sent keeps the line (and the card's transmitter) busy that long,
+// as at a real speed. Time is the installed
 // machine's clock, so the modem works under any Machine. It keeps all its
 // state in itself (fixed arrays, no heap), so a runner may place it in
 // memory it still reads after a forked run; it is large, so give it static
@@ -46,6 +48,7 @@ struct SimModem final : LineSide {
     int64_t guardMs = 1000;    // silence needed before and after the escape
     int64_t dtrDropMs = 50;    // dropsOnDtr: DTR low this long drops the carrier
     int dropAfterSent = -1;    // the carrier drops as this many bytes have gone out (-1: never)
+    int64_t byteMs = 0;        // each byte sent keeps the line busy this long (0: none)
 
     // The record.
     SimModemControl controls[simModemMaxControls];
@@ -59,6 +62,7 @@ struct SimModem final : LineSide {
     uint8_t status() override;
     void control(bool dtr, bool rts) override;
     bool receive(uint8_t* byte, uint8_t* errors) override;
+    bool canSend() override;
     void send(uint8_t byte) override;
     void service(int64_t nowMs) override;
     int64_t nextEventMs() override;
@@ -83,6 +87,7 @@ struct SimModem final : LineSide {
     bool cts = true, dtr = true, rts = true;
     int64_t dtrLowSinceMs = 0;
     int64_t lastSentMs = INT64_MIN / 2;
+    int64_t busyUntilMs = 0;
     int escapeCount = 0;
     int64_t escapeDoneMs = -1;     // the third escape character went out then
     char command[64];
