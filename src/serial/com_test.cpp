@@ -153,6 +153,47 @@ TEST_F(Driver, TheRingHolds4095AndKeepsTheirOrder) {
     ComClose();
 }
 
+// On a paced line each byte takes its character time on the wire (4.17 ms
+// at 2400, 8N1). Sending waits for THR to empty before each byte, so none
+// is lost and the line never stands idle between them.
+TEST_F(Driver, OnAPacedLineSendingWaitsForTheTransmitterAndLosesNothing) {
+    for (UartKind kind : {UartKind::uart8250, UartKind::uart16450, UartKind::uart16550}) {
+        restart();
+        simModemInit(&modem);
+        modem.pacedLine = true;
+        fit(kind);
+        ComSetUp(1, 2400, nullptr);
+        std::string text = "Hello from a paced line, one character time at a time.";
+        int64_t sentFrom = state.nowMs;
+        ComSendString(Text255(text.c_str()));
+        settle(0.01);  // the last byte leaves THR a character time later
+        EXPECT_EQ(simModemSentText(&modem, sentFrom), text);
+        ASSERT_EQ(modem.sentCount, static_cast<int>(text.size()));
+        double span = (modem.sent[modem.sentCount - 1].atMs - modem.sent[0].atMs) / 1000.0;
+        EXPECT_NEAR(span, (text.size() - 1) / 240.0, 0.002);
+        ComClose();
+    }
+}
+
+// A paced caller's bytes come a character time apart into the 16550's
+// FIFO (trigger level 8). The handler empties the FIFO whole at each
+// interrupt, so the end of a burst, below the trigger level, is all in the
+// ring at the time-out four character times after its last byte (taking
+// one byte per interrupt would leave it to trickle in, one per time-out).
+TEST_F(Driver, OnAPacedLineTheHandlerEmptiesTheFifoAtEachInterrupt) {
+    modem.pacedLine = true;
+    fit(UartKind::uart16550);
+    ComSetUp(1, 2400, nullptr);
+    std::string burst;
+    for (int i = 0; i < 300; i++) burst += static_cast<char>('a' + i % 26);
+    simModemReceive(&modem, ms(0.1), burst);
+    settle(1.4);  // the last arrives 1.246 s after the first; the time-out 16.7 ms later
+    std::string got;
+    while (ComCharReady()) got += static_cast<char>(ComReadChar());
+    EXPECT_EQ(got, burst);
+    ComClose();
+}
+
 TEST_F(Driver, RtsFollowsTheHighAndLowWaterMarks) {
     fit();
     ComSetUp(1, 2400, nullptr);

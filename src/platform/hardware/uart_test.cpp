@@ -217,3 +217,36 @@ TEST_F(Uart16x50, LineErrorsComeWithTheirByteAndClearWhenLsrIsRead) {
 }
 
 }  // namespace
+
+namespace {
+SimModem pacedModem;  // large: static storage
+}  // namespace
+
+// A paced line hands the card a byte every character time (8.33 ms at 1200,
+// 8N1) whether or not it is read: a receiver not read in time overruns, as
+// on the chip, keeping one byte without FIFOs (the newest) and sixteen in
+// the 16550's FIFO (the oldest).
+TEST_F(Uart16x50, APacedLineOverrunsAReceiverNotReadInTime) {
+    struct Case {
+        UartKind kind;
+        bool fifo;
+        std::string kept;
+    } cases[] = {{UartKind::uart8250, false, "t"}, {UartKind::uart16450, false, "t"},
+                 {UartKind::uart16550, true, "abcdefghijklmnop"}};
+    for (const Case& c : cases) {
+        serialHardwareReset();
+        simModemInit(&pacedModem);
+        pacedModem.pacedLine = true;
+        serialCardFit(1, &pacedModem, c.kind);
+        out(1, regLcr, 0x83);
+        out(1, regData, 96);  // 1200 bits/s
+        out(1, regIer, 0);
+        out(1, regLcr, 0x03);
+        if (c.fifo) out(1, regIir, 0x01);
+        simModemReceive(&pacedModem, pc.now, "abcdefghijklmnopqrst");
+        for (int i = 0; i < 21; i++) advance(8);  // twenty character times: all of them have come
+        EXPECT_EQ(in(1, regLsr) & 0x02, 0x02) << "overrun";
+        EXPECT_EQ(received(1), c.kept);
+        EXPECT_EQ(in(1, regLsr) & 0x02, 0) << "cleared by the read";
+    }
+}

@@ -90,6 +90,7 @@ bool parseAddress(const char* text, bool hostRequired, LineSetting* s, char* err
 bool parseOption(const char* option, LineSetting* s) {
     if (!std::strcmp(option, "raw")) s->telnet = 0;
     else if (!std::strcmp(option, "telnet")) s->telnet = 1;
+    else if (!std::strcmp(option, "paced")) s->paced = true;
     else if (!std::strcmp(option, "uart=8250")) s->uart = UartKind::uart8250;
     else if (!std::strcmp(option, "uart=16450")) s->uart = UartKind::uart16450;
     else if (!std::strcmp(option, "uart=16550")) s->uart = UartKind::uart16550;
@@ -138,11 +139,13 @@ LineSide* inherit(const LineSetting& s, char* error, int size) {
     socklen_t length = sizeof type;
     bool socket = getsockopt(s.fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0;
     bool telnet = s.telnet < 0 ? socket : s.telnet == 1;
-    return new SocketLine(s.fd, SocketLineOptions{telnet, false, true});
+    return new SocketLine(s.fd, SocketLineOptions{telnet, false, true, s.paced});
 }
 
 // A TCP call, answered or dialled: telnet unless raw, with the offers.
-LineSide* tcpLine(int fd, const LineSetting& s) { return new SocketLine(fd, SocketLineOptions{s.telnet != 0, true, false}); }
+LineSide* tcpLine(int fd, const LineSetting& s) {
+    return new SocketLine(fd, SocketLineOptions{s.telnet != 0, true, false, s.paced});
+}
 
 // Opens one port's line; false with the cause in error.
 bool openPort(PortLine& p, bool wanted, char* error, int size) {
@@ -161,7 +164,7 @@ bool openPort(PortLine& p, bool wanted, char* error, int size) {
             return fd >= 0;
         }
         case LineSetting::inherited: p.line = inherit(s, error, size); return p.line != nullptr;
-        case LineSetting::tty: p.line = TtyLine::open(s.path, error, size); return p.line != nullptr;
+        case LineSetting::tty: p.line = TtyLine::open(s.path, error, size, s.paced); return p.line != nullptr;
         default: return true;
     }
 }

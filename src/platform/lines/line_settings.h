@@ -10,7 +10,9 @@
 //
 // followed by options after commas: raw (no telnet on a socket), telnet
 // (telnet on an inherited descriptor that is no socket), uart=8250|16450|16550
-// (default 16550), irq=N (default: the COM number's own). A port left unset
+// (default 16550), irq=N (default: the COM number's own), paced (the card
+// carries bytes at its programmed rate both ways, as a modem line does: a
+// caller sees ANSI animations at the speed they were drawn for). A port left unset
 // has a card with nothing attached: no carrier.
 #pragma once
 
@@ -46,6 +48,7 @@ struct LineSetting {
     int telnet = -1;  // -1 as the kind has it, 0 raw, 1 telnet
     UartKind uart = UartKind::uart16550;
     int irq = 0;
+    bool paced = false;
 };
 // Parses one setting: no spaces, a known kind, ports 1-65535 (or a TCP
 // service name), known options. False with the reason in error when it is

@@ -33,7 +33,7 @@ void waitUntilSent(int fd, int timeoutMs) {
 
 }  // namespace
 
-TtyLine* TtyLine::open(const char* path, char* error, int errorSize) {
+TtyLine* TtyLine::open(const char* path, char* error, int errorSize, bool paced) {
     int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         std::snprintf(error, errorSize, "%s: %s", path, std::strerror(errno));
@@ -45,6 +45,7 @@ TtyLine* TtyLine::open(const char* path, char* error, int errorSize) {
         return nullptr;
     }
     TtyLine* line = new TtyLine(fd);
+    line->paced_ = paced;
     line->savedValid_ = ttySave(fd, &line->saved_);
     ttyConfigure(fd, 38400, lcrWordLength8);
     line->readLines(now());

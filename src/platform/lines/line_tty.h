@@ -38,13 +38,14 @@ public:
     static constexpr int64_t linesWatchMs = 100;
 
     // Opens and configures the device; nullptr with the reason in error.
-    static TtyLine* open(const char* path, char* error, int errorSize);
+    static TtyLine* open(const char* path, char* error, int errorSize, bool paced = false);
 
     uint8_t status() override;
     void control(bool dtr, bool rts) override;
     void format(uint32_t bitsPerSecond, uint8_t lineControl) override;
     bool receive(uint8_t* byte, uint8_t* errors) override;
     bool canSend() override { return !up_ || channel_.outRoom(); }
+    bool paced() override { return paced_; }
     void send(uint8_t byte) override;
     int pollFd() override { return up_ ? channel_.fd() : -1; }
     short pollEvents() override;
@@ -54,6 +55,7 @@ public:
 
 private:
     explicit TtyLine(int fd);
+    bool paced_ = false;
     void readLines(int64_t nowMs);
     void gone();
 

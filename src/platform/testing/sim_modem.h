@@ -47,6 +47,7 @@ struct SimModem final : LineSide {
     uint8_t escapeChar = 1;    // the escape character the host configured
     int64_t guardMs = 1000;    // silence needed before and after the escape
     int64_t dtrDropMs = 50;    // dropsOnDtr: DTR low this long drops the carrier
+    bool pacedLine = false;    // the card carries bytes at its programmed rate
     int dropAfterSent = -1;    // the carrier drops as this many bytes have gone out (-1: never)
     int64_t byteMs = 0;        // each byte sent keeps the line busy this long (0: none)
 
@@ -65,6 +66,8 @@ struct SimModem final : LineSide {
     bool canSend() override;
     void send(uint8_t byte) override;
     void service(int64_t nowMs) override;
+    bool paced() override { return pacedLine; }
+    bool byteWaiting() override { return rts && queueCount > 0; }
     int64_t nextEventMs() override;
 
     // Scripted events, kept in time order.
