@@ -73,6 +73,7 @@ MachineState m;
 }  // namespace
 
 void (*platformInterruptHook)() = nullptr;
+bool platformRequestWaiting = false;
 volatile int platformPendingSignal = 0;
 int platformEndingSignal = 0;
 
@@ -162,7 +163,7 @@ void platformTouch() {
         platformEndingSignal = platformPendingSignal;
         halt(128 + platformEndingSignal);
     }
-    if (platformInterruptHook) platformInterruptHook();
+    if (platformRequestWaiting && platformInterruptHook) platformInterruptHook();
 }
 
 void platformReadClock() {

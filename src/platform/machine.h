@@ -131,6 +131,9 @@ void platformInputTaken();
 void platformWaitUntil(int64_t untilMs);
 
 extern void (*platformInterruptHook)();
+// Set by the interrupt controllers while some request is unmasked: only
+// then has a touch point interrupts to deliver.
+extern bool platformRequestWaiting;
 // Whether halt is running the exit chain (a pending signal then waits).
 bool platformHalting();
 // No exit routine and no halt under way, as at power-on (for tests that

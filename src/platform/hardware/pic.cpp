@@ -4,6 +4,8 @@
 // controllers, it only masks lines and ends interrupts.
 #include "platform/hardware/pic.h"
 
+#include "platform/machine.h"
+
 namespace {
 
 struct Controller {
@@ -16,6 +18,11 @@ struct Controller {
 };
 
 Controller master, slave;
+
+// Whether some request is unmasked, kept for the touch points to ask.
+void noteRequests() {
+    platformRequestWaiting = ((master.irr & ~master.imr) | (slave.irr & ~slave.imr)) != 0;
+}
 
 // The lowest line number (highest priority) that may be served, -1 when
 // none, -2 when something of higher priority is in service.
@@ -59,6 +66,7 @@ Controller& controllerOf(uint16_t port) { return (port & 0x80) ? slave : master;
 void picReset() {
     master = Controller{0xB8, 0, 0, 0, false, 0x08};
     slave = Controller{0x8C, 0, 0, 0, false, 0x70};
+    noteRequests();
 }
 
 void picSetLine(int irq, bool level) {
@@ -69,6 +77,7 @@ void picSetLine(int irq, bool level) {
     if (level && !(c.lines & bit)) c.irr |= bit;
     if (!level) c.irr &= static_cast<uint8_t>(~bit);
     c.lines = level ? (c.lines | bit) : (c.lines & ~bit);
+    noteRequests();
 }
 
 int picPendingVector() {
@@ -85,6 +94,7 @@ void picAcknowledge() {
     c.irr &= static_cast<uint8_t>(~bit);
     c.isr |= bit;
     if (irq >= 8) master.isr |= 0x04;
+    noteRequests();
 }
 
 bool picOwnsPort(uint16_t port) { return port == 0x20 || port == 0x21 || port == 0xA0 || port == 0xA1; }
@@ -99,6 +109,7 @@ void picWrite(uint16_t port, uint8_t value) {
     Controller& c = controllerOf(port);
     if (port & 1) {
         c.imr = value;
+        noteRequests();
     } else if ((value & 0x18) == 0x08) {  // OCW3: which register reads back
         if (value & 0x02) c.readIsr = value & 0x01;
     } else if ((value & 0x18) == 0x00) {  // OCW2: end of interrupt

@@ -128,7 +128,7 @@ bool serialPortRead(uint16_t port, uint8_t* value, bool* quiet) {
     Card* c = cardAt(port);
     if (!c) return false;
     *value = c->uart.read(port & (comPortSpan - 1), quiet);
-    updateIrqLine(*c);
+    if (!*quiet) updateIrqLine(*c);  // a read that changed nothing leaves the output as it was
     return true;
 }
 
