@@ -1,13 +1,16 @@
 // Figures for the sysop's console: the built program waiting at its menu
 // prompt in a pseudo-terminal, measured from outside through /proc — the
 // CPU share and the wake-ups per second over 10 s, and how long a key
-// typed then takes to end the program (the letter's exit path).
+// typed then takes to end the program (the letter's exit path); and its
+// start to exit, headless in a node without a menu file, beside /bin/true.
 #include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -58,6 +63,32 @@ void drain(int master, double seconds) {
     }
 }
 
+// The median time of runs of a program from its start to its exit, in
+// milliseconds, with no terminal and its output thrown away.
+double medianRunMs(const std::string& program, const fs::path& dir, int runs) {
+    std::vector<double> times;
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    std::string cwd = fs::current_path().string();
+    fs::current_path(dir);
+    for (int i = 0; i < runs; i++) {
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        double start = now();
+        pid_t pid;
+        if (posix_spawn(&pid, program.c_str(), &files, nullptr, argv, environ) != 0) break;
+        int status;
+        waitpid(pid, &status, 0);
+        times.push_back((now() - start) * 1000);
+    }
+    fs::current_path(cwd);
+    posix_spawn_file_actions_destroy(&files);
+    std::sort(times.begin(), times.end());
+    return times.empty() ? 0 : times[times.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,5 +128,14 @@ int main(int argc, char** argv) {
                 100.0 * (after.cpuSeconds - before.cpuSeconds) / idle, (after.wakeUps - before.wakeUps) / idle, idle);
     std::printf("  key to program end   %.2f ms (exit code %d)\n", toEnd * 1000,
                 WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+
+    fs::path empty = fs::temp_directory_path() / ("roridavo-start-bench-" + std::to_string(getpid()));
+    fs::create_directories(empty);
+    setenv("RORIDAVO_CONSOLE", "none", 1);
+    medianRunMs(binary, empty, 20);  // warm the caches
+    double program = medianRunMs(binary, empty, 300), yardstick = medianRunMs("/bin/true", empty, 300);
+    fs::remove_all(empty);
+    std::printf("  start to exit        %.3f ms headless, /bin/true %.3f ms: %.2f x\n", program, yardstick,
+                program / yardstick);
     return 0;
 }

@@ -179,6 +179,7 @@ struct Caller {
     std::atomic<double> firstByteAt{0}, lastByteAt{0};
     std::atomic<size_t> displayReceived{0};
     std::atomic<bool> done{false};
+    std::atomic<bool> programDone{false};  // the caller hangs up only then
 };
 
 // The caller: reads the telnet offers, then does what the figure needs.
@@ -209,6 +210,7 @@ void callerRuns(Caller* c) {
         }
     }
     c->done = true;
+    while (!c->programDone) usleep(1000);
     close(fd);
 }
 
@@ -353,6 +355,7 @@ int main(int argc, char** argv) {
                         rate / (1 << 20), seconds, plainRate);
     }
     std::fflush(stdout);
+    caller.programDone = true;
     caller.thread.join();
     std::filesystem::current_path("/");
     std::filesystem::remove_all(dir);

@@ -109,8 +109,9 @@ bool ByteChannel::peerGone(int64_t nowMs) {
 
 ByteChannel::Result ByteChannel::queue(uint8_t byte) {
     int64_t now = platformTouchUs();
-    bool afterQuiet = now - lastOutUs_ >= batchAgeUs;
+    bool afterQuiet = waitedSinceOut_ || now - lastOutUs_ >= batchAgeUs;
     lastOutUs_ = now;
+    waitedSinceOut_ = false;
     if (outCount() == 0) outSinceUs_ = now;  // a batch begins
     uint8_t wire[3] = {byte, 0, 0};
     pushWire(wire, telnet_ ? telnet_->send(byte, wire) : 1);

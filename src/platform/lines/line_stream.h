@@ -4,8 +4,9 @@
 // descriptors in blocking mode only after poll has said they are ready.
 // Bytes the card sends are gathered and written in batches, so output costs
 // a system call per batch rather than per character: the first byte after a
-// quiet spell goes out at once (an echo is not held back), the bytes that
-// follow close behind it wait at most batchAgeUs.
+// quiet spell (or after the machine has waited, as for a key) goes out at
+// once, so an echo is not held back; the bytes that follow close behind it
+// wait at most batchAgeUs.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +48,7 @@ struct ByteChannel {
     // poll, and the read after a wait takes what ended it.
     Result fill(int64_t nowMs);
     bool readDue(int64_t nowMs) const { return waited_ || nowMs != emptyReadMs_; }
-    void waited() { waited_ = true; }
+    void waited() { waited_ = waitedSinceOut_ = true; }
     // Whether the peer has gone (hang-up or end of file), found without
     // reading; asked as sparingly as fill.
     bool peerGone(int64_t nowMs);
@@ -87,4 +88,5 @@ private:
     int64_t lastOutUs_ = INT64_MIN / 2;  // when output last came
     int64_t emptyReadMs_ = -1; // the last read that found nothing
     bool waited_ = false;
+    bool waitedSinceOut_ = true;  // the machine waited since output last came
 };
