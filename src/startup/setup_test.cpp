@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -63,8 +64,12 @@ struct NodeDirectory {
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     std::string log() const { return (path / "door.log").string(); }
-    // A drop file for a caller at 38400 on COM1.
-    void remoteCaller() const { write("MGDOORS.DAT", "1\r\nANN SMITH\r\n\r\nANN\r\n38400\r\n1\r\n"); }
+    // A drop file for a caller at 38400 on COM1, level 10, the minutes given
+    // from now, the host directory (MGNODE.DAT) the node's own.
+    void remoteCaller(const std::string& minutes = "30") const {
+        write("MGDOORS.DAT", "1\r\nANN SMITH\r\n\r\nANN\r\n38400\r\n1\r\n\r\n\r\n.\\\r\n\r\n10\r\n\r\n\r\n" + minutes + "\r\n" +
+                                 std::to_string(secondsToday()) + "\r\n");
+    }
 };
 
 struct Outcome {
@@ -260,34 +265,61 @@ void expectLogLines(const std::string& log, const std::vector<std::string>& line
 // A caller who dials in: the wait is on the model's first row (and the
 // connection below it, for as long as it is drawn), and the call's screen
 // then starts from the top: the UART line over the wait on row 1, the
-// banner below it.
-TEST_F(ProgramSetUp, ACallerWhoDialsInGetsTheCallsScreenFromItsTop) {
-    NodeDirectory dir;
-    dir.remoteCaller();
-    int unused = -1;
-    uint16_t port = static_cast<uint16_t>(boundPort(false, &unused));
-    std::string received;
-    std::thread caller([&] {
-        int line = connectWithRetries(port);
-        if (line < 0) return;
-        if (readUntil(line, "ENTER COMMAND", &received)) send(line, "q", 1, MSG_NOSIGNAL);
-        readUntil(line, "never sent", &received, 2000);  // until the program hangs up or ends
-        close(line);
-    });
-    Outcome o = runOnTerminal(dir, {{"RORIDAVO_COM1", "listen:" + std::to_string(port)}, {"RORIDAVO_LOG", dir.log()}});
-    caller.join();
-    EXPECT_EQ(o.exitCode, 0) << o.errors;
-    EXPECT_EQ(o.errors, "");
-    EXPECT_NE(received.find("ENTER COMMAND"), std::string::npos) << received;
-    size_t waiting = o.screen.find("\x1b[1;1HCOM1: waiting for a caller on 127.0.0.1:" + std::to_string(port));
-    size_t uart = o.screen.find("\x1b[1;1H\u25a0 16550 UART detected.     ", waiting);
-    size_t banner = o.screen.find("\x1b[2;1HRORIDAVO Menu Extension", uart);
-    EXPECT_NE(waiting, std::string::npos) << o.screen;
-    EXPECT_NE(uart, std::string::npos) << "the UART line not on row 1, over the wait:\n" << o.screen;
-    EXPECT_NE(banner, std::string::npos) << o.screen;
-    expectLogLines(dir.read("door.log"), {"start: node ", "COM1: waiting for a caller on 127.0.0.1:",
-                                          "COM1: caller connected from 127.0.0.1:", "MGNODE.DAT not loaded",
-                                          "end: exit code 0"});
+// banner below it. The log has the wait, the connection and how the call
+// ended, whichever way the caller leaves.
+TEST_F(ProgramSetUp, ACallerWhoDialsInGetsTheCallsScreenAndTheLogSaysHowTheCallEnded) {
+    struct Reply {
+        const char* once;  // what the caller waits for
+        const char* keys;  // nullptr: hangs up
+    };
+    struct Case {
+        const char* what;
+        std::vector<Reply> replies;
+        const char* ending;  // the log line before the end
+        const char* minutes = "30";
+    } cases[] = {
+        {"Q", {{"ENTER COMMAND", "q"}}, "the caller goes back to the host (Q)"},
+        {"Goodbye", {{"ENTER COMMAND", "g"}, {"log off", "y"}}, "the caller logs off (Goodbye)"},
+        {"hang-up", {{"ENTER COMMAND", nullptr}}, "carrier lost: the caller hung up or the line dropped"},
+        {"time up", {{"ENTER COMMAND", ""}}, "time up: the caller's time for this call is used", "-5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NodeDirectory dir;
+        dir.remoteCaller(c.minutes);
+        NodeRecordFields node{".\\", ".\\"};
+        node.skipGoodbyePause = 1;
+        node.irqLines[0] = 4;
+        dir.write("MGNODE.DAT", nodeRecordBytes(node));
+        int unused = -1;
+        uint16_t port = static_cast<uint16_t>(boundPort(false, &unused));
+        std::string received;
+        std::thread caller([&] {
+            int line = connectWithRetries(port);
+            if (line < 0) return;
+            for (const Reply& r : c.replies) {
+                if (!readUntil(line, r.once, &received) || !r.keys) break;
+                send(line, r.keys, std::strlen(r.keys), MSG_NOSIGNAL);
+            }
+            if (c.replies.back().keys) readUntil(line, "never sent", &received, 10000);  // until the hang-up
+            close(line);
+        });
+        Outcome o = runOnTerminal(dir, {{"RORIDAVO_COM1", "listen:" + std::to_string(port)}, {"RORIDAVO_LOG", dir.log()}},
+                                  {}, false, 20);
+        caller.join();
+        EXPECT_EQ(o.exitCode, 0) << o.errors;
+        EXPECT_EQ(o.errors, "");
+        EXPECT_NE(received.find("ENTER COMMAND"), std::string::npos) << received;
+        size_t waiting = o.screen.find("\x1b[1;1HCOM1: waiting for a caller on 127.0.0.1:" + std::to_string(port));
+        size_t uart = o.screen.find("\x1b[1;1H\u25a0 16550 UART detected.     ", waiting);
+        size_t banner = o.screen.find("\x1b[2;1HRORIDAVO Menu Extension", uart);
+        EXPECT_NE(waiting, std::string::npos) << o.screen;
+        EXPECT_NE(uart, std::string::npos) << "the UART line not on row 1, over the wait:\n" << o.screen;
+        EXPECT_NE(banner, std::string::npos) << o.screen;
+        expectLogLines(dir.read("door.log"),
+                       {"start: node ", "COM1: waiting for a caller on 127.0.0.1:", "COM1: caller connected from 127.0.0.1:",
+                        c.ending, "end: exit code 0"});
+    }
 }
 
 TEST_F(ProgramSetUp, ALineForACallerWithALocalDropFileIsNotUsedAndTheScreenSaysSo) {
