@@ -203,10 +203,21 @@ TEST(Check, PrintsTheMenuOfALevel) {
             EXPECT_NE(r.out.find(shown), std::string::npos) << c.level << ": " << shown << "\n" << r.out;
     }
     NodeCopy node;
-    for (const char* wrong : {"x", "40000"}) {
-        ProgramRun r = check(node, {}, {"--level", wrong});
-        EXPECT_EQ(r.exitCode, 1) << wrong;
-        EXPECT_NE(r.err.find("--level wants a number from -32768 to 32767"), std::string::npos) << r.err;
+    struct Wrong {
+        std::vector<std::string> words;
+        const char* said;
+    } wrongs[] = {
+        {{"--level", "x"}, "--level wants a number from -32768 to 32767, not x"},
+        {{"--level", "40000"}, "--level wants a number from -32768 to 32767, not 40000"},
+        {{"--level"}, "--level wants a value after it"},
+        {{"--node"}, "--node wants a value after it"},
+        {{"--lvel", "20"}, "unknown word --lvel"},
+    };
+    for (const Wrong& w : wrongs) {
+        ProgramRun r = check(node, {}, w.words);
+        EXPECT_EQ(r.exitCode, 1) << w.said;
+        EXPECT_EQ(r.out, "") << w.said;
+        EXPECT_NE(r.err.find(w.said), std::string::npos) << r.err;
     }
 }
 
