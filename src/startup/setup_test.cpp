@@ -33,6 +33,7 @@
 #include "host/node_record_fixture.h"
 #include "testing/loopback.h"
 #include "testing/program_run.h"
+#include "testing/temp_directory.h"
 
 namespace {
 
@@ -40,29 +41,8 @@ namespace fs = std::filesystem;
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
-// Now, as a drop file's logon time: seconds since midnight, local time.
-int secondsToday() {
-    time_t now = time(nullptr);
-    tm local;
-    localtime_r(&now, &local);
-    return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-}
-
-struct NodeDirectory {
-    fs::path path;
-    NodeDirectory() {
-        char pattern[] = "/tmp/rdv-setup.XXXXXX";
-        path = mkdtemp(pattern);
-        write("MGDOREXT.MNU", "Games,10,,GAMES\r\n");
-    }
-    ~NodeDirectory() { fs::remove_all(path); }
-    void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path / name, std::ios::binary) << bytes;
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(path / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+struct NodeDirectory : TempDirectory {
+    NodeDirectory() : TempDirectory("rdv-setup") { write("MGDOREXT.MNU", "Games,10,,GAMES\r\n"); }
     std::string log() const { return (path / "door.log").string(); }
     // A drop file for a caller at 38400 on COM1, level 10, the minutes given
     // from now, the host directory (MGNODE.DAT) the node's own.
@@ -169,13 +149,8 @@ int boundPort(bool keepListening, int* fd) {
 }
 
 // A node directory with nothing in it: the program finds no menu and ends.
-struct EmptyNode {
-    fs::path path;
-    EmptyNode() {
-        char pattern[] = "/tmp/rdv-empty.XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~EmptyNode() { fs::remove_all(path); }
+struct EmptyNode : TempDirectory {
+    EmptyNode() : TempDirectory("rdv-empty") {}
 };
 
 class ProgramSetUp : public ::testing::Test {
@@ -496,11 +471,8 @@ TEST_F(ProgramSetUp, HeadlessIsSaidAndALocalLoginWithNoOneToAnswerIsAMistake) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EmptyNode dir;  // no menu file: a call that starts ends at once
-        auto write = [&](const char* name, const std::string& bytes) {
-            std::ofstream(dir.path / name, std::ios::binary) << bytes;
-        };
-        if (c.remoteCaller) write("MGDOORS.DAT", "1\r\nANN SMITH\r\n\r\nANN\r\n38400\r\n5\r\n");
-        else if (c.toFile) write("MGDOORS.DAT", "1\r\nSYSOP\r\n\r\nSYSOP\r\n0\r\n1\r\n");
+        if (c.remoteCaller) dir.write("MGDOORS.DAT", "1\r\nANN SMITH\r\n\r\nANN\r\n38400\r\n5\r\n");
+        else if (c.toFile) dir.write("MGDOORS.DAT", "1\r\nSYSOP\r\n\r\nSYSOP\r\n0\r\n1\r\n");
         std::vector<std::pair<std::string, std::string>> env;
         if (*c.console) env.push_back({"RORIDAVO_CONSOLE", c.console});
         ProgramRun run = c.toFile ? runProgram({"-c", "exec \"$0\" > out.txt", RORIDAVO_BINARY}, dir.path.string(),
