@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "startup/startup.h"
@@ -279,6 +280,76 @@ TEST(RemoteCall, APortWithoutAUartGoesBackToTheHostAtOnce) {
     EXPECT_NE(r.screenText().find("\xFE No UART address for COM5 - line not opened."), std::string::npos);
     EXPECT_EQ(r.sent(), "");
     EXPECT_FALSE(r.exists("CALLERS.TMP"));
+}
+
+// ---------------------------------------------------------------------------
+// The program's pace: work never waits, waiting never burns time.
+
+// Machine time, in seconds after the start, at which the caller received
+// the first byte of what.
+double sentAt(const SimResult& r, const std::string& what) {
+    size_t at = r.sent().find(what);
+    return at == std::string::npos ? -1 : r.at(r.modem->sent[at].atMs);
+}
+
+// A full built-in menu of 24 entries.
+std::string fullMenu() {
+    std::string menu;
+    for (int i = 0; i < 24; i++) menu += "Entry number " + std::to_string(i) + ",10,,DOOR" + std::to_string(i) + "\r\n";
+    return menu;
+}
+
+// A space (the sysop's, typed ahead) stops the listing at its first line;
+// the rest of it is silenced and runs straight through, so the time line
+// and the prompt come at once and a key typed a second later is answered.
+TEST(ProgramPace, AStoppedListingRunsThroughAndTheNextKeyIsAnswered) {
+    SimScenario s;
+    remoteCall(s);
+    s.file("MGDOREXT.MNU", fullMenu()).key(0, ' ').callerTypes(1, "q");
+    SimResult r = s.run();
+    EXPECT_EQ(r.exitCode, 0);
+    double prompt = sentAt(r, "ENTER COMMAND");
+    EXPECT_GE(prompt, 0) << r.sent();
+    EXPECT_LT(prompt, 0.05);
+    EXPECT_EQ(r.sent().find("Entry number 23"), std::string::npos) << r.sent();  // stopped
+    EXPECT_NE(r.sent().find("]? Q\r\n"), std::string::npos) << r.sent();
+    EXPECT_LT(r.seconds, 1.05);
+}
+
+// Bytes typed ahead are taken as fast as the program asks for them: a
+// thousand that are no command, then q.
+TEST(ProgramPace, TypedAheadInputIsTakenAtOnce) {
+    SimScenario s;
+    remoteCall(s);
+    s.callerTypes(2, std::string(1000, 'x') + "q");
+    SimResult r = s.run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.sent().find("]? Q\r\n"), std::string::npos);
+    EXPECT_LT(r.seconds, 2.05);
+}
+
+// A caller who floods the line and hangs up, and one who stops a long
+// screen and hangs up: the node is free at once.
+TEST(ProgramPace, AHangUpBehindAFloodOrAStoppedScreenEndsTheCallAtOnce) {
+    std::string longScreen;
+    for (int i = 0; i < 2000; i++) longScreen += "Line " + std::to_string(i) + " of a long screen\r\n";
+    struct Case {
+        const char* what;
+        std::function<void(SimScenario&)> script;
+    } cases[] = {
+        {"flood", [](SimScenario& s) { s.callerTypes(2, std::string(12000, 'z')).carrierDrops(2.001); }},
+        {"stopped screen",
+         [&](SimScenario& s) { s.file("DREXT10.BBS", longScreen).key(0, ' ').carrierDrops(0.5); }},
+    };
+    for (const Case& c : cases) {
+        SimScenario s;
+        remoteCall(s);
+        c.script(s);
+        SimResult r = s.run();
+        EXPECT_EQ(r.exitCode, 0) << c.what;
+        EXPECT_LT(r.seconds, 3.0) << c.what;
+        EXPECT_FALSE(r.exists("CALLERS.TMP")) << c.what;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -5,15 +5,49 @@
 #include "platform/machine.h"
 
 #include <poll.h>
+#include <time.h>
 
 #include "platform/pc.h"
 
 namespace {
 
-// After this many polls in a row that find nothing, the machine idles.
-// A pass of a key wait makes about four (key test, two clock reads, the
-// carrier test), so a waiting program blocks after a few passes.
-constexpr int idlePollsBeforeWait = 16;
+// When a polling program is waiting, judged from what it can see. A poll
+// (a key test, a port read) that finds nothing new is quiet; output, a key
+// taken, a port written, a file call or a new clock reading is a change.
+// The program is waiting when, with nothing changed:
+//  - it read the clock twice, with quiet polls between, and found the same
+//    time both times (a key wait: it polls, then looks at the clock);
+//  - it read the clock this many times in a row with nothing between (a
+//    busy delay on the clock);
+constexpr int sameClockReadsBeforeWait = 16;
+//  - it read the same port this many times in a row with nothing between
+//    (a wait on a status bit: the transmitter, the carrier);
+constexpr int samePortReadsBeforeWait = 8;
+//  - or it made this many quiet polls in a row of any kind (a loop on the
+//    keyboard alone). A silenced listing polls for a stop key once per
+//    piece of text (a few hundred for a whole built-in menu), so it never
+//    gets there.
+constexpr int quietPollsBeforeWait = 4096;
+// Each byte a program takes from a serial card goes into its own receive
+// buffer, where it is worked through with plain memory reads the machine
+// cannot see: each buys this many quiet polls of grace, so that input
+// typed ahead is taken as fast as the program asks for it.
+constexpr int64_t gracePollsPerByte = 16;
+constexpr int64_t mostGracePolls = 8192 * gracePollsPerByte;
+// On the host the clock is read on every this many touch points.
+constexpr int touchesPerHostClockRead = 16;
+
+struct IdleWatch {
+    int quietPolls;         // quiet polls since the last change
+    int64_t grace;          // quiet polls still owed to input taken
+    int64_t clockSeen;      // the clock as last read, in hundredths
+    bool polledSinceClock;  // a quiet poll came after that read
+    bool clockRead;         // the clock was the last thing looked at
+    int sameClockReads;
+    int clockRounds;        // clock reads that found the same time with polls between
+    int lastPort;           // the port of the last quiet poll, -1 the keyboard
+    int samePortReads;
+};
 
 struct KeyboardState {
     uint8_t codes[64];
@@ -26,7 +60,11 @@ struct MachineState {
     IdleSource* sources[8];
     int sourceCount;
     KeyboardState keys;
-    int idlePolls;
+    IdleWatch watch;
+    int64_t touchUs;      // the clock as the last touch point read it
+    int64_t nextPumpUs;
+    int touchesPerClockRead;
+    int touchesSinceClockRead;
     bool inTouch;
 };
 
@@ -40,10 +78,21 @@ int platformEndingSignal = 0;
 
 short IdleSource::pollEvents() { return POLLIN; }
 
+int64_t hostMonotonicUs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
 void machineInstall(Machine* mc, ScreenModel* screenStorage) {
     extern void screenInstall(ScreenModel*);
     m = MachineState{};
     m.machine = mc;
+    // A machine whose clock stands still while the program works (the
+    // simulated ones) is looked at on every touch; the host's clock is read
+    // on every few, since a touch point costs less than reading it and its
+    // devices need no finer time than that.
+    m.touchesPerClockRead = mc && mc->pumpIntervalUs() > 0 ? touchesPerHostClockRead : 1;
     screenInstall(screenStorage);
 }
 
@@ -74,8 +123,8 @@ int64_t machineNextSourceEvent() {
     return next;
 }
 
-void machineServiceSources(int64_t nowMs) {
-    for (int i = 0; i < m.sourceCount; i++) m.sources[i]->service(nowMs);
+void machineServiceSources(int64_t nowUs) {
+    for (int i = 0; i < m.sourceCount; i++) m.sources[i]->service(nowUs);
 }
 
 void keyboardPush(uint8_t code, uint8_t scan) {
@@ -108,9 +157,7 @@ void keyboardClear() { m.keys.head = m.keys.count = 0; }
 
 void platformTouch() {
     if (!m.machine || m.inTouch) return;
-    m.inTouch = true;
-    m.machine->pump();
-    m.inTouch = false;
+    if (++m.touchesSinceClockRead >= m.touchesPerClockRead) platformReadClock();
     if (platformPendingSignal && !platformHalting()) {
         platformEndingSignal = platformPendingSignal;
         halt(128 + platformEndingSignal);
@@ -118,15 +165,50 @@ void platformTouch() {
     if (platformInterruptHook) platformInterruptHook();
 }
 
-void platformActivity() { m.idlePolls = 0; }
+void platformReadClock() {
+    if (!m.machine || m.inTouch) return;
+    // Everything the platform does until the next read takes its time from
+    // here.
+    m.touchesSinceClockRead = 0;
+    m.touchUs = m.machine->nowUs();
+    if (m.touchUs >= m.nextPumpUs) {
+        m.inTouch = true;
+        m.machine->pump();
+        m.inTouch = false;
+        m.nextPumpUs = m.touchUs + m.machine->pumpIntervalUs();
+    }
+}
+
+int64_t platformTouchUs() { return m.touchUs; }
+int64_t platformTouchMs() { return m.touchUs / 1000; }
+
+void platformPumpSoon() {
+    m.nextPumpUs = 0;
+    m.touchesSinceClockRead = m.touchesPerClockRead;
+}
+
+void platformActivity() {
+    IdleWatch& w = m.watch;
+    w.quietPolls = w.sameClockReads = w.clockRounds = w.samePortReads = 0;
+    w.polledSinceClock = w.clockRead = false;
+    w.lastPort = -2;
+}
+
+void platformInputTaken() {
+    IdleWatch& w = m.watch;
+    w.grace += gracePollsPerByte;
+    if (w.grace > mostGracePolls) w.grace = mostGracePolls;
+    platformActivity();
+}
 
 // The clock changes once a second as the program sees it, so an idle wait
 // never needs to run past the next whole second.
 static int64_t nextSecond(int64_t nowMs) { return (nowMs / 1000 + 1) * 1000; }
 
-void platformIdlePoll() {
-    if (!m.machine || ++m.idlePolls < idlePollsBeforeWait) return;
-    m.idlePolls = 0;
+// The program waits: give up the processor until the next thing that can
+// change what it sees.
+static void idleNow() {
+    platformActivity();
     int64_t now = m.machine->nowMs();
     int64_t until = nextSecond(now);
     int64_t source = machineNextSourceEvent();
@@ -135,7 +217,45 @@ void platformIdlePoll() {
         m.machine->present();
         m.machine->idle(until);
     }
+    platformPumpSoon();
     platformTouch();
+}
+
+void platformIdlePoll(int port) {
+    if (!m.machine) return;
+    IdleWatch& w = m.watch;
+    w.sameClockReads = 0;
+    w.clockRead = false;
+    if (w.grace > 0) {  // the program may be working through input it took
+        w.grace--;
+        w.lastPort = -2;
+        return;
+    }
+    w.polledSinceClock = true;
+    w.samePortReads = port >= 0 && port == w.lastPort ? w.samePortReads + 1 : 1;
+    w.lastPort = port;
+    if (++w.quietPolls >= quietPollsBeforeWait || (port >= 0 && w.samePortReads >= samePortReadsBeforeWait))
+        idleNow();
+}
+
+void platformClockRead(int64_t nowMs) {
+    if (!m.machine) return;
+    IdleWatch& w = m.watch;
+    int64_t seen = nowMs / 10;  // DOS gives the time in hundredths
+    if (seen != w.clockSeen) {
+        platformActivity();
+        w.clockSeen = seen;
+        w.clockRead = true;
+        w.sameClockReads = 1;
+        return;
+    }
+    bool round = w.polledSinceClock;
+    w.polledSinceClock = false;
+    w.lastPort = -2;
+    w.sameClockReads = w.clockRead ? w.sameClockReads + 1 : 1;
+    w.clockRead = true;
+    if (round) w.clockRounds++;
+    if (w.clockRounds >= 2 || w.sameClockReads >= sameClockReadsBeforeWait) idleNow();
 }
 
 void platformWaitUntil(int64_t untilMs) {
@@ -149,5 +269,6 @@ void platformWaitUntil(int64_t untilMs) {
         int64_t source = machineNextSourceEvent();
         if (source > now && source < until) until = source;
         m.machine->idle(until);
+        platformPumpSoon();
     }
 }

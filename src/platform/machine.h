@@ -17,8 +17,9 @@ struct IdleSource {
     // Host side: a descriptor whose readiness ends an idle wait, or -1.
     virtual int pollFd() { return -1; }
     virtual short pollEvents();
-    // Brings the source's state up to the given time (reads what arrived).
-    virtual void service(int64_t nowMs) = 0;
+    // Brings the source's state up to the given time, in microseconds on
+    // the machine's clock (reads what arrived).
+    virtual void service(int64_t nowUs) = 0;
     // When the source changes by itself next (a byte due on a simulated
     // line, a transmitter finishing); INT64_MAX when never.
     virtual int64_t nextEventMs() { return INT64_MAX; }
@@ -30,6 +31,13 @@ struct Machine {
     // time read as if it were UTC (so the civil date and time fall out of
     // plain arithmetic).
     virtual int64_t nowMs() = 0;
+    // The same clock in microseconds (its thousandth part is nowMs); the
+    // one read a touch point makes.
+    virtual int64_t nowUs() { return nowMs() * 1000; }
+    // How often touch points take in input and bring the lines up to date
+    // (0: at every one, as the simulated machines do, whose clock stands
+    // still while the program works).
+    virtual int64_t pumpIntervalUs() { return 0; }
     // Takes in, without blocking, whatever input has arrived: keys go to
     // keyboardPush.
     virtual void pump() = 0;
@@ -62,6 +70,11 @@ struct Machine {
     [[noreturn]] virtual void finish(int exitCode) = 0;
 };
 
+// The host's monotonic clock in microseconds: the one clock function of
+// the host side's own timing (the host machine's clock, a line's bounded
+// drain at the end).
+int64_t hostMonotonicUs();
+
 // Installs the machine and the storage of the screen model (the simulated
 // side keeps it where the test runner can read it after the run).
 void machineInstall(Machine* m, ScreenModel* screenStorage);
@@ -74,7 +87,7 @@ int machineSourceCount();
 IdleSource* machineSource(int index);
 // The earliest nextEventMs of all sources.
 int64_t machineNextSourceEvent();
-void machineServiceSources(int64_t nowMs);
+void machineServiceSources(int64_t nowUs);
 
 // The BIOS keyboard buffer. An ordinary key is (code, scan); an extended
 // key has code 0 and its scan code.
@@ -86,15 +99,33 @@ int keyboardPeekCode();
 void keyboardPop(uint8_t* code, uint8_t* scan);
 void keyboardClear();
 
-// Called at every point where the program touches the platform: takes in
-// input and, while the processor's interrupt flag is set, delivers pending
-// interrupts through platformInterruptHook.
+// Called at every point where the program touches the platform: reads the
+// clock once, takes in input and brings the lines up to date (at most every
+// few tens of microseconds), and, while the processor's interrupt flag is
+// set, delivers pending interrupts through platformInterruptHook.
 void platformTouch();
-// A poll that found nothing new (no key, the same clock). After a run of
-// them the machine is asked to idle until the next thing that can change.
-void platformIdlePoll();
-// Something happened (output, a key, a port write): the run starts again.
+// Reads the clock now (a touch point reads it only every few times on the
+// host) and brings input and lines up to date when that is due. For what
+// the program sees of time: DOS's clock, a delay.
+void platformReadClock();
+// The clock as last read at a touch point, on Machine::nowMs's time line:
+// what the platform's devices go by between touch points.
+int64_t platformTouchUs();
+int64_t platformTouchMs();
+// The next touch point brings everything up to date, however soon it comes.
+void platformPumpSoon();
+// A poll that found nothing new: a key test (port -1) or a port read that
+// returned what it did before. When the program's polls show it is only
+// waiting, the machine idles until the next thing that can change.
+void platformIdlePoll(int port = -1);
+// The program read the clock (DOS date or time): an unchanged reading with
+// nothing else changed since is a sign of waiting, a new one a change.
+void platformClockRead(int64_t nowMs);
+// Something happened (output, a key, a port write): the program is busy.
 void platformActivity();
+// The program took a received byte from a serial card: it is busy for a
+// while with what it took, without the machine seeing it.
+void platformInputTaken();
 // Waits until the machine clock reaches untilMs, taking in input and
 // serving interrupts meanwhile.
 void platformWaitUntil(int64_t untilMs);

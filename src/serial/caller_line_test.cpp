@@ -20,6 +20,8 @@
 
 #include "host/node_record_fixture.h"
 #include "testing/loopback.h"
+#include "testing/program_run.h"
+#include "testing/temp_directory.h"
 
 namespace {
 
@@ -38,20 +40,10 @@ std::string crlf(const std::vector<std::string>& lines) {
     return out;
 }
 
-// Seconds since local midnight now: the caller has just logged on.
-int secondsToday() {
-    time_t t = time(nullptr);
-    tm local;
-    localtime_r(&t, &local);
-    return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-}
 
 // A node directory with a remote caller's drop file on COM1.
-struct NodeDirectory {
-    fs::path path;
-    NodeDirectory() {
-        char pattern[] = "/tmp/rdv-line.XXXXXX";
-        path = mkdtemp(pattern);
+struct NodeDirectory : TempDirectory {
+    NodeDirectory() : TempDirectory("rdv-line") {
         NodeRecordFields node;
         node.directVideo = 1;
         node.skipGoodbyePause = 1;
@@ -61,16 +53,6 @@ struct NodeDirectory {
         write("MGDOORS.DAT", crlf({"1", "ANN SMITH", "", "ANN", "38400", "1", "", "", dosDir(path.string()), "", "10",
                                    "", "", "30", std::to_string(secondsToday()), "0", "", "", "TRUE", "38400"}));
         write("MGDOREXT.MNU", "Games,10,,GAMES\r\nMail,10,,MAIL\r\n");
-    }
-    ~NodeDirectory() { fs::remove_all(path); }
-    void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path / name, std::ios::binary) << bytes;
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(path / name, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
     }
 };
 

@@ -25,8 +25,10 @@ int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0
 
 int64_t clockRead() {
     platformTouch();
-    platformIdlePoll();
-    return machine()->nowMs();
+    platformReadClock();
+    int64_t now = platformTouchMs();
+    platformClockRead(now);
+    return now;
 }
 }  // namespace
 

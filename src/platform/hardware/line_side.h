@@ -29,6 +29,15 @@ struct LineSide {
     // Hands over the next received byte when one has arrived and the line
     // may pass it on now (a modem holds bytes back while RTS is low).
     virtual bool receive(uint8_t* byte, uint8_t* errors) = 0;
+    // Whether bytes on this line take time on a wire of their own (a modem,
+    // a serial device), so the chip's character times hold for it; a
+    // network connection has none.
+    virtual bool hasCharacterTime() { return true; }
+    // Whether the card is to carry bytes at its programmed rate both ways
+    // (the ",paced" option, a paced simulated modem).
+    virtual bool paced() { return false; }
+    // Whether a received byte waits that receive would hand over now.
+    virtual bool byteWaiting() { return false; }
     // Whether the line can take a byte to send now. A line that cannot take
     // one keeps the card's transmitter busy.
     virtual bool canSend() { return true; }

@@ -31,6 +31,7 @@ int highestRequest(const Controller& c, uint8_t extraRequests) {
 
 // The IRQ (0-15) that would be served now, or -1.
 int pendingIrq() {
+    if (!(master.irr & ~master.imr) && !(slave.irr & ~slave.imr)) return -1;  // the usual case, asked at every touch
     int slaveLevel = highestRequest(slave, 0);
     uint8_t cascade = slaveLevel >= 0 ? 0x04 : 0x00;
     int level = highestRequest(master, cascade);

@@ -76,9 +76,9 @@ void deliverInterrupts() {
 
 // A read that found nothing lets a polling program idle; a handler's own
 // polling never does.
-void accountRead(bool quiet) {
+void accountRead(uint16_t port, bool quiet) {
     if (!quiet) platformActivity();
-    else if (!cpu.inHandler) platformIdlePoll();
+    else if (!cpu.inHandler) platformIdlePoll(port);
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ uint8_t portIn(uint16_t port) {
         serialPortRead(port, &value, &quiet);
     }
     if (portWatch) portWatch(port, &value, false);
-    accountRead(quiet);
+    accountRead(port, quiet);
     return value;
 }
 

@@ -15,12 +15,13 @@ struct CardSource final : IdleSource {
     Card* card = nullptr;
     int pollFd() override;
     short pollEvents() override;
-    void service(int64_t nowMs) override;
+    void service(int64_t nowUs) override;
     int64_t nextEventMs() override;
 };
 
 struct Card {
     bool fitted = false;
+    bool irqOut = false;  // the card's interrupt output as last seen
     int irq = 0;
     Uart uart;
     CardSource source;
@@ -38,10 +39,23 @@ void updateIrqLines() {
     for (Card& c : cards) {
         if (!c.fitted) continue;
         used[c.irq] = true;
-        if (c.uart.irqLine()) level[c.irq] = true;
+        c.irqOut = c.uart.irqLine();
+        if (c.irqOut) level[c.irq] = true;
     }
     for (int irq = 0; irq < 16; irq++)
         if (used[irq]) picSetLine(irq, level[irq]);
+}
+
+// After an access to one card only its own output can have changed; the
+// line it shares is driven anew only when that output did.
+void updateIrqLine(Card& card) {
+    bool out = card.uart.irqLine();
+    if (out == card.irqOut) return;
+    card.irqOut = out;
+    bool level = false;
+    for (const Card& c : cards)
+        if (c.fitted && c.irq == card.irq && c.irqOut) level = true;
+    picSetLine(card.irq, level);
 }
 
 Card* cardAt(uint16_t port) {
@@ -54,8 +68,8 @@ int CardSource::pollFd() { return card->uart.line()->pollFd(); }
 short CardSource::pollEvents() { return card->uart.line()->pollEvents(); }
 int64_t CardSource::nextEventMs() { return card->uart.nextEventMs(); }
 
-void CardSource::service(int64_t nowMs) {
-    if (card->uart.service(nowMs)) updateIrqLines();
+void CardSource::service(int64_t nowUs) {
+    if (card->uart.service(nowUs)) updateIrqLine(*card);
 }
 
 }  // namespace
@@ -114,7 +128,7 @@ bool serialPortRead(uint16_t port, uint8_t* value, bool* quiet) {
     Card* c = cardAt(port);
     if (!c) return false;
     *value = c->uart.read(port & (comPortSpan - 1), quiet);
-    updateIrqLines();
+    updateIrqLine(*c);
     return true;
 }
 
@@ -122,6 +136,6 @@ bool serialPortWrite(uint16_t port, uint8_t value) {
     Card* c = cardAt(port);
     if (!c) return false;
     c->uart.write(port & (comPortSpan - 1), value);
-    updateIrqLines();
+    updateIrqLine(*c);
     return true;
 }

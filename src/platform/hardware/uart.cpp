@@ -8,8 +8,6 @@
 
 namespace {
 
-int64_t now() { return machine() ? machine()->nowMs() : 0; }
-
 // Half bits per character: start bit, data bits, parity, stop bits
 // (one and a half for five data bits with two stop bits selected).
 int halfBitsPerCharacter(uint8_t lcr) {
@@ -25,7 +23,9 @@ void Uart::reset(UartKind kind, LineSide* line) {
     *this = Uart{};
     kind_ = kind;
     line_ = line;
-    rxActivityMs_ = now();
+    nowUs_ = machine() ? machine()->nowUs() : 0;
+    rxActivityUs_ = nowUs_;
+    paced_ = line_ && line_->paced();
     if (line_) {
         inputs_ = line_->status() & msrInputs;
         line_->control(true, true);
@@ -35,6 +35,8 @@ void Uart::reset(UartKind kind, LineSide* line) {
 }
 
 uint8_t Uart::read(int offset, bool* quiet) {
+    if (paced_) platformReadClock();  // what a paced card shows depends on the time
+    nowUs_ = platformTouchUs();
     bool sideEffect = false;
     uint8_t value = readRegister(offset & 7, &sideEffect);
     *quiet = !sideEffect && value == lastRead_[offset & 7];
@@ -57,6 +59,7 @@ uint8_t Uart::readRegister(int offset, bool* sideEffect) {
 }
 
 void Uart::write(int offset, uint8_t value) {
+    nowUs_ = platformTouchUs();
     bool dlab = lcr_ & lcrDlab;
     switch (offset & 7) {
         case regData:
@@ -84,9 +87,10 @@ uint8_t Uart::readReceiver(bool* sideEffect) {
     lastReceived_ = rx_[rxHead_].byte;
     rxHead_ = (rxHead_ + 1) % 16;
     rxCount_--;
-    rxActivityMs_ = now();
+    rxActivityUs_ = nowUs_;
     latchHeadErrors();
     *sideEffect = true;
+    platformInputTaken();
     return lastReceived_;
 }
 
@@ -108,34 +112,55 @@ void Uart::receiveByte(uint8_t byte, uint8_t errors) {
     }
     rx_[(rxHead_ + rxCount_) % 16] = RxEntry{byte, errors};
     rxCount_++;
-    rxActivityMs_ = now();
+    rxActivityUs_ = nowUs_;
     if (rxCount_ == 1) latchHeadErrors();
 }
 
+// At the line's pace the card takes what has arrived. A paced line hands
+// over one byte per character time, whether or not the receiver has room
+// (a byte that finds it full is an overrun).
 void Uart::takeFromLine() {
     if (!line_ || loopback()) return;
     uint8_t byte, errors;
-    while (rxCount_ < capacity() && line_->receive(&byte, &errors)) receiveByte(byte, errors);
+    if (!paced_) {
+        while (rxCount_ < capacity() && line_->receive(&byte, &errors)) receiveByte(byte, errors);
+        return;
+    }
+    int64_t characterUs = characterTimeUs();
+    if (rxDueUs_ < nowUs_ - characterUs) rxDueUs_ = nowUs_;  // the line was quiet
+    while (rxDueUs_ <= nowUs_ && line_->receive(&byte, &errors)) {
+        receiveByte(byte, errors);
+        rxDueUs_ += characterUs;
+    }
 }
 
 void Uart::clearReceiver() {
     rxHead_ = rxCount_ = 0;
-    rxActivityMs_ = now();
+    rxActivityUs_ = nowUs_;
 }
 
 bool Uart::dataAvailable() const { return fifoOn_ ? rxCount_ >= trigger_ : rxCount_ > 0; }
 
-// The 16550 reports data below the trigger level once nothing has entered
-// or left the FIFO for four character times.
-int64_t Uart::timeoutDeadline() const {
+// One character on the wire at the programmed speed and format.
+int64_t Uart::characterTimeUs() const {
     uint32_t divisor = (divisorHigh_ << 8) | divisorLow_;
     if (divisor == 0) divisor = 1;
     int64_t bitsPerSecond = uartClockHz / divisor;
-    int64_t ms = (4000LL * halfBitsPerCharacter(lcr_) / 2 + bitsPerSecond / 2) / bitsPerSecond;
-    return rxActivityMs_ + (ms < 1 ? 1 : ms);
+    return (1000000LL * halfBitsPerCharacter(lcr_) / 2 + bitsPerSecond / 2) / bitsPerSecond;
 }
 
-bool Uart::timedOut() { return fifoOn_ && rxCount_ > 0 && now() >= timeoutDeadline(); }
+// The 16550 reports data below the trigger level once nothing has entered
+// or left the FIFO for four character times.
+int64_t Uart::timeoutDeadlineUs() const { return rxActivityUs_ + 4 * characterTimeUs(); }
+
+// A line without bit times (a network connection) has handed over all it
+// had when the card took less than a FIFO's worth, so there is nothing to
+// wait four character times for: the time-out is at once.
+bool Uart::timedOut() {
+    if (!fifoOn_ || rxCount_ == 0) return false;
+    if (!line_->hasCharacterTime() && !paced_) return true;
+    return nowUs_ >= timeoutDeadlineUs();
+}
 
 // ---------------------------------------------------------------------------
 // Transmitter
@@ -148,20 +173,34 @@ void Uart::writeTransmitter(uint8_t value) {
         return;
     }
     if (txCount_ == capacity()) return;  // written while full: the byte is lost
+    if (txCount_ == 0) txWrittenUs_ = nowUs_;
     tx_[(txHead_ + txCount_) % 16] = value;
     txCount_++;
     sendQueued();
 }
 
+// The transmitter: a byte leaves THR (or the FIFO) for the line as soon as
+// the line can take it. On a paced line it goes through the shift register
+// first, one character time per byte: THR frees when its byte moves into
+// the shift register, so a driver that writes each byte once THR is empty
+// keeps the line busy without a gap.
 void Uart::sendQueued() {
     if (txCount_ == 0 || !line_) return;
     while (txCount_ > 0 && line_->canSend()) {
+        if (paced_) {
+            if (shifterFreeUs_ > nowUs_) break;
+            int64_t start = shifterFreeUs_ > txWrittenUs_ ? shifterFreeUs_ : txWrittenUs_;
+            shifterFreeUs_ = start + characterTimeUs();
+            txWrittenUs_ = start;
+        }
         line_->send(tx_[txHead_]);
         txHead_ = (txHead_ + 1) % 16;
         txCount_--;
     }
     if (txCount_ == 0) thrEmptyPending_ = true;  // the transmitter freed
 }
+
+bool Uart::shifting() const { return paced_ && shifterFreeUs_ > nowUs_; }
 
 void Uart::clearTransmitter() {
     bool hadBytes = txCount_ > 0;
@@ -275,9 +314,14 @@ void Uart::updateInputs() {
 // Status registers
 
 uint8_t Uart::readLineStatus(bool* sideEffect) {
+    if (paced_) {  // the status follows the wire's time
+        sendQueued();
+        takeFromLine();
+    }
     uint8_t lsr = lineErrors_ & lsrErrorBits;
     if (rxCount_ > 0) lsr |= lsrDataReady;
-    if (txCount_ == 0) lsr |= lsrThrEmpty | lsrTransmitterEmpty;
+    if (txCount_ == 0) lsr |= lsrThrEmpty;
+    if (txCount_ == 0 && !shifting()) lsr |= lsrTransmitterEmpty;
     if (fifoOn_) {
         for (int i = 0; i < rxCount_; i++)
             if (rx_[(rxHead_ + i) % 16].errors) lsr |= lsrFifoError;
@@ -298,9 +342,10 @@ uint8_t Uart::readModemStatus(bool* sideEffect) {
 // ---------------------------------------------------------------------------
 // Time and the line
 
-bool Uart::service(int64_t nowMs) {
+bool Uart::service(int64_t nowUs) {
     if (!line_) return false;
-    line_->service(nowMs);
+    nowUs_ = nowUs;
+    line_->service(nowUs / 1000);
     uint8_t deltas = deltas_;
     int rxCount = rxCount_, txCount = txCount_;
     updateInputs();
@@ -310,11 +355,15 @@ bool Uart::service(int64_t nowMs) {
     return deltas_ != deltas || rxCount_ != rxCount || txCount_ != txCount || timing;
 }
 
+static int64_t ceilMs(int64_t us) { return (us + 999) / 1000; }
+
 int64_t Uart::nextEventMs() {
     int64_t next = line_ ? line_->nextEventMs() : INT64_MAX;
     if (fifoOn_ && rxCount_ > 0 && !timedOut()) {
-        int64_t deadline = timeoutDeadline();
+        int64_t deadline = ceilMs(timeoutDeadlineUs());
         if (deadline < next) next = deadline;
     }
+    if (paced_ && txCount_ > 0 && ceilMs(shifterFreeUs_) < next) next = ceilMs(shifterFreeUs_);
+    if (paced_ && line_ && line_->byteWaiting() && ceilMs(rxDueUs_) < next) next = ceilMs(rxDueUs_);
     return next;
 }

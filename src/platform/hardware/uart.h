@@ -3,9 +3,13 @@
 // data sheets give them: the divisor latch behind DLAB, the interrupt
 // enable and identification registers with their priorities, the 16550's
 // FIFOs and character time-out, line and modem control and status, the
-// scratch register. Transmission is immediate: a byte written to THR goes
-// to the line at once when the line can take it, and waits in THR (or the
-// transmit FIFO) while it cannot.
+// scratch register. Time is the line's: on a line without bit times (a
+// network connection) a byte written to THR goes to the line at once when
+// the line can take it (and waits in THR or the transmit FIFO while it
+// cannot), and the FIFO's character time-out ends as soon as the line has
+// handed over what it had. A paced line runs at the programmed rate both
+// ways: the transmitter is busy a character time per byte, received bytes
+// come a character time apart, and a receiver not read in time overruns.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +37,7 @@ struct Uart {
     // Brings the receiver, transmitter and modem inputs up to date with the
     // line (and the line with the real connection behind it). Returns
     // whether the interrupt output may have changed.
-    bool service(int64_t nowMs);
+    bool service(int64_t nowUs);
     // When the card next changes by itself (the character time-out).
     int64_t nextEventMs();
 
@@ -60,7 +64,9 @@ private:
     uint8_t identification();
     bool dataAvailable() const;
     bool timedOut();
-    int64_t timeoutDeadline() const;
+    int64_t characterTimeUs() const;
+    int64_t timeoutDeadlineUs() const;
+    bool shifting() const;
     void receiveByte(uint8_t byte, uint8_t errors);
     void takeFromLine();
     void sendQueued();
@@ -71,6 +77,7 @@ private:
     void reportFormat();
     bool loopback() const { return mcr_ & mcrLoopback; }
 
+    bool paced_ = false;           // the line runs at the programmed rate
     UartKind kind_ = UartKind::uart16550;
     LineSide* line_ = nullptr;
     uint8_t ier_ = 0, lcr_ = lcrWordLength8, mcr_ = mcrDtr | mcrRts | mcrOut2, scratch_ = 0;
@@ -82,11 +89,15 @@ private:
     int rxHead_ = 0, rxCount_ = 0;
     uint8_t lastReceived_ = 0;
     uint8_t lineErrors_ = 0;       // OE, PE, FE, BI latched until LSR is read
-    int64_t rxActivityMs_ = 0;     // a byte last entered or left the receiver
+    int64_t rxActivityUs_ = 0;     // a byte last entered or left the receiver
+    int64_t rxDueUs_ = 0;          // paced: when the line's next byte arrives
+    int64_t nowUs_ = 0;            // the machine's clock as the card last saw it
 
     uint8_t tx_[16] = {};
     int txHead_ = 0, txCount_ = 0;
     bool thrEmptyPending_ = false; // THR-empty interrupt source
+    int64_t txWrittenUs_ = 0;      // paced: when the byte at THR's head was written
+    int64_t shifterFreeUs_ = 0;    // paced: when the shift register is done
 
     uint8_t inputs_ = 0;           // CTS, DSR, RI, DCD
     uint8_t deltas_ = 0;           // MSR bits 0-3

@@ -114,15 +114,15 @@ TEST_F(Uart16x50, InterruptIdentificationFollowsPriorityAndClearing) {
 TEST_F(Uart16x50, FifoReportsDataBelowTheTriggerAfterFourCharacterTimes) {
     serialCardFit(1, nullptr, UartKind::uart16550);
     out(1, regLcr, 0x83);
-    out(1, regData, 96);  // 1200 bits/s: four 8N1 characters take 33 ms
+    out(1, regData, 96);  // 1200 bits/s: four 8N1 characters take 33.3 ms
     out(1, regIer, 0);
     out(1, regLcr, 0x03);
     out(1, regIir, 0x81);  // FIFOs on, trigger 8
     out(1, regMcr, 0x18);
     out(1, regIer, 0x01);
     for (char ch : std::string("abc")) out(1, regData, static_cast<uint8_t>(ch));
-    EXPECT_EQ(machineNextSourceEvent(), pc.now + 33);  // the idle wait wakes for it
-    advance(32);
+    EXPECT_EQ(machineNextSourceEvent(), pc.now + 34);  // the idle wait wakes for it
+    advance(33);
     EXPECT_EQ(in(1, regIir), 0xC1);
     advance(1);
     EXPECT_EQ(in(1, regIir), 0xCC);
@@ -130,6 +130,8 @@ TEST_F(Uart16x50, FifoReportsDataBelowTheTriggerAfterFourCharacterTimes) {
     EXPECT_EQ(in(1, regData), 'a');  // a read starts the four character times again
     EXPECT_EQ(in(1, regIir), 0xC1);
     advance(33);
+    EXPECT_EQ(in(1, regIir), 0xC1);
+    advance(1);
     EXPECT_EQ(in(1, regIir), 0xCC);
 
     for (char ch : std::string("defghi")) out(1, regData, static_cast<uint8_t>(ch));

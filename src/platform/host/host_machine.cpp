@@ -51,8 +51,8 @@ struct HostConsole {
     int wakeRead = -1, wakeWrite = -1;  // the signal handler's self-pipe
     bool dirty;
     int64_t lastDrawMs, lastInputMs;    // monotonic clock
-    time_t offsetSecond;       // the second the UTC offset was looked up for
-    int64_t offsetMs;
+    int64_t wallOffsetUs;      // local wall-clock time minus the monotonic clock
+    int64_t resyncAtUs;        // when the offset is looked up again (monotonic)
     TerminalView view;
     std::string out;
     KeyDecoder keys;
@@ -62,10 +62,22 @@ HostConsole host;
 volatile sig_atomic_t terminalResized = 0;  // SIGWINCH came: draw it all again
 ScreenModel hostScreen;
 
-int64_t monotonicMs() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+int64_t monotonicMs() { return hostMonotonicUs() / 1000; }
+
+// The wall clock's distance from the monotonic one, looked up once a
+// second: the time between comes from the monotonic clock alone, one read
+// per touch point. A step of the wall clock shows within a second.
+int64_t wallOffsetUs(int64_t monoUs) {
+    if (monoUs >= host.resyncAtUs) {
+        timespec t;
+        clock_gettime(CLOCK_REALTIME, &t);
+        tm local;
+        localtime_r(&t.tv_sec, &local);
+        int64_t wallUs = (static_cast<int64_t>(t.tv_sec) + local.tm_gmtoff) * 1000000 + t.tv_nsec / 1000;
+        host.wallOffsetUs = wallUs - hostMonotonicUs();
+        host.resyncAtUs = monoUs + 1000000;
+    }
+    return host.wallOffsetUs;
 }
 
 void writeAll(const char* p, size_t n) {
@@ -273,26 +285,25 @@ void readInput(int64_t mono) {
 }
 
 struct HostMachine final : Machine {
-    int64_t nowMs() override {
-        timespec t;
-        clock_gettime(CLOCK_REALTIME, &t);
-        if (t.tv_sec != host.offsetSecond) {
-            tm local;
-            localtime_r(&t.tv_sec, &local);
-            host.offsetSecond = t.tv_sec;
-            host.offsetMs = static_cast<int64_t>(local.tm_gmtoff) * 1000;
-        }
-        return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000 + host.offsetMs;
+    int64_t nowUs() override {
+        int64_t mono = hostMonotonicUs();
+        return mono + wallOffsetUs(mono);
     }
+    int64_t nowMs() override { return nowUs() / 1000; }
+    // Touch points in between see the card registers as they are; the
+    // lines and the keyboard are brought up to date this often.
+    int64_t pumpIntervalUs() override { return 50; }
 
-    void pump() override {
-        int64_t mono = monotonicMs();
+    void pump() override { pumpAt(platformTouchUs() - host.wallOffsetUs); }
+
+    void pumpAt(int64_t monoUs) {
+        int64_t mono = monoUs / 1000;
         // Between waits the keyboard is looked at once a millisecond at
         // most: the program touches the platform on every character.
         if (mono != host.lastInputMs) readInput(mono);
         DecodedKey keys[KeyDecoder::maxKeysPerCall];
         pushKeys(keys, host.keys.tick(mono, keys));
-        machineServiceSources(nowMs());
+        machineServiceSources(monoUs + host.wallOffsetUs);
         if (terminalResized && host.onTerminal && !host.outputLost) redrawResized();
         if (host.dirty && mono - host.lastDrawMs >= drawIntervalMs) present();
     }
@@ -300,8 +311,9 @@ struct HostMachine final : Machine {
     void idle(int64_t untilMs) override {
         present();
         if (!platformPendingSignal) waitForInput(untilMs);
-        readInput(monotonicMs());
-        pump();
+        int64_t mono = hostMonotonicUs();
+        readInput(mono / 1000);
+        pumpAt(mono);
     }
 
     void screenChanged() override { host.dirty = true; }

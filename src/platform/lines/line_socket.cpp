@@ -76,7 +76,7 @@ void SocketLine::service(int64_t nowMs) {
     if (!connected_) return;
     if (!dtr_ && nowMs - dtrLowSinceMs_ >= dtrHangUpMs) return hangUp();
     takeIn(nowMs);
-    if (connected_) sendOut(channel_.flushIfDue(nowMs));
+    if (connected_) sendOut(channel_.flushIfDue(platformTouchUs()));
 }
 
 void SocketLine::takeIn(int64_t nowMs) {

@@ -16,6 +16,7 @@ struct SocketLineOptions {
     bool telnet = true;      // telnet processing of the stream
     bool negotiate = true;   // send the opening offers and answer requests
     bool inherited = false;  // the host's descriptor: left open at a normal end
+    bool paced = false;      // carried at the card's programmed rate
 };
 
 class SocketLine final : public LineSide {
@@ -29,6 +30,10 @@ public:
     void control(bool dtr, bool rts) override;
     bool receive(uint8_t* byte, uint8_t* errors) override;
     bool canSend() override;
+    // A network connection has no bit times, unless it is paced.
+    bool hasCharacterTime() override { return options_.paced; }
+    bool paced() override { return options_.paced; }
+    bool byteWaiting() override { return rts_ && channel_.inCount() > 0; }
     void send(uint8_t byte) override;
     int pollFd() override;
     short pollEvents() override;

@@ -23,11 +23,7 @@ bool ready(int fd, short events) {
 
 bool transient(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
-int64_t monotonicMs() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
-}
+int64_t monotonicMs() { return hostMonotonicUs() / 1000; }
 
 // A blocking terminal takes at least this much once poll says writable.
 constexpr int guardedWriteChunk = 256;
@@ -112,10 +108,13 @@ bool ByteChannel::peerGone(int64_t nowMs) {
 }
 
 ByteChannel::Result ByteChannel::queue(uint8_t byte) {
-    if (outCount() == 0) outSinceMs_ = machine() ? machine()->nowMs() : 0;  // a batch begins
+    int64_t now = platformTouchUs();
+    bool afterQuiet = now - lastOutUs_ >= batchAgeUs;
+    lastOutUs_ = now;
+    if (outCount() == 0) outSinceUs_ = now;  // a batch begins
     uint8_t wire[3] = {byte, 0, 0};
     pushWire(wire, telnet_ ? telnet_->send(byte, wire) : 1);
-    return outCount() >= outBatch ? flush() : ok;
+    return afterQuiet || outCount() >= outBatch ? flush() : ok;
 }
 
 void ByteChannel::compactOut() {

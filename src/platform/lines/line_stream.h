@@ -3,7 +3,9 @@
 // descriptor's flags: sockets are read and written with MSG_DONTWAIT, other
 // descriptors in blocking mode only after poll has said they are ready.
 // Bytes the card sends are gathered and written in batches, so output costs
-// a system call per batch rather than per character.
+// a system call per batch rather than per character: the first byte after a
+// quiet spell goes out at once (an echo is not held back), the bytes that
+// follow close behind it wait at most batchAgeUs.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,9 @@ struct ByteChannel {
     static constexpr int outCapacity = 16384;
     // Gathered output is written once this much is waiting.
     static constexpr int outBatch = 4096;
+    // No byte waits longer than this to be written; after this long without
+    // output the next byte is written at once.
+    static constexpr int64_t batchAgeUs = 200;
 
     enum Result { ok, wouldBlock, closed };
 
@@ -55,8 +60,8 @@ struct ByteChannel {
     void pushWire(const uint8_t* bytes, int count);
     // Writes what the descriptor takes now.
     Result flush();
-    // Writes the batch once it is a millisecond old.
-    Result flushIfDue(int64_t nowMs) { return outCount() > 0 && nowMs > outSinceMs_ ? flush() : ok; }
+    // Writes the batch once it is batchAgeUs old (machine time).
+    Result flushIfDue(int64_t nowUs) { return outCount() > 0 && nowUs - outSinceUs_ >= batchAgeUs ? flush() : ok; }
     // Writes what is waiting, waiting at most timeoutMs of real time for
     // the descriptor (used at the end of a run and before a hang-up).
     void drain(int timeoutMs);
@@ -78,7 +83,8 @@ private:
     int inHead_ = 0, inTail_ = 0;
     uint8_t out_[outCapacity + 1600];  // telnet answers may go beyond the data limit
     int outHead_ = 0, outTail_ = 0;
-    int64_t outSinceMs_ = 0;   // when the oldest gathered byte came
+    int64_t outSinceUs_ = 0;   // when the oldest gathered byte came
+    int64_t lastOutUs_ = INT64_MIN / 2;  // when output last came
     int64_t emptyReadMs_ = -1; // the last read that found nothing
     bool waited_ = false;
 };

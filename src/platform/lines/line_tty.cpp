@@ -104,7 +104,7 @@ void TtyLine::service(int64_t nowMs) {
     if (!up_) return;
     if (nowMs - linesMs_ >= linesRefreshMs) readLines(nowMs);
     if (rts_ && channel_.fill(nowMs) == ByteChannel::closed) return gone();
-    if (channel_.flushIfDue(nowMs) == ByteChannel::closed) gone();
+    if (channel_.flushIfDue(platformTouchUs()) == ByteChannel::closed) gone();
 }
 
 int64_t TtyLine::nextEventMs() {

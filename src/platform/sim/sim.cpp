@@ -41,10 +41,11 @@ struct SimMachine final : Machine {
             keyboardPush(s->keys[s->keyNext].code, s->keys[s->keyNext].scan);
             s->keyNext++;
         }
-        machineServiceSources(s->nowMs);
+        machineServiceSources(s->nowMs * 1000);
     }
 
     void idle(int64_t untilMs) override {
+        s->idleWaits++;
         int64_t next = untilMs;
         if (s->keyNext < s->keyCount && s->keys[s->keyNext].atMs < next) next = s->keys[s->keyNext].atMs;
         int64_t source = machineNextSourceEvent();

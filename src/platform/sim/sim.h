@@ -47,6 +47,7 @@ struct SimState {
     ScreenModel screen;
     int64_t nowMs;
     int64_t limitMs;           // the run is stopped when the clock passes it
+    int idleWaits;             // times the machine gave up the processor
     SimKey keys[simMaxKeys];   // in time order
     int keyCount, keyNext;
     SimDosCall calls[simMaxCalls];

@@ -16,7 +16,7 @@
 struct ClockMachine final : Machine {
     int64_t now = 1000000;
     int64_t nowMs() override { return now; }
-    void pump() override { machineServiceSources(now); }
+    void pump() override { machineServiceSources(now * 1000); }
     // Time stands still: the test decides when it moves.
     void idle(int64_t) override { pump(); }
     [[noreturn]] void finish(int exitCode) override;
