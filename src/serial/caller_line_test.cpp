@@ -76,7 +76,7 @@ pid_t startProgram(const NodeDirectory& dir, const std::string& line, int inheri
     return pid;
 }
 
-int waitExit(pid_t pid, int seconds = 10) {
+int waitExit(pid_t pid, int seconds = 30) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -123,7 +123,7 @@ TEST_F(CallerLine, ARawSocketCallerDialledOutPicksAnEntry) {
     uint16_t port;
     int l = loopbackListener(&port);
     pid_t pid = startProgram(dir, "connect:127.0.0.1:" + std::to_string(port) + ",raw");
-    int caller = acceptWithin(l, 5000);
+    int caller = acceptWithin(l, callerPatienceMs);
     ASSERT_GE(caller, 0);
     std::string got;
     ASSERT_TRUE(readUntil(caller, "]? ", &got)) << got;
@@ -155,7 +155,7 @@ TEST_F(CallerLine, ATelnetClientLogsOffAndIsHungUp) {
     ASSERT_TRUE(readUntil(caller, "[Y/n]? ", &got)) << got;
     sendText(caller, std::string("\r\0", 2));  // a telnet client's Enter: the default, yes
     EXPECT_TRUE(readUntil(caller, "Thank you for calling, ANN.", &got)) << got;
-    EXPECT_TRUE(peerClosed(caller, 5000)) << "the hang-up did not end the connection";
+    EXPECT_TRUE(peerClosed(caller, callerPatienceMs)) << "the hang-up did not end the connection";
     EXPECT_EQ(waitExit(pid), 0);
     EXPECT_NE(dir.read("CALLERS.TMP").find("Logged off using RORIDAVO"), std::string::npos);
     close(caller);

@@ -23,6 +23,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -59,11 +61,13 @@ struct Outcome {
 };
 
 // Keys typed once the screen shows a text (since the step before), and
-// the terminal resized to columns x rows first when they are given.
+// the terminal resized to columns x rows first when they are given; then
+// the action, when there is one (a caller told it may dial).
 struct Step {
     std::string once;
     std::string keys;
     int columns = 0, rows = 0;
+    std::function<void()> then;
 };
 struct Typing {
     std::vector<Step> steps;
@@ -74,9 +78,11 @@ struct Typing {
 
 // Runs the program in the directory on a pseudo-terminal, its stderr on a
 // pipe, with only the settings given; as another user (uid 65534,
-// "nobody") when asked.
+// "nobody") when asked. Killed when it has not ended within the seconds
+// given: a deadline for a program that hangs, long enough for a loaded
+// machine and a sanitizer build (every run here ends by itself sooner).
 Outcome runOnTerminal(const NodeDirectory& dir, const Environment& settings, Typing typing = {}, bool asNobody = false,
-                   int seconds = 5) {
+                   int seconds = 30) {
     int err[2];
     if (pipe(err) != 0) return {};
     winsize size{};
@@ -120,6 +126,7 @@ Outcome runOnTerminal(const NodeDirectory& dir, const Environment& settings, Typ
             }
             from = o.screen.size();
             if (!s.keys.empty() && write(master, s.keys.data(), s.keys.size()) < 0) break;
+            if (s.then) s.then();
         }
     }
     if (!ended) {
@@ -128,7 +135,11 @@ Outcome runOnTerminal(const NodeDirectory& dir, const Environment& settings, Typ
     } else {
         o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     }
+    // What the program wrote before it ended and was not read yet (the
+    // terminal's master side gives it until EIO, once the program is gone).
     char buffer[4096];
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) o.screen.append(buffer, n);
     fcntl(err[0], F_SETFL, O_NONBLOCK);
     for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) o.errors.append(buffer, n);
     close(err[0]);
@@ -269,18 +280,27 @@ TEST_F(ProgramSetUp, ACallerWhoDialsInGetsTheCallsScreenAndTheLogSaysHowTheCallE
         int unused = -1;
         uint16_t port = static_cast<uint16_t>(boundPort(false, &unused));
         std::string received;
-        std::thread caller([&] {
+        // The caller dials once the wait is on the screen (true), or not at
+        // all (false): one already queued when the program starts to listen
+        // is taken before the wait is ever drawn.
+        std::promise<bool> dial;
+        bool dialled = false;
+        std::thread caller([&, go = dial.get_future()]() mutable {
+            if (!go.get()) return;
             int line = connectWithRetries(port);
             if (line < 0) return;
             for (const Reply& r : c.replies) {
                 if (!readUntil(line, r.once, &received) || !r.keys) break;
                 send(line, r.keys, std::strlen(r.keys), MSG_NOSIGNAL);
             }
-            if (c.replies.back().keys) readUntil(line, "never sent", &received, 10000);  // until the hang-up
+            if (c.replies.back().keys) readUntil(line, "never sent", &received);  // until the hang-up
             close(line);
         });
+        Typing typing;
+        typing.steps = {{"waiting for a caller", "", 0, 0, [&] { dial.set_value(dialled = true); }}};
         Outcome o = runOnTerminal(dir, {{"RORIDAVO_COM1", "listen:" + std::to_string(port)}, {"RORIDAVO_LOG", dir.log()}},
-                                  {}, false, 20);
+                                  typing);
+        if (!dialled) dial.set_value(false);
         caller.join();
         EXPECT_EQ(o.exitCode, 0) << o.errors;
         EXPECT_EQ(o.errors, "");
