@@ -259,7 +259,7 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
         {"remote caller, a wrong line", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400")); },
          {{"RORIDAVO_COM1", "lisen:2323"}}, "RORIDAVO_COM1=\"lisen:2323\""},
         {"remote caller, IRQs apart", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400")); },
-         {{"RORIDAVO_COM1", "listen:2323,irq=5"}},
+         {{"RORIDAVO_COM1", "listen:" + std::to_string(loopbackPort(false)) + ",irq=5"}},
          "the node file gives COM1 IRQ 4 but its card is on IRQ 5: the driver would never hear the caller"},
         {"remote caller on COM0", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400", "0")); }, {},
          "COM0 has no UART address"},
