@@ -516,6 +516,9 @@ bool takeWords(int argc, char** argv, const char** node) {
             }
             check.levelGiven = true;
             check.level = static_cast<int16_t>(level);
+        } else if (!std::strcmp(argv[i], "--node") || !std::strcmp(argv[i], "--level")) {
+            std::fprintf(stderr, "roridavo --check: %s wants a value after it (--node DIR, --level N)\n", argv[i]);
+            return false;
         } else {
             std::fprintf(stderr, "roridavo --check: unknown word %s (--node DIR, --level N)\n", argv[i]);
             return false;

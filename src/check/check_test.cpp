@@ -20,32 +20,22 @@
 #include "testing/example_node.h"
 #include "testing/loopback.h"
 #include "testing/program_run.h"
+#include "testing/temp_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 // The example node in a directory of its own.
-struct NodeCopy {
-    fs::path dir;
-    NodeCopy() {
-        char pattern[] = "/tmp/roridavo-check-XXXXXX";
-        dir = mkdtemp(pattern);
-        chmod(dir.c_str(), 0755);
+struct NodeCopy : TempDirectory {
+    NodeCopy() : TempDirectory("roridavo-check") {
+        chmod(path.c_str(), 0755);
         for (const auto& [name, contents] : exampleNodeFiles()) write(name, contents);
-    }
-    ~NodeCopy() { fs::remove_all(dir); }
-    void write(const std::string& name, const std::string& contents) const {
-        std::ofstream(dir / name, std::ios::binary) << contents;
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(dir / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
     }
     // Every entry with its size and modification time.
     std::map<std::string, std::string> listing() const {
         std::map<std::string, std::string> entries;
-        for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        for (const auto& e : fs::recursive_directory_iterator(path)) {
             struct stat st;
             stat(e.path().c_str(), &st);
             entries[e.path().string()] = std::to_string(st.st_size) + "/" + std::to_string(st.st_mtim.tv_nsec) +
@@ -94,7 +84,7 @@ int takenPort() {
 
 ProgramRun check(const NodeCopy& node, std::vector<std::pair<std::string, std::string>> env = {},
                  std::vector<std::string> more = {}, bool asNobody = false) {
-    std::vector<std::string> args = {"--check", "--node", node.dir.string()};
+    std::vector<std::string> args = {"--check", "--node", node.path.string()};
     args.insert(args.end(), more.begin(), more.end());
     return runProgram(args, "/", env, RORIDAVO_BINARY, 30, asNobody);
 }
@@ -103,7 +93,7 @@ ProgramRun check(const NodeCopy& node, std::vector<std::pair<std::string, std::s
 // runs as: root's checks run as nobody, so a root-owned 0644 file is
 // one they may only read; other users get a file without the bit.
 void withoutAccess(const NodeCopy& n, const std::string& name, bool read) {
-    fs::path path = n.dir / name;
+    fs::path path = n.path / name;
     if (getuid() == 0) chmod(path.c_str(), read ? 0600 : 0644);
     else chmod(path.c_str(), read ? 0200 : 0444);
 }
@@ -123,11 +113,11 @@ TEST(Check, FilesThisUserMayNotUseAreTraps) {
     };
     // The node's directory open to all, so that only the file decides.
     NodeCopy probe;
-    chmod(probe.dir.c_str(), 0777);
+    chmod(probe.path.c_str(), 0777);
     if (check(probe, {}, {}, true).exitCode != 0) GTEST_SKIP() << "the program does not run as nobody here";
     for (const Case& c : cases) {
         NodeCopy node;
-        chmod(node.dir.c_str(), 0777);
+        chmod(node.path.c_str(), 0777);
         node.write("CALLERS.TMP", "");
         withoutAccess(node, c.file, c.read);
         ProgramRun r = check(node, {}, {}, true);
@@ -148,7 +138,7 @@ TEST(Check, TheExampleNodeWouldWork) {
         {"",
          {},
          {"MOSSGATE Door Extension", "no drop file here", "Local Usage", "security level 10",
-          "loaded: sysop log in .\\ = /tmp/roridavo-check-", "goodbye and time-up screens in .\\ = /tmp/",
+          "loaded: sysop log in .\\ = /tmp/roridavo-check.", "goodbye and time-up screens in .\\ = /tmp/",
           "IRQs of ports 1-7: 4 3 4 3 0 0 0", "Line:        none (a local login)",
           "6 entries", "E  Sysop Utilities            level 100 exactly",
           "level 10     A B D F Q                    DREXT10.CLR / DREXT10.BBS   <- this caller",
@@ -203,10 +193,21 @@ TEST(Check, PrintsTheMenuOfALevel) {
             EXPECT_NE(r.out.find(shown), std::string::npos) << c.level << ": " << shown << "\n" << r.out;
     }
     NodeCopy node;
-    for (const char* wrong : {"x", "40000"}) {
-        ProgramRun r = check(node, {}, {"--level", wrong});
-        EXPECT_EQ(r.exitCode, 1) << wrong;
-        EXPECT_NE(r.err.find("--level wants a number from -32768 to 32767"), std::string::npos) << r.err;
+    struct Wrong {
+        std::vector<std::string> words;
+        const char* said;
+    } wrongs[] = {
+        {{"--level", "x"}, "--level wants a number from -32768 to 32767, not x"},
+        {{"--level", "40000"}, "--level wants a number from -32768 to 32767, not 40000"},
+        {{"--level"}, "--level wants a value after it"},
+        {{"--node"}, "--node wants a value after it"},
+        {{"--lvel", "20"}, "unknown word --lvel"},
+    };
+    for (const Wrong& w : wrongs) {
+        ProgramRun r = check(node, {}, w.words);
+        EXPECT_EQ(r.exitCode, 1) << w.said;
+        EXPECT_EQ(r.out, "") << w.said;
+        EXPECT_NE(r.err.find(w.said), std::string::npos) << r.err;
     }
 }
 
@@ -224,13 +225,13 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
          {}, "the menu file MGDOREXT.MNU has 16 line(s) ending in LF alone"},
         {"drop file with LF alone", [](NodeCopy& n) { n.write("MGDOORS.DAT", withLfAlone(dropFile("0"))); }, {},
          "the drop file C:"},
-        {"no menu file", [](NodeCopy& n) { fs::remove(n.dir / "MGDOREXT.MNU"); }, {},
+        {"no menu file", [](NodeCopy& n) { fs::remove(n.path / "MGDOREXT.MNU"); }, {},
          "the menu file cannot be opened (not found): the call ends at once with exit code 0, with a line in "
          "HEYSYSOP.LOG"},
         {"menu file a directory",
          [](NodeCopy& n) {
-             fs::remove(n.dir / "MGDOREXT.MNU");
-             fs::create_directory(n.dir / "MGDOREXT.MNU");
+             fs::remove(n.path / "MGDOREXT.MNU");
+             fs::create_directory(n.path / "MGDOREXT.MNU");
          },
          {}, "the menu file cannot be opened"},
         {"menu without entries", [](NodeCopy& n) { n.write("MGDOREXT.MNU", "; nothing yet\r\n"); }, {},
@@ -242,7 +243,7 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
              n.write("DREXT10.BBS", screen);
          },
          {}, "DREXT10.BBS has 30 lines, more than the 19 rows it has on a 24-line screen"},
-        {"caller log a directory", [](NodeCopy& n) { fs::create_directory(n.dir / "CALLERS.TMP"); }, {},
+        {"caller log a directory", [](NodeCopy& n) { fs::create_directory(n.path / "CALLERS.TMP"); }, {},
          "CALLERS.TMP is a directory: its lines are lost"},
         {"sysop log directory missing",
          [](NodeCopy& n) {
@@ -258,7 +259,7 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
         {"remote caller, a wrong line", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400")); },
          {{"RORIDAVO_COM1", "lisen:2323"}}, "RORIDAVO_COM1=\"lisen:2323\""},
         {"remote caller, IRQs apart", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400")); },
-         {{"RORIDAVO_COM1", "listen:2323,irq=5"}},
+         {{"RORIDAVO_COM1", "listen:" + std::to_string(loopbackPort(false)) + ",irq=5"}},
          "the node file gives COM1 IRQ 4 but its card is on IRQ 5: the driver would never hear the caller"},
         {"remote caller on COM0", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400", "0")); }, {},
          "COM0 has no UART address"},
@@ -266,7 +267,7 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
          "RORIDAVO_DRIVES=\"C:/srv\""},
         {"listening port taken", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400")); },
          {{"RORIDAVO_COM1", "listen:127.0.0.1:" + std::to_string(takenPort())}}, "the line cannot listen"},
-        {"own log not writable", [](NodeCopy& n) { fs::create_directory(n.dir / "door.log"); },
+        {"own log not writable", [](NodeCopy& n) { fs::create_directory(n.path / "door.log"); },
          {{"RORIDAVO_LOG", "door.log"}}, "door.log is a directory: its lines are lost"},
         {"no time left", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("0", "1", "-5")); }, {},
          "no time left"},

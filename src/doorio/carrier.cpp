@@ -16,6 +16,9 @@ bool carrierPresent() {
 }
 
 bool checkCarrier() {
-    if (callInfo.remoteActive && !carrierPresent()) halt(exitToHost);
+    if (callInfo.remoteActive && !carrierPresent()) {
+        programLog("carrier lost: the caller hung up or the line dropped");
+        halt(exitToHost);
+    }
     return true;
 }

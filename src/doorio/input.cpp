@@ -23,6 +23,7 @@ int32_t secondsWaited(int32_t start) {
 
 void sysopKey(uint8_t scan) {
     if (scan == scanShiftF1) {
+        programLog("the sysop sent the caller back (Shift+F1)");
         if (callInfo.remoteActive) {
             doorNewLine();
             doorNewLine();
@@ -31,6 +32,7 @@ void sysopKey(uint8_t scan) {
         halt(exitSysopReturn);
     }
     if (scan == scanShiftF9 && callInfo.remoteActive) {
+        programLog("the sysop hung up on the caller (Shift+F9)");
         doorNewLine();
         hangUp();
     }
@@ -45,6 +47,7 @@ void warnOfInactivity() {
 }
 
 void cutOff() {
+    programLog("no key for three minutes: the caller is cut off");
     doorNewLine();
     if (callInfo.remoteActive) hangUp();
     else halt(exitSysopReturn);

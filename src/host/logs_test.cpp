@@ -24,6 +24,7 @@
 #include "host/nodefile.h"
 #include "platform/sim/sim.h"
 #include "platform/testing/real_clock_machine.h"
+#include "testing/door_test.h"
 #include "testing/remote_caller.h"
 #include "testing/sim_runner.h"
 
@@ -40,17 +41,14 @@ std::string contents(const std::string& path) {
 
 // The date and time texts, and a caller-log line of each kind, on the
 // simulated PC in-process.
-class LogLines : public ::testing::Test {
+class LogLines : public DoorTest {
 protected:
-    SimState& state = simFreshState();
     SimWorkDirectory dir;
 
     void SetUp() override {
-        callInfo = CallInfo{};
+        DoorTest::SetUp();
         callInfo.hostPath = "";  // the current directory
-        nodeFile = NodeFileState{};
         nodeFile.loaded = true;
-        doorOutput = DoorOutput{};
     }
     void at(int y, int mo, int d, int h, int mi) { state.nowMs = simTimeMs(y, mo, d, h, mi, 30); }
     std::string callersFile() { return contents(dir.path() + "/CALLERS.TMP"); }
@@ -120,9 +118,8 @@ TEST(CallerLogStress, ManyProcessesAppendingLoseAndTearNoLine) {
             static RealClockMachine node;
             static ScreenModel screen;
             machineInstall(&node, &screen);
-            callInfo = CallInfo{};
+            resetDoor();
             callInfo.hostPath = (dir.path() + "/").c_str();
-            nodeFile = NodeFileState{};
             nodeFile.loaded = true;
             for (int i = 0; i < lines; i++) {
                 node.baseMs = simTimeMs(2026, 12, 22, 10, i, 0);

@@ -74,6 +74,7 @@ void hangUpRemote() {
 }
 
 [[noreturn]] void timeUpEnding() {
+    programLog("time up: the caller's time for this call is used");
     ripReset();
     doorNewLine();
     showDisplayFile(displayPathFile("MGTIMEUP"));
@@ -93,6 +94,7 @@ void goodbyeFlow() {
     doorNewLine();
     doorWrite(Text255("Are you SURE you want to log off [Y/n]? "));
     if (!askYesNo(true)) return;
+    programLog("the caller logs off (Goodbye)");
     showDisplayFile(displayPathFile("GOODBYE"));
     Text255 thanks("Thank you for calling, ");
     thanks += callInfo.firstName;
@@ -108,6 +110,7 @@ void goodbyeFlow() {
 [[noreturn]] void dispatch(char key) {
     int slot = slotOfLetter(key);
     if (key == 'Q') {
+        programLog("the caller goes back to the host (Q)");
         writeCallerLog(logKindReturn);
         halt(exitToHost);
     }

@@ -20,6 +20,8 @@
 
 #include "host/node_record_fixture.h"
 #include "testing/loopback.h"
+#include "testing/program_run.h"
+#include "testing/temp_directory.h"
 
 namespace {
 
@@ -38,20 +40,10 @@ std::string crlf(const std::vector<std::string>& lines) {
     return out;
 }
 
-// Seconds since local midnight now: the caller has just logged on.
-int secondsToday() {
-    time_t t = time(nullptr);
-    tm local;
-    localtime_r(&t, &local);
-    return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-}
 
 // A node directory with a remote caller's drop file on COM1.
-struct NodeDirectory {
-    fs::path path;
-    NodeDirectory() {
-        char pattern[] = "/tmp/rdv-line.XXXXXX";
-        path = mkdtemp(pattern);
+struct NodeDirectory : TempDirectory {
+    NodeDirectory() : TempDirectory("rdv-line") {
         NodeRecordFields node;
         node.directVideo = 1;
         node.skipGoodbyePause = 1;
@@ -61,16 +53,6 @@ struct NodeDirectory {
         write("MGDOORS.DAT", crlf({"1", "ANN SMITH", "", "ANN", "38400", "1", "", "", dosDir(path.string()), "", "10",
                                    "", "", "30", std::to_string(secondsToday()), "0", "", "", "TRUE", "38400"}));
         write("MGDOREXT.MNU", "Games,10,,GAMES\r\nMail,10,,MAIL\r\n");
-    }
-    ~NodeDirectory() { fs::remove_all(path); }
-    void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path / name, std::ios::binary) << bytes;
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(path / name, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
     }
 };
 
@@ -94,7 +76,7 @@ pid_t startProgram(const NodeDirectory& dir, const std::string& line, int inheri
     return pid;
 }
 
-int waitExit(pid_t pid, int seconds = 10) {
+int waitExit(pid_t pid, int seconds = 30) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -141,7 +123,7 @@ TEST_F(CallerLine, ARawSocketCallerDialledOutPicksAnEntry) {
     uint16_t port;
     int l = loopbackListener(&port);
     pid_t pid = startProgram(dir, "connect:127.0.0.1:" + std::to_string(port) + ",raw");
-    int caller = acceptWithin(l, 5000);
+    int caller = acceptWithin(l, callerPatienceMs);
     ASSERT_GE(caller, 0);
     std::string got;
     ASSERT_TRUE(readUntil(caller, "]? ", &got)) << got;
@@ -173,7 +155,7 @@ TEST_F(CallerLine, ATelnetClientLogsOffAndIsHungUp) {
     ASSERT_TRUE(readUntil(caller, "[Y/n]? ", &got)) << got;
     sendText(caller, std::string("\r\0", 2));  // a telnet client's Enter: the default, yes
     EXPECT_TRUE(readUntil(caller, "Thank you for calling, ANN.", &got)) << got;
-    EXPECT_TRUE(peerClosed(caller, 5000)) << "the hang-up did not end the connection";
+    EXPECT_TRUE(peerClosed(caller, callerPatienceMs)) << "the hang-up did not end the connection";
     EXPECT_EQ(waitExit(pid), 0);
     EXPECT_NE(dir.read("CALLERS.TMP").find("Logged off using RORIDAVO"), std::string::npos);
     close(caller);

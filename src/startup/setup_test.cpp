@@ -19,9 +19,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -32,6 +35,7 @@
 #include "host/node_record_fixture.h"
 #include "testing/loopback.h"
 #include "testing/program_run.h"
+#include "testing/temp_directory.h"
 
 namespace {
 
@@ -39,32 +43,15 @@ namespace fs = std::filesystem;
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
-// Now, as a drop file's logon time: seconds since midnight, local time.
-int secondsToday() {
-    time_t now = time(nullptr);
-    tm local;
-    localtime_r(&now, &local);
-    return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-}
-
-struct NodeDirectory {
-    fs::path path;
-    NodeDirectory() {
-        char pattern[] = "/tmp/rdv-setup.XXXXXX";
-        path = mkdtemp(pattern);
-        write("MGDOREXT.MNU", "Games,10,,GAMES\r\n");
-    }
-    ~NodeDirectory() { fs::remove_all(path); }
-    void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path / name, std::ios::binary) << bytes;
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(path / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+struct NodeDirectory : TempDirectory {
+    NodeDirectory() : TempDirectory("rdv-setup") { write("MGDOREXT.MNU", "Games,10,,GAMES\r\n"); }
     std::string log() const { return (path / "door.log").string(); }
-    // A drop file for a caller at 38400 on COM1.
-    void remoteCaller() const { write("MGDOORS.DAT", "1\r\nANN SMITH\r\n\r\nANN\r\n38400\r\n1\r\n"); }
+    // A drop file for a caller at 38400 on COM1, level 10, the minutes given
+    // from now, the host directory (MGNODE.DAT) the node's own.
+    void remoteCaller(const std::string& minutes = "30") const {
+        write("MGDOORS.DAT", "1\r\nANN SMITH\r\n\r\nANN\r\n38400\r\n1\r\n\r\n\r\n.\\\r\n\r\n10\r\n\r\n\r\n" + minutes + "\r\n" +
+                                 std::to_string(secondsToday()) + "\r\n");
+    }
 };
 
 struct Outcome {
@@ -74,11 +61,13 @@ struct Outcome {
 };
 
 // Keys typed once the screen shows a text (since the step before), and
-// the terminal resized to columns x rows first when they are given.
+// the terminal resized to columns x rows first when they are given; then
+// the action, when there is one (a caller told it may dial).
 struct Step {
     std::string once;
     std::string keys;
     int columns = 0, rows = 0;
+    std::function<void()> then;
 };
 struct Typing {
     std::vector<Step> steps;
@@ -89,9 +78,11 @@ struct Typing {
 
 // Runs the program in the directory on a pseudo-terminal, its stderr on a
 // pipe, with only the settings given; as another user (uid 65534,
-// "nobody") when asked.
+// "nobody") when asked. Killed when it has not ended within the seconds
+// given: a deadline for a program that hangs, long enough for a loaded
+// machine and a sanitizer build (every run here ends by itself sooner).
 Outcome runOnTerminal(const NodeDirectory& dir, const Environment& settings, Typing typing = {}, bool asNobody = false,
-                   int seconds = 5) {
+                   int seconds = 30) {
     int err[2];
     if (pipe(err) != 0) return {};
     winsize size{};
@@ -135,6 +126,7 @@ Outcome runOnTerminal(const NodeDirectory& dir, const Environment& settings, Typ
             }
             from = o.screen.size();
             if (!s.keys.empty() && write(master, s.keys.data(), s.keys.size()) < 0) break;
+            if (s.then) s.then();
         }
     }
     if (!ended) {
@@ -143,7 +135,11 @@ Outcome runOnTerminal(const NodeDirectory& dir, const Environment& settings, Typ
     } else {
         o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     }
+    // What the program wrote before it ended and was not read yet (the
+    // terminal's master side gives it until EIO, once the program is gone).
     char buffer[4096];
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) o.screen.append(buffer, n);
     fcntl(err[0], F_SETFL, O_NONBLOCK);
     for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) o.errors.append(buffer, n);
     close(err[0]);
@@ -164,13 +160,8 @@ int boundPort(bool keepListening, int* fd) {
 }
 
 // A node directory with nothing in it: the program finds no menu and ends.
-struct EmptyNode {
-    fs::path path;
-    EmptyNode() {
-        char pattern[] = "/tmp/rdv-empty.XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~EmptyNode() { fs::remove_all(path); }
+struct EmptyNode : TempDirectory {
+    EmptyNode() : TempDirectory("rdv-empty") {}
 };
 
 class ProgramSetUp : public ::testing::Test {
@@ -260,34 +251,70 @@ void expectLogLines(const std::string& log, const std::vector<std::string>& line
 // A caller who dials in: the wait is on the model's first row (and the
 // connection below it, for as long as it is drawn), and the call's screen
 // then starts from the top: the UART line over the wait on row 1, the
-// banner below it.
-TEST_F(ProgramSetUp, ACallerWhoDialsInGetsTheCallsScreenFromItsTop) {
-    NodeDirectory dir;
-    dir.remoteCaller();
-    int unused = -1;
-    uint16_t port = static_cast<uint16_t>(boundPort(false, &unused));
-    std::string received;
-    std::thread caller([&] {
-        int line = connectWithRetries(port);
-        if (line < 0) return;
-        if (readUntil(line, "ENTER COMMAND", &received)) send(line, "q", 1, MSG_NOSIGNAL);
-        readUntil(line, "never sent", &received, 2000);  // until the program hangs up or ends
-        close(line);
-    });
-    Outcome o = runOnTerminal(dir, {{"RORIDAVO_COM1", "listen:" + std::to_string(port)}, {"RORIDAVO_LOG", dir.log()}});
-    caller.join();
-    EXPECT_EQ(o.exitCode, 0) << o.errors;
-    EXPECT_EQ(o.errors, "");
-    EXPECT_NE(received.find("ENTER COMMAND"), std::string::npos) << received;
-    size_t waiting = o.screen.find("\x1b[1;1HCOM1: waiting for a caller on 127.0.0.1:" + std::to_string(port));
-    size_t uart = o.screen.find("\x1b[1;1H\u25a0 16550 UART detected.     ", waiting);
-    size_t banner = o.screen.find("\x1b[2;1HRORIDAVO Menu Extension", uart);
-    EXPECT_NE(waiting, std::string::npos) << o.screen;
-    EXPECT_NE(uart, std::string::npos) << "the UART line not on row 1, over the wait:\n" << o.screen;
-    EXPECT_NE(banner, std::string::npos) << o.screen;
-    expectLogLines(dir.read("door.log"), {"start: node ", "COM1: waiting for a caller on 127.0.0.1:",
-                                          "COM1: caller connected from 127.0.0.1:", "MGNODE.DAT not loaded",
-                                          "end: exit code 0"});
+// banner below it. The log has the wait, the connection and how the call
+// ended, whichever way the caller leaves.
+TEST_F(ProgramSetUp, ACallerWhoDialsInGetsTheCallsScreenAndTheLogSaysHowTheCallEnded) {
+    struct Reply {
+        const char* once;  // what the caller waits for
+        const char* keys;  // nullptr: hangs up
+    };
+    struct Case {
+        const char* what;
+        std::vector<Reply> replies;
+        const char* ending;  // the log line before the end
+        const char* minutes = "30";
+    } cases[] = {
+        {"Q", {{"ENTER COMMAND", "q"}}, "the caller goes back to the host (Q)"},
+        {"Goodbye", {{"ENTER COMMAND", "g"}, {"log off", "y"}}, "the caller logs off (Goodbye)"},
+        {"hang-up", {{"ENTER COMMAND", nullptr}}, "carrier lost: the caller hung up or the line dropped"},
+        {"time up", {{"ENTER COMMAND", ""}}, "time up: the caller's time for this call is used", "-5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NodeDirectory dir;
+        dir.remoteCaller(c.minutes);
+        NodeRecordFields node{".\\", ".\\"};
+        node.skipGoodbyePause = 1;
+        node.irqLines[0] = 4;
+        dir.write("MGNODE.DAT", nodeRecordBytes(node));
+        int unused = -1;
+        uint16_t port = static_cast<uint16_t>(boundPort(false, &unused));
+        std::string received;
+        // The caller dials once the wait is on the screen (true), or not at
+        // all (false): one already queued when the program starts to listen
+        // is taken before the wait is ever drawn.
+        std::promise<bool> dial;
+        bool dialled = false;
+        std::thread caller([&, go = dial.get_future()]() mutable {
+            if (!go.get()) return;
+            int line = connectWithRetries(port);
+            if (line < 0) return;
+            for (const Reply& r : c.replies) {
+                if (!readUntil(line, r.once, &received) || !r.keys) break;
+                send(line, r.keys, std::strlen(r.keys), MSG_NOSIGNAL);
+            }
+            if (c.replies.back().keys) readUntil(line, "never sent", &received);  // until the hang-up
+            close(line);
+        });
+        Typing typing;
+        typing.steps = {{"waiting for a caller", "", 0, 0, [&] { dial.set_value(dialled = true); }}};
+        Outcome o = runOnTerminal(dir, {{"RORIDAVO_COM1", "listen:" + std::to_string(port)}, {"RORIDAVO_LOG", dir.log()}},
+                                  typing);
+        if (!dialled) dial.set_value(false);
+        caller.join();
+        EXPECT_EQ(o.exitCode, 0) << o.errors;
+        EXPECT_EQ(o.errors, "");
+        EXPECT_NE(received.find("ENTER COMMAND"), std::string::npos) << received;
+        size_t waiting = o.screen.find("\x1b[1;1HCOM1: waiting for a caller on 127.0.0.1:" + std::to_string(port));
+        size_t uart = o.screen.find("\x1b[1;1H\u25a0 16550 UART detected.     ", waiting);
+        size_t banner = o.screen.find("\x1b[2;1HRORIDAVO Menu Extension", uart);
+        EXPECT_NE(waiting, std::string::npos) << o.screen;
+        EXPECT_NE(uart, std::string::npos) << "the UART line not on row 1, over the wait:\n" << o.screen;
+        EXPECT_NE(banner, std::string::npos) << o.screen;
+        expectLogLines(dir.read("door.log"),
+                       {"start: node ", "COM1: waiting for a caller on 127.0.0.1:", "COM1: caller connected from 127.0.0.1:",
+                        c.ending, "end: exit code 0"});
+    }
 }
 
 TEST_F(ProgramSetUp, ALineForACallerWithALocalDropFileIsNotUsedAndTheScreenSaysSo) {
@@ -464,11 +491,8 @@ TEST_F(ProgramSetUp, HeadlessIsSaidAndALocalLoginWithNoOneToAnswerIsAMistake) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EmptyNode dir;  // no menu file: a call that starts ends at once
-        auto write = [&](const char* name, const std::string& bytes) {
-            std::ofstream(dir.path / name, std::ios::binary) << bytes;
-        };
-        if (c.remoteCaller) write("MGDOORS.DAT", "1\r\nANN SMITH\r\n\r\nANN\r\n38400\r\n5\r\n");
-        else if (c.toFile) write("MGDOORS.DAT", "1\r\nSYSOP\r\n\r\nSYSOP\r\n0\r\n1\r\n");
+        if (c.remoteCaller) dir.write("MGDOORS.DAT", "1\r\nANN SMITH\r\n\r\nANN\r\n38400\r\n5\r\n");
+        else if (c.toFile) dir.write("MGDOORS.DAT", "1\r\nSYSOP\r\n\r\nSYSOP\r\n0\r\n1\r\n");
         std::vector<std::pair<std::string, std::string>> env;
         if (*c.console) env.push_back({"RORIDAVO_CONSOLE", c.console});
         ProgramRun run = c.toFile ? runProgram({"-c", "exec \"$0\" > out.txt", RORIDAVO_BINARY}, dir.path.string(),

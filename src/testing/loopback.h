@@ -27,14 +27,20 @@ inline int loopbackListener(uint16_t* port) {
     return fd;
 }
 
-// A caller dialling the port, tried for two seconds while the program
-// under test gets its socket ready; the connected socket, or -1.
+// How long a caller waits for the program under test at most: a deadline
+// for a program that hangs, long enough for a sanitizer build on a loaded
+// machine (a program that answers ends the wait at once).
+constexpr int callerPatienceMs = 20000;
+
+// A caller dialling the port, tried every 10 ms while the program under
+// test gets its socket ready; the connected socket, or -1.
 inline int connectWithRetries(uint16_t port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(port);
-    for (int i = 0; i < 200; i++) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(callerPatienceMs);
+    while (std::chrono::steady_clock::now() < deadline) {
         int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
         close(fd);
@@ -44,7 +50,7 @@ inline int connectWithRetries(uint16_t port) {
 }
 
 // Reads until the text has arrived (true) or the peer closed or time ran out.
-inline bool readUntil(int fd, const std::string& text, std::string* got, int ms = 5000) {
+inline bool readUntil(int fd, const std::string& text, std::string* got, int ms = callerPatienceMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (got->find(text) == std::string::npos) {
         int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(

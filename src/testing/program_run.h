@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -23,6 +24,15 @@ struct ProgramRun {
 };
 
 inline bool programBuilt() { return std::filesystem::exists(RORIDAVO_BINARY); }
+
+// Seconds since local midnight now, for a drop file whose caller has just
+// logged on.
+inline int secondsToday() {
+    time_t now = time(nullptr);
+    tm local;
+    localtime_r(&now, &local);
+    return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+}
 
 // The user nobody, for a run as a user who may not write what root owns.
 constexpr uid_t nobodyId = 65534;

@@ -89,6 +89,19 @@ struct PtyRun {
         if (master >= 0) close(master);
     }
 
+    // Takes in what the program wrote, waiting up to waitMs for the first
+    // of it.
+    void readOutput(int waitMs) {
+        pollfd out{master, POLLIN, 0};
+        while (poll(&out, 1, waitMs) > 0 && (out.revents & POLLIN)) {
+            char buffer[4096];
+            ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            output.append(buffer, static_cast<size_t>(n));
+            waitMs = 0;
+        }
+    }
+
     // Reads the program's output until it ends or the time is up.
     bool waitForEnd(std::chrono::milliseconds limit) {
         auto deadline = std::chrono::steady_clock::now() + limit;
@@ -96,15 +109,20 @@ struct PtyRun {
             ended = waitpid(pid, &status, WNOHANG) == pid;
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (!ended && left.count() <= 0) return false;
-            pollfd out{master, POLLIN, 0};
-            int waitMs = ended ? 0 : static_cast<int>(std::min<int64_t>(left.count(), 20));
-            while (poll(&out, 1, waitMs) > 0 && (out.revents & POLLIN)) {
-                char buffer[4096];
-                ssize_t n = read(master, buffer, sizeof buffer);
-                if (n <= 0) break;
-                output.append(buffer, static_cast<size_t>(n));
-                waitMs = 0;
-            }
+            readOutput(ended ? 0 : static_cast<int>(std::min<int64_t>(left.count(), 20)));
+        }
+        return true;
+    }
+
+    // Reads the program's output until the text has come: the program is
+    // then where the text says (its prompt: waiting for a key, the
+    // terminal raw). False when it ended or the time ran out first.
+    bool waitForText(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (output.find(text) == std::string::npos) {
+            if (ended || std::chrono::steady_clock::now() > deadline) return false;
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            readOutput(ended ? 0 : 20);
         }
         return true;
     }
@@ -149,7 +167,7 @@ TEST(HostTerminal, DrawsAndPutsTheTerminalBack) {
     EmptyDirectory directory;
     PtyRun run(directory.path);
     ASSERT_GT(run.pid, 0);
-    ASSERT_TRUE(run.waitForEnd(std::chrono::seconds(10))) << "the program did not end";
+    ASSERT_TRUE(run.waitForEnd(std::chrono::seconds(30))) << "the program did not end";
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 0);
     EXPECT_NE(withoutControls(run.output).find("MGDOREXT.MNU not found! - Aborting!"), std::string::npos)
@@ -190,9 +208,9 @@ TEST(HostTerminal, ALetterTypedInEitherCaseEndsWithItsEntrysCode) {
     directory.menu("Games,10,,GAMES\r\nMail,10,,MAIL\r\n");
     PtyRun run(directory.path);
     ASSERT_GT(run.pid, 0);
-    ASSERT_FALSE(run.waitForEnd(std::chrono::milliseconds(500)));
+    ASSERT_TRUE(run.waitForText("ENTER COMMAND")) << "no prompt:\n" << withoutControls(run.output);
     run.type("b");
-    ASSERT_TRUE(run.waitForEnd(std::chrono::seconds(5)));
+    ASSERT_TRUE(run.waitForEnd(std::chrono::seconds(30)));
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 4);
     std::string text = withoutControls(run.output);
@@ -207,11 +225,11 @@ TEST(HostTerminal, SigtermWhileWaitingPutsTheTerminalBack) {
     directory.menu("Games,10,,GAMES\r\n");
     PtyRun run(directory.path);
     ASSERT_GT(run.pid, 0);
-    ASSERT_FALSE(run.waitForEnd(std::chrono::seconds(1))) << "the program did not wait for a key";
+    ASSERT_TRUE(run.waitForText("ENTER COMMAND")) << "the program did not wait for a key";
     termios during = run.now();
     EXPECT_FALSE(during.c_lflag & (ICANON | ECHO | ISIG)) << "the terminal is not in raw mode";
     kill(run.pid, SIGTERM);
-    ASSERT_TRUE(run.waitForEnd(std::chrono::seconds(5))) << "SIGTERM did not end the program";
+    ASSERT_TRUE(run.waitForEnd(std::chrono::seconds(30))) << "SIGTERM did not end the program";
     ASSERT_TRUE(WIFSIGNALED(run.status));
     EXPECT_EQ(WTERMSIG(run.status), SIGTERM);
     EXPECT_TRUE(sameSettings(run.now(), run.before));
