@@ -317,15 +317,20 @@ TEST(ProgramPace, AStoppedListingRunsThroughAndTheNextKeyIsAnswered) {
 }
 
 // Bytes typed ahead are taken as fast as the program asks for them: a
-// thousand that are no command, then q.
+// thousand that are no command, then q. Also with the devices brought up to
+// date only as the host does it: the bytes the line holds come in as the
+// program reads the card, not a FIFO's worth per wait.
 TEST(ProgramPace, TypedAheadInputIsTakenAtOnce) {
-    SimScenario s;
-    remoteCall(s);
-    s.callerTypes(2, std::string(1000, 'x') + "q");
-    SimResult r = s.run();
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(r.sent().find("]? Q\r\n"), std::string::npos);
-    EXPECT_LT(r.seconds, 2.05);
+    for (bool host : {false, true}) {
+        SimScenario s;
+        remoteCall(s);
+        if (host) s.hostPumping();
+        s.callerTypes(2, std::string(1000, 'x') + "q");
+        SimResult r = s.run();
+        EXPECT_EQ(r.exitCode, 0) << host;
+        EXPECT_NE(r.sent().find("]? Q\r\n"), std::string::npos) << host;
+        EXPECT_LT(r.seconds, 2.05) << host;
+    }
 }
 
 // A caller who floods the line and hangs up, and one who stops a long

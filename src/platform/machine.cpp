@@ -210,6 +210,8 @@ static int64_t nextSecond(int64_t nowMs) { return (nowMs / 1000 + 1) * 1000; }
 // change what it sees.
 static void idleNow() {
     platformActivity();
+    platformPumpSoon();  // the devices up to date before asking what comes next
+    platformTouch();
     int64_t now = m.machine->nowMs();
     int64_t until = nextSecond(now);
     int64_t source = machineNextSourceEvent();

@@ -194,6 +194,11 @@ SimScenario& SimScenario::graphics(bool present) {
     return *this;
 }
 
+SimScenario& SimScenario::hostPumping() {
+    initial_->pumpIntervalUs = 50;
+    return *this;
+}
+
 SimScenario& SimScenario::limitSeconds(double seconds) {
     initial_->limitMs = initial_->nowMs + static_cast<int64_t>(seconds * 1000);
     return *this;

@@ -71,6 +71,9 @@ public:
     SimScenario& dosVersion(int major, int minor);
     SimScenario& graphics(bool present);
     SimScenario& limitSeconds(double seconds);
+    // Touch points bring the devices up to date only as often as the host's
+    // do (the clock standing still, that is only after a wait).
+    SimScenario& hostPumping();
     // A simulated modem on a serial card at COM n: the caller's line. Its
     // scripting helpers below take seconds after the start.
     SimModem& modem(SimModemKind kind = SimModemKind::dropsOnDtr, int com = 1,

@@ -38,6 +38,15 @@ uint8_t Uart::read(int offset, bool* quiet) {
     if (paced_) platformReadClock();  // what a paced card shows depends on the time
     nowUs_ = platformTouchUs();
     bool sideEffect = false;
+    // What the receiver shows depends on the bytes its line holds: those
+    // it has room for come in now rather than at the next touch point that
+    // brings the line up to date (taking them costs no system call).
+    int reg = offset & 7;
+    bool receiverRead = reg == regLsr || reg == regIir || (reg == regData && !(lcr_ & lcrDlab));
+    if (receiverRead && !paced_ && line_ && !loopback() && rxCount_ < capacity() && line_->byteWaiting()) {
+        takeFromLine();
+        sideEffect = true;
+    }
     uint8_t value = readRegister(offset & 7, &sideEffect);
     *quiet = !sideEffect && value == lastRead_[offset & 7];
     lastRead_[offset & 7] = value;
@@ -359,6 +368,8 @@ static int64_t ceilMs(int64_t us) { return (us + 999) / 1000; }
 
 int64_t Uart::nextEventMs() {
     int64_t next = line_ ? line_->nextEventMs() : INT64_MAX;
+    // Bytes the line holds that the receiver has room for come in now.
+    if (!paced_ && line_ && !loopback() && rxCount_ < capacity() && line_->byteWaiting()) return nowUs_ / 1000;
     if (fifoOn_ && rxCount_ > 0 && !timedOut()) {
         int64_t deadline = ceilMs(timeoutDeadlineUs());
         if (deadline < next) next = deadline;

@@ -46,6 +46,7 @@ public:
     bool receive(uint8_t* byte, uint8_t* errors) override;
     bool canSend() override { return !up_ || channel_.outRoom(); }
     bool paced() override { return paced_; }
+    bool byteWaiting() override { return rts_ && channel_.inCount() > 0; }
     void send(uint8_t byte) override;
     int pollFd() override { return up_ ? channel_.fd() : -1; }
     short pollEvents() override;

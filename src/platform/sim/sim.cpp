@@ -35,6 +35,7 @@ struct SimMachine final : Machine {
     int catching = 0;  // simCatchHalt is running
 
     int64_t nowMs() override { return s->nowMs; }
+    int64_t pumpIntervalUs() override { return s->pumpIntervalUs; }
 
     void pump() override {
         while (s->keyNext < s->keyCount && s->keys[s->keyNext].atMs <= s->nowMs) {
