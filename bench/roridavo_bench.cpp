@@ -102,7 +102,8 @@ std::vector<double> roundTrips(int fd, int count, bool menu) {
         while (readByte(fd, &back) && back != key) {
         }
         samples.push_back(monotonicSeconds() - start);
-        while (menu && readByte(fd, &back) && back != endOfMenu) {
+        char rest[4096];
+        for (ssize_t n; menu && (n = recv(fd, rest, sizeof rest, 0)) > 0 && rest[n - 1] != endOfMenu;) {
         }
         usleep(200);  // a typist's keys come apart
     }
