@@ -35,7 +35,7 @@ constexpr int quietPollsBeforeWait = 4096;
 constexpr int64_t gracePollsPerByte = 16;
 constexpr int64_t mostGracePolls = 8192 * gracePollsPerByte;
 // On the host the clock is read on every this many touch points.
-constexpr int touchesPerHostClockRead = 16;
+constexpr int touchesPerHostClockRead = 64;
 
 struct IdleWatch {
     int quietPolls;         // quiet polls since the last change
@@ -64,7 +64,6 @@ struct MachineState {
     int64_t touchUs;      // the clock as the last touch point read it
     int64_t nextPumpUs;
     int touchesPerClockRead;
-    int touchesSinceClockRead;
     bool inTouch;
 };
 
@@ -74,6 +73,8 @@ MachineState m;
 
 void (*platformInterruptHook)() = nullptr;
 bool platformRequestWaiting = false;
+uint32_t platformInputsTaken = 0;
+int platformTouchesLeft = 0;
 volatile int platformPendingSignal = 0;
 int platformEndingSignal = 0;
 
@@ -88,6 +89,7 @@ int64_t hostMonotonicUs() {
 void machineInstall(Machine* mc, ScreenModel* screenStorage) {
     extern void screenInstall(ScreenModel*);
     m = MachineState{};
+    platformTouchesLeft = 0;
     m.machine = mc;
     // A machine whose clock stands still while the program works (the
     // simulated ones) is looked at on every touch; the host's clock is read
@@ -156,9 +158,12 @@ void keyboardPop(uint8_t* code, uint8_t* scan) {
 
 void keyboardClear() { m.keys.head = m.keys.count = 0; }
 
-void platformTouch() {
-    if (!m.machine || m.inTouch) return;
-    if (++m.touchesSinceClockRead >= m.touchesPerClockRead) platformReadClock();
+void platformTouchSlow() {
+    if (!m.machine || m.inTouch) {
+        if (platformTouchesLeft <= 0) platformTouchesLeft = 1;  // not counted
+        return;
+    }
+    if (platformTouchesLeft <= 0) platformReadClock();
     if (platformPendingSignal && !platformHalting()) {
         platformEndingSignal = platformPendingSignal;
         halt(128 + platformEndingSignal);
@@ -170,7 +175,6 @@ void platformReadClock() {
     if (!m.machine || m.inTouch) return;
     // Everything the platform does until the next read takes its time from
     // here.
-    m.touchesSinceClockRead = 0;
     m.touchUs = m.machine->nowUs();
     if (m.touchUs >= m.nextPumpUs) {
         m.inTouch = true;
@@ -178,6 +182,7 @@ void platformReadClock() {
         m.inTouch = false;
         m.nextPumpUs = m.touchUs + m.machine->pumpIntervalUs();
     }
+    platformTouchesLeft = m.touchesPerClockRead;  // touches within the pump do not count
 }
 
 int64_t platformTouchUs() { return m.touchUs; }
@@ -185,7 +190,7 @@ int64_t platformTouchMs() { return m.touchUs / 1000; }
 
 void platformPumpSoon() {
     m.nextPumpUs = 0;
-    m.touchesSinceClockRead = m.touchesPerClockRead;
+    platformTouchesLeft = 0;
 }
 
 void platformActivity() {
@@ -196,6 +201,7 @@ void platformActivity() {
 }
 
 void platformInputTaken() {
+    platformInputsTaken++;
     IdleWatch& w = m.watch;
     w.grace += gracePollsPerByte;
     if (w.grace > mostGracePolls) w.grace = mostGracePolls;

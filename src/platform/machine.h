@@ -102,8 +102,9 @@ void keyboardClear();
 // Called at every point where the program touches the platform: reads the
 // clock once, takes in input and brings the lines up to date (at most every
 // few tens of microseconds), and, while the processor's interrupt flag is
-// set, delivers pending interrupts through platformInterruptHook.
-void platformTouch();
+// set, delivers pending interrupts through platformInterruptHook. Inline
+// below: most touches only count down to the next clock reading.
+inline void platformTouch();
 // Reads the clock now (a touch point reads it only every few times on the
 // host) and brings input and lines up to date when that is due. For what
 // the program sees of time: DOS's clock, a delay.
@@ -126,6 +127,10 @@ void platformActivity();
 // The program took a received byte from a serial card: it is busy for a
 // while with what it took, without the machine seeing it.
 void platformInputTaken();
+// How many received bytes the program has taken from the serial cards:
+// output written after one answers it (an echo), so a line sends it at
+// once rather than gathering it with the output before.
+extern uint32_t platformInputsTaken;
 // Waits until the machine clock reaches untilMs, taking in input and
 // serving interrupts meanwhile.
 void platformWaitUntil(int64_t untilMs);
@@ -145,3 +150,12 @@ extern volatile int platformPendingSignal;
 // itself. A signal that comes once the ending has begun only waits: the
 // ending goes on and the process ends with that ending's own code.
 extern int platformEndingSignal;
+
+// Touch points left until the next one reads the clock; the rest of a
+// touch (the clock, a signal, interrupts to deliver) is platformTouchSlow.
+extern int platformTouchesLeft;
+void platformTouchSlow();
+inline void platformTouch() {
+    if (--platformTouchesLeft > 0 && !platformRequestWaiting && !platformPendingSignal) return;
+    platformTouchSlow();
+}

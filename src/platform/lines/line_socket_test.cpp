@@ -154,6 +154,22 @@ TEST_F(SocketLines, ADialledRawLinePassesBytesUnchanged) {
     EXPECT_TRUE(nothingWaiting(client));
 }
 
+// Output close behind output is gathered, but an answer to the caller's
+// input (an echo) goes out at once even when output was written just
+// before it and the machine has not waited since.
+TEST_F(SocketLines, AnAnswerToInputIsNotHeldInTheBatch) {
+    answer(SocketLineOptions{false, false, false});
+    sendAll(client, "k");
+    advance(1);                           // the card holds the caller's key
+    sendFromCard("a");
+    EXPECT_EQ(readFrom(client, 1), "a");  // the first byte after a quiet spell
+    sendFromCard("b");                    // close behind it: gathered
+    EXPECT_TRUE(nothingWaiting(client));
+    EXPECT_EQ(in(1, regData), 'k');
+    sendFromCard("e");                    // the echo
+    EXPECT_EQ(readFrom(client, 2), "be");
+}
+
 TEST_F(SocketLines, ThePeerClosingDropsTheCarrierWithAModemStatusInterrupt) {
     answer();
     watchModemStatus();

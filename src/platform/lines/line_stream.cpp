@@ -109,7 +109,9 @@ bool ByteChannel::peerGone(int64_t nowMs) {
 
 ByteChannel::Result ByteChannel::queue(uint8_t byte) {
     int64_t now = platformTouchUs();
-    bool afterQuiet = waitedSinceOut_ || now - lastOutUs_ >= batchAgeUs;
+    bool answer = inputsSeen_ != platformInputsTaken;
+    bool afterQuiet = answer || waitedSinceOut_ || now - lastOutUs_ >= batchAgeUs;
+    inputsSeen_ = platformInputsTaken;
     lastOutUs_ = now;
     waitedSinceOut_ = false;
     if (outCount() == 0) outSinceUs_ = now;  // a batch begins

@@ -4,9 +4,10 @@
 // descriptors in blocking mode only after poll has said they are ready.
 // Bytes the card sends are gathered and written in batches, so output costs
 // a system call per batch rather than per character: the first byte after a
-// quiet spell (or after the machine has waited, as for a key) goes out at
-// once, so an echo is not held back; the bytes that follow close behind it
-// wait at most batchAgeUs.
+// quiet spell, after the machine has waited (as for a key) or after the
+// program took a received byte (an answer to it, an echo) goes out at once
+// with what was gathered before it, so an echo is not held back; the bytes
+// that follow close behind it wait at most batchAgeUs.
 #pragma once
 
 #include <cstdint>
@@ -89,4 +90,5 @@ private:
     int64_t emptyReadMs_ = -1; // the last read that found nothing
     bool waited_ = false;
     bool waitedSinceOut_ = true;  // the machine waited since output last came
+    uint32_t inputsSeen_ = 0;     // platformInputsTaken when output last came
 };
