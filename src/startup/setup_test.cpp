@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -237,6 +238,63 @@ TEST_F(ProgramSetUp, TheWaitForACallerIsOnTheScreenAndEscOrCtrlCEndsIt) {
     }
 }
 
+// What an 80 x 25 terminal shows after the bytes given, row by row with
+// trailing spaces cut: the program's drawing (cursor moves, colours, the
+// clears, UTF-8 glyphs, the line feeds that scroll the old screen away).
+// The drawing is a diff of frames whose timing depends on the machine's
+// load, so what a test judges is where the frames leave the terminal.
+std::vector<std::string> terminalRows(const std::string& bytes) {
+    constexpr int columns = 80, rows = 25;
+    std::vector<std::vector<std::string>> cells(rows, std::vector<std::string>(columns, " "));
+    int row = 0, column = 0;
+    for (size_t i = 0; i < bytes.size();) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+            size_t end = i + 2;
+            while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7e)) end++;
+            if (end == bytes.size()) break;
+            std::string parameters = bytes.substr(i + 2, end - i - 2);
+            char final = bytes[end];
+            i = end + 1;
+            if (final == 'H') {
+                int r = 1, col = 1;
+                std::sscanf(parameters.c_str(), "%d;%d", &r, &col);
+                row = std::clamp(r, 1, rows) - 1;
+                column = std::clamp(col, 1, columns) - 1;
+            } else if (final == 'J' && parameters == "2") {
+                for (auto& line : cells) std::fill(line.begin(), line.end(), " ");
+            } else if (final == 'K' && parameters == "2") {
+                std::fill(cells[row].begin(), cells[row].end(), " ");
+            }
+            continue;  // colours and modes change no cell
+        }
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            if (row == rows - 1) {
+                cells.erase(cells.begin());
+                cells.emplace_back(columns, " ");
+            } else {
+                row++;
+            }
+        } else if (c >= 0x20) {
+            size_t length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+            cells[row][column] = bytes.substr(i, length);
+            i += length;
+            if (column < columns - 1) column++;  // automatic margins are off
+            continue;
+        }
+        i++;
+    }
+    std::vector<std::string> shown;
+    for (const auto& line : cells) {
+        std::string text;
+        for (const std::string& cell : line) text += cell;
+        shown.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+    }
+    return shown;
+}
+
 // The lines of the program log in order, one line each.
 void expectLogLines(const std::string& log, const std::vector<std::string>& lines) {
     size_t at = 0;
@@ -305,12 +363,18 @@ TEST_F(ProgramSetUp, ACallerWhoDialsInGetsTheCallsScreenAndTheLogSaysHowTheCallE
         EXPECT_EQ(o.exitCode, 0) << o.errors;
         EXPECT_EQ(o.errors, "");
         EXPECT_NE(received.find("ENTER COMMAND"), std::string::npos) << received;
-        size_t waiting = o.screen.find("\x1b[1;1HCOM1: waiting for a caller on 127.0.0.1:" + std::to_string(port));
-        size_t uart = o.screen.find("\x1b[1;1H\u25a0 16550 UART detected.     ", waiting);
-        size_t banner = o.screen.find("\x1b[2;1HRORIDAVO Menu Extension", uart);
-        EXPECT_NE(waiting, std::string::npos) << o.screen;
-        EXPECT_NE(uart, std::string::npos) << "the UART line not on row 1, over the wait:\n" << o.screen;
-        EXPECT_NE(banner, std::string::npos) << o.screen;
+        std::string wait = "COM1: waiting for a caller on 127.0.0.1:" + std::to_string(port);
+        size_t waiting = o.screen.find(wait);
+        ASSERT_NE(waiting, std::string::npos) << o.screen;
+        EXPECT_EQ(terminalRows(o.screen.substr(0, waiting + wait.size()))[0].rfind(wait, 0), 0u) << o.screen;
+        // Row 1 once the banner is on row 2: the UART line, and nothing of
+        // the wait left beside it.
+        const std::string bannerText = "RORIDAVO Menu Extension";
+        size_t banner = o.screen.find(bannerText, waiting);
+        ASSERT_NE(banner, std::string::npos) << o.screen;
+        std::vector<std::string> rows = terminalRows(o.screen.substr(0, banner + bannerText.size()));
+        EXPECT_EQ(rows[0], "\u25a0 16550 UART detected.") << o.screen;
+        EXPECT_EQ(rows[1].rfind(bannerText, 0), 0u) << rows[1];
         expectLogLines(dir.read("door.log"),
                        {"start: node ", "COM1: waiting for a caller on 127.0.0.1:", "COM1: caller connected from 127.0.0.1:",
                         c.ending, "end: exit code 0"});

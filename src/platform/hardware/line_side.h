@@ -50,6 +50,10 @@ struct LineSide {
     // The next moment the line changes by itself; INT64_MAX when never.
     // Asked right before the machine waits: lines send what they batched.
     virtual int64_t nextEventMs() { return INT64_MAX; }
+    // Asked by the card at the end of each service, once it has taken what
+    // it had room for: a line whose caller hung up in that service loses
+    // the bytes still waiting behind the hang-up, as a modem does.
+    virtual void settle() {}
     // The end of the run: what is still queued goes out, a device gets its
     // old settings back, an inherited connection stays open for the host.
     virtual void release() {}

@@ -360,6 +360,7 @@ bool Uart::service(int64_t nowUs) {
     updateInputs();
     takeFromLine();
     sendQueued();
+    line_->settle();
     bool timing = fifoOn_ && rxCount_ > 0;  // the time-out comes with time alone
     return deltas_ != deltas || rxCount_ != rxCount || txCount_ != txCount || timing;
 }

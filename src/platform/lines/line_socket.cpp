@@ -76,14 +76,14 @@ void SocketLine::service(int64_t nowMs) {
     if (!connected_) return;
     if (!dtr_ && nowMs - dtrLowSinceMs_ >= dtrHangUpMs) return hangUp();
     takeIn(nowMs);
-    if (connected_) sendOut(channel_.flushIfDue(platformTouchUs()));
+    if (connected_ && channel_.flushIfDue(platformTouchUs()) == ByteChannel::closed) lose(true);
 }
 
 void SocketLine::takeIn(int64_t nowMs) {
     if (rts_) {
-        if (channel_.fill(nowMs) == ByteChannel::closed) lose();
+        if (channel_.fill(nowMs) == ByteChannel::closed) lose(true);
     } else if (channel_.peerGone(nowMs)) {
-        lose();  // held back: only watch for the peer going
+        lose(true);  // held back: only watch for the peer going
     }
 }
 
@@ -100,10 +100,15 @@ void SocketLine::sendOut(ByteChannel::Result result) {
     if (result == ByteChannel::closed) lose();
 }
 
-void SocketLine::lose() {
+void SocketLine::lose(bool cardMayTake) {
     connected_ = false;
     if (!options_.inherited) close(channel_.fd());
-    channel_.detach();
+    channel_.detachKeepingInput();
+    if (!cardMayTake) channel_.discardInput();
+}
+
+void SocketLine::settle() {
+    if (!connected_) channel_.discardInput();
 }
 
 void SocketLine::hangUp() {

@@ -4,8 +4,11 @@
 // peer closing it, an error or a hang-up drop it. DTR held low hangs up, as
 // a modem set to hang up on DTR does. RTS low stops taking bytes from the
 // connection, so the caller is held back by the connection itself. CTS
-// stays high while the outgoing buffer has room. Once the carrier is gone,
-// bytes sent are thrown away and the line always takes more.
+// stays high while the outgoing buffer has room. When the caller hangs
+// up, the carrier drops at once, even with unread bytes behind the close:
+// the card takes those it has room for then, and the rest are lost. Once
+// the carrier is gone, bytes sent are thrown away and the line always
+// takes more.
 #pragma once
 
 #include "platform/hardware/line_side.h"
@@ -39,6 +42,7 @@ public:
     short pollEvents() override;
     void service(int64_t nowMs) override;
     int64_t nextEventMs() override;
+    void settle() override;
     void release() override;
 
     bool connected() const { return connected_; }
@@ -46,7 +50,9 @@ public:
 private:
     void takeIn(int64_t nowMs);
     void sendOut(ByteChannel::Result result);
-    void lose();
+    // The connection is gone. In a service, the card may still take what
+    // was received before the hang-up (cardMayTake) until it settles.
+    void lose(bool cardMayTake = false);
     void hangUp();
 
     ByteChannel channel_;

@@ -182,6 +182,46 @@ TEST_F(SocketLines, ThePeerClosingDropsTheCarrierWithAModemStatusInterrupt) {
     EXPECT_EQ(machineSource(0)->pollFd(), -1);
 }
 
+// A caller who sends and hangs up at once: the card takes what its
+// receiver has room for when the carrier drops, and the rest is lost,
+// even with far more waiting behind the close than one read takes.
+TEST_F(SocketLines, AHangUpBehindUnreadBytesDeliversWhatTheReceiverCanTakeThenDropsTheCarrier) {
+    struct Case {
+        UartKind kind;
+        bool fifo;
+        size_t room;
+        bool early;
+    };
+    for (Case c : {Case{UartKind::uart8250, false, 1, false}, Case{UartKind::uart16450, false, 1, false},
+                   Case{UartKind::uart16550, false, 1, false}, Case{UartKind::uart16550, true, 16, false},
+                   Case{UartKind::uart16550, true, 16, true}}) {
+        for (size_t sent : {size_t(40), size_t(9000)}) {
+            SCOPED_TRACE(testing::Message() << int(c.kind) << " fifo " << c.fifo << " sent " << sent << " early " << c.early);
+            answer(SocketLineOptions{false, false, false});
+            serialCardRemove(1);
+            serialCardFit(1, line.get(), c.kind);
+            if (c.fifo) out(1, regFcr, 0xC1);
+            std::string bytes(sent, 'h');
+            for (size_t i = 0; i < sent; i++) bytes[i] = static_cast<char>('a' + i % 26);
+            sendAll(client, bytes);
+            if (c.early) advance(1);  // the card is full and its line holds more before the close
+            close(client);
+            client = -1;
+            std::string got;
+            EXPECT_TRUE(waitFor([&] {
+                got += received(1);
+                return (in(1, regMsr) & 0x80) == 0;
+            }));
+            got += received(1);
+            EXPECT_EQ(got.size(), c.room);
+            EXPECT_EQ(bytes.compare(0, got.size(), got), 0) << "not the first bytes sent";
+            EXPECT_EQ(machineSource(0)->pollFd(), -1);
+            serialCardRemove(1);
+            line.reset();
+        }
+    }
+}
+
 TEST_F(SocketLines, DtrHeldLowHangsUpAndAGlitchDoesNot) {
     for (int64_t lowMs : {10, 500}) {
         SCOPED_TRACE(lowMs);

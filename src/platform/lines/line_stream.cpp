@@ -70,6 +70,10 @@ bool ByteChannel::pop(uint8_t* byte) {
 ByteChannel::Result ByteChannel::fill(int64_t nowMs) {
     if (!readDue(nowMs)) return wouldBlock;
     waited_ = false;
+    if (fd_ >= 0 && !wantsInput()) {  // nothing to read yet: only watch for the peer going
+        emptyReadMs_ = nowMs;
+        return socket_ && hungUp() ? closed : ok;
+    }
     Result r = fillNow();
     emptyReadMs_ = r == wouldBlock ? nowMs : -1;
     return r;
@@ -90,21 +94,29 @@ ByteChannel::Result ByteChannel::fillNow() {
     if (!telnet_) {
         std::memcpy(in_ + inTail_, wire, n);
         inTail_ += n;
-        return ok;
+    } else {
+        inTail_ += telnet_->receive(wire, n, in_ + inTail_);
+        if (telnet_->replyCount() > 0) completeCr();
+        pushWire(telnet_->replies(), telnet_->replyCount());
+        telnet_->clearReplies();
     }
-    inTail_ += telnet_->receive(wire, n, in_ + inTail_);
-    if (telnet_->replyCount() > 0) completeCr();
-    pushWire(telnet_->replies(), telnet_->replyCount());
-    telnet_->clearReplies();
-    return ok;
+    // The peer's close may wait behind more unread data than one read
+    // takes; it is seen now, not once all of that has been read.
+    return socket_ && hungUp() ? closed : ok;
+}
+
+bool ByteChannel::hungUp() const {
+    pollfd p{fd_, POLLRDHUP, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP));
 }
 
 bool ByteChannel::peerGone(int64_t nowMs) {
     if (!readDue(nowMs)) return false;
     waited_ = false;
     emptyReadMs_ = nowMs;
-    pollfd p{fd_, static_cast<short>(socket_ ? POLLRDHUP : 0), 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP));
+    if (socket_) return hungUp();
+    pollfd p{fd_, 0, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
 ByteChannel::Result ByteChannel::queue(uint8_t byte) {

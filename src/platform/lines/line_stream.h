@@ -33,6 +33,12 @@ struct ByteChannel {
         fd_ = -1;
         discard();
     }
+    // Forgets the descriptor but keeps the received data still waiting.
+    void detachKeepingInput() {
+        fd_ = -1;
+        outHead_ = outTail_ = 0;
+    }
+    void discardInput() { inHead_ = inTail_ = 0; }
     int fd() const { return fd_; }
     bool isSocket() const { return socket_; }
 
@@ -43,6 +49,9 @@ struct ByteChannel {
     bool wantsInput() const { return fd_ >= 0 && inCount() <= inCapacity / 2; }
     bool pop(uint8_t* byte);
     // One read of whatever has arrived, as much as the input buffer holds.
+    // On a socket, a peer that has hung up is found by the same read that
+    // takes the last bytes it sent before the close, however many more
+    // wait behind them: the result is closed, and what was read is kept.
     // A read that finds nothing is not tried again within the same
     // millisecond unless the machine has waited since (waited), so a
     // program that polls the card in a tight loop costs no system call per
@@ -74,6 +83,7 @@ private:
     void completeCr();
     void compactOut();
     Result fillNow();
+    bool hungUp() const;  // a socket's peer has closed or reset
     int readSome(uint8_t* buffer, int count);
     int writeSome(const uint8_t* buffer, int count);
 
