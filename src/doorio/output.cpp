@@ -99,9 +99,8 @@ void doorNewLine() { doorWriteLine(Text255()); }
 
 void remotePutChar(char ch) {
     if (!callInfo.remoteActive) return;
-    Text255 one;
-    one += ch;
-    ComSendString(one);
+    uint8_t one = static_cast<uint8_t>(ch);
+    ComSendBlock(&one, 1);
 }
 
 void modemWrite(const Text255& text) {
