@@ -54,6 +54,7 @@ constexpr size_t displayBytes = ((1 << 20) + displayLine - 1) / displayLine * di
 constexpr size_t pacedBytes = 1200;  // five seconds at 240 characters a second
 constexpr char endOfEchoes = 0x04;
 constexpr char endOfMenu = 0x05;
+constexpr char programReady = 0x06;  // the port is set up: keys from now on are heard
 
 double monotonicSeconds() {
     timespec t;
@@ -189,7 +190,10 @@ void callerRuns(Caller* c) {
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     char byte;
-    for (int i = 0; i < 15; i++) readByte(fd, &byte);
+    // The telnet offers, then the program's word that its port is set up
+    // (setting up a port clears its receiver, so a key sent before is lost).
+    while (readByte(fd, &byte) && byte != programReady) {
+    }
     if (c->mode == Mode::idle) {
         usleep(static_cast<useconds_t>(idleSeconds * 1e6));
         sendByte(fd, endOfEchoes);  // ends the idle wait
@@ -316,6 +320,7 @@ int main(int argc, char** argv) {
     hostInstall();
     serialHardwareInstall();
     openCallersPort(speed);
+    echoKey(programReady);
 
     if (caller.mode == Mode::idle) {
         ThreadUsage before = threadUsage();
