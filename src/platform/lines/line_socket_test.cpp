@@ -105,6 +105,27 @@ protected:
         return got;
     }
     std::string callerGets(size_t want) { return farEndGets(client, want); }
+    // CTS follows the outgoing buffer as the card sends, whether or not
+    // the line is brought up to date in between.
+    void fullBufferDropsCts() {
+        answer(SocketLineOptions{false, false, false});
+        int small = 4096;  // the kernel's share of the buffering kept small
+        setsockopt(server, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        in(1, regMsr);
+        long written = 0;
+        while ((in(1, regMsr) & 0x10) && written < 50L << 20) {
+            out(1, regData, 'c');
+            written++;
+        }
+        ASSERT_LT(written, 50L << 20) << "CTS never dropped";
+        out(1, regData, 'c');  // the line takes no more: the transmitter stays busy
+        EXPECT_EQ(in(1, regLsr) & 0x60, 0);
+        EXPECT_EQ(in(1, regMsr) & 0x11, 0x00);
+
+        EXPECT_EQ(callerGets(written + 1).size(), size_t(written + 1));
+        EXPECT_TRUE(waitFor([&] { return (in(1, regMsr) & 0x10) != 0; }));
+        EXPECT_EQ(in(1, regLsr) & 0x60, 0x60);
+    }
     void watchModemStatus() {
         modemStatusCalls = 0;
         dosSetVector(0x0C, modemStatusHandler);
@@ -264,24 +285,11 @@ TEST_F(SocketLines, RtsLowHoldsTheCallerBackThroughTheConnection) {
     EXPECT_EQ(receiveAtCard(16), std::string(16, 'r'));
 }
 
-TEST_F(SocketLines, AFullOutgoingBufferDropsCtsUntilTheCallerReads) {
-    answer(SocketLineOptions{false, false, false});
-    int small = 4096;  // the kernel's share of the buffering kept small
-    setsockopt(server, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    in(1, regMsr);
-    long written = 0;
-    while ((in(1, regMsr) & 0x10) && written < 50L << 20) {
-        out(1, regData, 'c');
-        written++;
-    }
-    ASSERT_LT(written, 50L << 20) << "CTS never dropped";
-    out(1, regData, 'c');  // the line takes no more: the transmitter stays busy
-    EXPECT_EQ(in(1, regLsr) & 0x60, 0);
-    EXPECT_EQ(in(1, regMsr) & 0x11, 0x00);
+TEST_F(SocketLines, AFullOutgoingBufferDropsCtsUntilTheCallerReads) { fullBufferDropsCts(); }
 
-    EXPECT_EQ(callerGets(written + 1).size(), size_t(written + 1));
-    EXPECT_TRUE(waitFor([&] { return (in(1, regMsr) & 0x10) != 0; }));
-    EXPECT_EQ(in(1, regLsr) & 0x60, 0x60);
+TEST_F(SocketLines, AFullOutgoingBufferDropsCtsAtOnceBetweenTheHostsUpdates) {
+    pc.pumpEveryUs = 50;  // the clock stands still: no update comes by itself
+    fullBufferDropsCts();
 }
 
 // A BBS hands its caller over as descriptor N: no offers, no answers, its
