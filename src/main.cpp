@@ -1,8 +1,9 @@
 // The program as the sysop runs it: the settings checked, the real
 // terminal, clock and files, and the serial cards with the caller lines the
-// environment names. A first argument starting with "--" is a request of
-// the Linux program itself (help, version, the check of a node); anything
-// else goes to the door, which reads only /NG.
+// environment names. A first argument starting with "--" (or -h, -V, the
+// short forms of help and version) is a request of the Linux program itself
+// (help, version, the check of a node); anything else goes to the door,
+// which reads only /NG.
 #include <time.h>
 
 #include <cstdint>
@@ -24,22 +25,23 @@ constexpr int problemsShown = 8;
 const char usageText[] =
     "Usage: roridavo [/NG]\n"
     "       roridavo --check [--node DIR] [--level N]\n"
-    "       roridavo --help | --version\n"
+    "       roridavo -h | --help | -V | --version\n"
     "\n"
     "A menu extension (door) for the MOSSGATE bulletin-board system. The host's\n"
     "batch file runs it in the node's directory while a caller is on line: it reads\n"
     "the drop file there, offers the caller the sysop's menu, logs the choice in\n"
     "CALLERS.TMP and ends with exit code 2 x slot of the chosen entry.\n"
     "\n"
-    "  /NG          withhold the Goodbye command\n"
-    "  --check      read the node's drop, node, menu and display files as a call\n"
-    "               would, touching no port and writing nothing; print what a call\n"
-    "               would do and every trap found. Exit 0 when a call would work,\n"
-    "               1 when it would not\n"
-    "  --node DIR   with --check: the node's directory (default: this one)\n"
-    "  --level N    with --check: also print the menu as a caller of level N gets it\n"
-    "  --help       show this text\n"
-    "  --version    show the program's version\n"
+    "  /NG            withhold the Goodbye command\n"
+    "  --check        read the node's drop, node, menu and display files as a call\n"
+    "                 would, touching no port and writing nothing; print what a\n"
+    "                 call would do and every trap found. Exit 0 when a call would\n"
+    "                 work, 1 when it would not\n"
+    "  --node DIR     with --check: the node's directory (default: this one)\n"
+    "  --level N      with --check: also print the menu as a caller of level N\n"
+    "                 gets it\n"
+    "  -h, --help     show this text\n"
+    "  -V, --version  show the program's version\n"
     "\n"
     "Exit codes: 0 back to the host (Q, Goodbye, time up, carrier lost, no menu\n"
     "file, a setting that is wrong), 1 sent back by the sysop (Shift+F1) or no key\n"
@@ -174,17 +176,20 @@ void checkSomeoneCanAnswer(const CallPreview& call) {
     endBeforeStart();
 }
 
-bool isProgramOption(const char* arg) { return std::strncmp(arg, "--", 2) == 0; }
+bool isHelp(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
+bool isVersion(const char* arg) { return std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0; }
+
+bool isProgramOption(const char* arg) { return std::strncmp(arg, "--", 2) == 0 || isHelp(arg) || isVersion(arg); }
 
 // The requests of the Linux program; the door never sees them.
 int programOption(int argc, char** argv) {
     const char* option = argv[1];
     if (std::strcmp(option, "--check") == 0) return runCheck(argc - 2, argv + 2);
-    if (std::strcmp(option, "--help") == 0) {
+    if (isHelp(option)) {
         std::fputs(usageText, stdout);
         return 0;
     }
-    if (std::strcmp(option, "--version") == 0) {
+    if (isVersion(option)) {
         std::printf("roridavo %s\n", RORIDAVO_VERSION);
         return 0;
     }

@@ -20,7 +20,9 @@ TEST(Program, AnswersItsOwnOptionsWithoutRunningTheDoor) {
         const char* err;  // contains
     } cases[] = {
         {"--help", "Usage: roridavo [/NG]\n       roridavo --check [--node DIR] [--level N]", ""},
+        {"-h", "Usage: roridavo [/NG]\n", ""},
         {"--version", "roridavo " RORIDAVO_VERSION "\n", ""},  // the banner and the manual page say the same
+        {"-V", "roridavo " RORIDAVO_VERSION "\n", ""},
         {"--hlep", "", "unknown option --hlep"},
     };
     for (const Case& c : cases) {

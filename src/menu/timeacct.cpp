@@ -1,6 +1,11 @@
 // Time accounting in signed 32-bit seconds; division truncates toward zero,
 // so the call ends only once the allowance is overrun by a full minute.
+// The time line never tells the caller a negative figure: at the very
+// second of the logon the minutes on would read -1, and once the allowance
+// is overrun the minutes left would.
 #include "menu/timeacct.h"
+
+#include <algorithm>
 
 #include "base/callinfo.h"
 #include "base/clock.h"
@@ -11,11 +16,19 @@ namespace {
 // The drop file may hold any 32-bit values: sums wrap around in 32 bits
 // as the machine's registers do, instead of overflowing.
 int32_t wrapped(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+
+// A logon time at most this far ahead of our clock is the host's clock
+// running a little ahead of ours, not a call that has passed midnight
+// (which would have lasted almost a day): it counts as the logon moment.
+constexpr int32_t hostClockAheadSeconds = 5 * 60;
 }  // namespace
 
 int32_t minutesLeft() {
     int32_t now = secondsSinceMidnight();
-    if (now < callInfo.logonSeconds) now += 86400;  // the call has passed midnight
+    if (now < callInfo.logonSeconds) {
+        if (callInfo.logonSeconds - now <= hostClockAheadSeconds) now = callInfo.logonSeconds;
+        else now += 86400;  // the call has passed midnight
+    }
     int32_t r = wrapped(wrapped(int64_t(callInfo.timeLimitMinutes) * 60) + int64_t(callInfo.extraTimeSeconds) +
                         callInfo.logonSeconds - now);
     return (r / 3600) * 60 + (r % 3600) / 60 + 1;
@@ -27,8 +40,8 @@ int16_t minutesOn() {
 }
 
 Text255 timeLineText() {
-    int16_t on = minutesOn();
-    int32_t left = minutesLeft();
+    int16_t on = std::max<int16_t>(minutesOn(), 0);
+    int32_t left = std::max(minutesLeft(), 0);
     Text255 line("You have been on ");
     line += numberText(on);
     line += on == 1 ? " minute with " : " minutes with ";

@@ -87,15 +87,20 @@ bool parseAddress(const char* text, bool hostRequired, LineSetting* s, char* err
     return true;
 }
 
-bool parseOption(const char* option, LineSetting* s) {
+// A known option with a wrong value is told as such, with the values it takes.
+bool parseOption(const char* option, LineSetting* s, char* error, int size) {
     if (!std::strcmp(option, "raw")) s->telnet = 0;
     else if (!std::strcmp(option, "telnet")) s->telnet = 1;
     else if (!std::strcmp(option, "paced")) s->paced = true;
     else if (!std::strcmp(option, "uart=8250")) s->uart = UartKind::uart8250;
     else if (!std::strcmp(option, "uart=16450")) s->uart = UartKind::uart16450;
     else if (!std::strcmp(option, "uart=16550")) s->uart = UartKind::uart16550;
-    else if (!std::strncmp(option, "irq=", 4)) return parseNumber(option + 4, 1, 15, &s->irq);
-    else return false;
+    else if (!std::strncmp(option, "uart=", 5))
+        return fail(error, size, "not a UART (uart=8250, 16450 or 16550)", option + 5);
+    else if (!std::strncmp(option, "irq=", 4))
+        return parseNumber(option + 4, 1, 15, &s->irq) ||
+               fail(error, size, "not an IRQ from 1 to 15 (irq=N)", option + 4);
+    else return fail(error, size, "unknown option (raw, telnet, paced, uart=, irq=)", option);
     return true;
 }
 
@@ -242,7 +247,7 @@ bool parseLineSetting(const char* text, LineSetting* out, char* error, int error
     for (char* option = options; option;) {
         char* next = std::strchr(option, ',');
         if (next) *next++ = 0;
-        if (!parseOption(option, out)) return fail(error, errorSize, "unknown option", option);
+        if (!parseOption(option, out, error, errorSize)) return false;
         option = next;
     }
     return true;

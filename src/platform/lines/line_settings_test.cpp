@@ -56,8 +56,12 @@ TEST(LineSettings, WhatIsNoSettingIsRefusedWithItsReason) {
         {"lisen:2323", "not a line setting"},  {"listen:abc", "not a port from 1 to 65535: abc"},
         {"listen:99999", "not a port from 1 to 65535: 99999"}, {"connect:localhost:0", "not a port"},
         {"listen:2330 ", "stray space"},       {" fd:3", "stray space"},
-        {"listen:23,speed=9", "unknown option: speed=9"}, {"fd:4,irq=16", "unknown option: irq=16"},
-        {"tty:/dev/ttyS1,uart=16750", "unknown option: uart=16750"},
+        {"listen:23,speed=9", "unknown option (raw, telnet, paced, uart=, irq=): speed=9"},
+        {"listen:23,,raw", "unknown option"},
+        // A known option with a wrong value: the value and what it may be.
+        {"fd:4,irq=16", "not an IRQ from 1 to 15 (irq=N): 16"}, {"fd:4,irq=", "not an IRQ from 1 to 15"},
+        {"listen:2323,uart=16551", "not a UART (uart=8250, 16450 or 16550): 16551"},
+        {"tty:/dev/ttyS1,uart=", "not a UART"},
     };
     for (const Case& c : cases) {
         LineSetting s;
