@@ -62,30 +62,48 @@ struct LineSide {
     // What the card asks on nearly every register access. A line whose
     // answers change only inside its own calls (a network connection: its
     // buffers and its connection change only when it sends, takes in or is
-    // serviced) keeps them in `kept` and sets keepsAnswers, so that a
-    // status read costs the card a load rather than a call. Other lines
-    // (a serial device, the simulated modem, whose state follows the clock
-    // or a test's script) are asked each time.
+    // serviced) passes each change to keepAnswers, and the card it is
+    // fitted to gets a copy in its own state (mirrorAnswersTo), so that a
+    // status read costs the card a load rather than a call. Other lines (a
+    // serial device, the simulated modem, whose state follows the clock or
+    // a test's script) are asked each time.
     struct Answers {
         uint8_t status = 0;
         bool byteWaiting = false;
         bool canSend = true;
     };
-    bool keepsAnswers = false;
-    Answers kept;
+    bool keepsAnswers() const { return keeps_; }
+    // Set by the card the line is fitted to (the card never touches its
+    // line once it is taken out, so the line may be gone by then).
+    void mirrorAnswersTo(Answers* copy) {
+        mirror_ = copy;
+        if (copy) *copy = kept_;
+    }
 
     uint8_t statusNow() {
-        assert(!keepsAnswers || kept.status == status());
-        return keepsAnswers ? kept.status : status();
+        assert(!keeps_ || kept_.status == status());
+        return keeps_ ? kept_.status : status();
     }
     bool byteWaitingNow() {
-        assert(!keepsAnswers || kept.byteWaiting == byteWaiting());
-        return keepsAnswers ? kept.byteWaiting : byteWaiting();
+        assert(!keeps_ || kept_.byteWaiting == byteWaiting());
+        return keeps_ ? kept_.byteWaiting : byteWaiting();
     }
     bool canSendNow() {
-        assert(!keepsAnswers || kept.canSend == canSend());
-        return keepsAnswers ? kept.canSend : canSend();
+        assert(!keeps_ || kept_.canSend == canSend());
+        return keeps_ ? kept_.canSend : canSend();
     }
+
+protected:
+    void keepAnswers(const Answers& answers) {
+        keeps_ = true;
+        kept_ = answers;
+        if (mirror_) *mirror_ = answers;
+    }
+
+private:
+    bool keeps_ = false;
+    Answers kept_;
+    Answers* mirror_ = nullptr;
 };
 
 // Nothing attached: every modem input is low, bytes sent are lost.

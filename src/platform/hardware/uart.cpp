@@ -26,6 +26,8 @@ void Uart::reset(UartKind kind, LineSide* line) {
     nowUs_ = machine() ? machine()->nowUs() : 0;
     rxActivityUs_ = nowUs_;
     paced_ = line_ && line_->paced();
+    keeping_ = line_ && line_->keepsAnswers();
+    if (keeping_) line_->mirrorAnswersTo(&answers_);
     if (line_) {
         inputs_ = line_->statusNow() & msrInputs;
         line_->control(true, true);
@@ -214,7 +216,7 @@ void Uart::sendQueued() {
 }
 
 bool Uart::plainSend(uint8_t value) {
-    if (!plainLine() || (lcr_ & lcrDlab) || txCount_ > 0 || !line_->kept.canSend) return false;
+    if (!plainLine() || (lcr_ & lcrDlab) || txCount_ > 0 || !answers_.canSend) return false;
     nowUs_ = platformTouchUs();
     line_->send(value);
     thrEmptyPending_ = true;  // the transmitter freed at once

@@ -45,14 +45,14 @@ struct Uart {
     bool quietStatusRead(int offset, uint8_t* value) {
         if (!plainLine()) return false;
         if (offset == regLsr) {
-            if (rxCount_ > 0 || lineErrors_ || line_->kept.byteWaiting) return false;
+            if (rxCount_ > 0 || lineErrors_ || answers_.byteWaiting) return false;
             uint8_t lsr = txCount_ == 0 ? lsrThrEmpty | lsrTransmitterEmpty : 0;
             if (lsr != lastRead_[regLsr]) return false;
             *value = lsr;
             return true;
         }
         if (offset == regMsr) {
-            if (deltas_ || (line_->kept.status & msrInputs) != inputs_ || inputs_ != lastRead_[regMsr]) return false;
+            if (deltas_ || (answers_.status & msrInputs) != inputs_ || inputs_ != lastRead_[regMsr]) return false;
             *value = inputs_;
             return true;
         }
@@ -109,9 +109,11 @@ private:
     void updateInputs();
     void reportFormat();
     bool loopback() const { return mcr_ & mcrLoopback; }
-    bool plainLine() const { return line_->keepsAnswers && !paced_ && !loopback(); }
+    bool plainLine() const { return keeping_ && !paced_ && !loopback(); }
 
     bool paced_ = false;           // the line runs at the programmed rate
+    bool keeping_ = false;         // the line keeps its answers, in answers_
+    LineSide::Answers answers_;
     UartKind kind_ = UartKind::uart16550;
     LineSide* line_ = nullptr;
     uint8_t ier_ = 0, lcr_ = lcrWordLength8, mcr_ = mcrDtr | mcrRts | mcrOut2, scratch_ = 0;

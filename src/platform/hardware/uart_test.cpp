@@ -262,11 +262,11 @@ struct ScriptedLine final : LineSide {
     int queued = 0;
     bool rts = true;
 
-    explicit ScriptedLine(bool keeps) {
-        keepsAnswers = keeps;
-        keep();
+    bool keeps;
+    explicit ScriptedLine(bool keepsItsAnswers) : keeps(keepsItsAnswers) { keep(); }
+    void keep() {
+        if (keeps) keepAnswers(Answers{status(), byteWaiting(), canSend()});
     }
-    void keep() { kept = Answers{status(), byteWaiting(), canSend()}; }
     uint8_t status() override { return queued < room ? lines : lines & ~msrCts; }
     void control(bool, bool newRts) override {
         rts = newRts;

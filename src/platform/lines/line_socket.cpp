@@ -38,15 +38,10 @@ SocketLine::SocketLine(int fd, SocketLineOptions options) : telnet_(options.nego
         channel_.pushWire(offers, telnet_.offers(offers));
         sendOut(channel_.flush());
     }
-    keepsAnswers = true;
     keep();
 }
 
-void SocketLine::keep() {
-    kept.status = status();
-    kept.byteWaiting = byteWaiting();
-    kept.canSend = canSend();
-}
+void SocketLine::keep() { keepAnswers(Answers{status(), byteWaiting(), canSend()}); }
 
 uint8_t SocketLine::status() {
     if (!connected_) return msrCts;  // no carrier; bytes are taken and lost

@@ -48,7 +48,7 @@ public:
     bool connected() const { return connected_; }
 
 private:
-    // Brings `kept` up to date; every public call that may change the
+    // Passes the answers on to keepAnswers; every public call that may change the
     // connection or a buffer ends with it.
     void keep();
     void takeIn(int64_t nowMs);
