@@ -6,6 +6,7 @@
 
 #include <poll.h>
 
+#include <cassert>
 #include <cstdint>
 
 #include "platform/uart_registers.h"
@@ -57,6 +58,34 @@ struct LineSide {
     // The end of the run: what is still queued goes out, a device gets its
     // old settings back, an inherited connection stays open for the host.
     virtual void release() {}
+
+    // What the card asks on nearly every register access. A line whose
+    // answers change only inside its own calls (a network connection: its
+    // buffers and its connection change only when it sends, takes in or is
+    // serviced) keeps them in `kept` and sets keepsAnswers, so that a
+    // status read costs the card a load rather than a call. Other lines
+    // (a serial device, the simulated modem, whose state follows the clock
+    // or a test's script) are asked each time.
+    struct Answers {
+        uint8_t status = 0;
+        bool byteWaiting = false;
+        bool canSend = true;
+    };
+    bool keepsAnswers = false;
+    Answers kept;
+
+    uint8_t statusNow() {
+        assert(!keepsAnswers || kept.status == status());
+        return keepsAnswers ? kept.status : status();
+    }
+    bool byteWaitingNow() {
+        assert(!keepsAnswers || kept.byteWaiting == byteWaiting());
+        return keepsAnswers ? kept.byteWaiting : byteWaiting();
+    }
+    bool canSendNow() {
+        assert(!keepsAnswers || kept.canSend == canSend());
+        return keepsAnswers ? kept.canSend : canSend();
+    }
 };
 
 // Nothing attached: every modem input is low, bytes sent are lost.

@@ -94,6 +94,10 @@ void portSetWatch(PortWatch watch) { portWatch = watch; }
 uint8_t portIn(uint16_t port) {
     platformTouch();
     uint8_t value = 0xFF;
+    if (!portWatch && serialQuietStatusRead(port, &value)) {
+        accountRead(port, true);
+        return value;
+    }
     bool quiet = true;
     if (picOwnsPort(port)) {
         value = picRead(port);
@@ -109,9 +113,11 @@ void portOut(uint16_t port, uint8_t value) {
     platformTouch();
     if (portWatch) portWatch(port, &value, true);
     if (picOwnsPort(port)) picWrite(port, value);
-    else serialPortWrite(port, value);
+    else if (!serialPlainSend(port, value)) serialPortWrite(port, value);
     platformActivity();
-    deliverInterrupts();  // at the end of the instruction, as a processor takes them
+    // At the end of the instruction, as a processor takes them; only an
+    // unmasked request can be taken.
+    if (platformRequestWaiting) deliverInterrupts();
 }
 
 void cpuDisableInterrupts() { cpu.flag = false; }

@@ -29,6 +29,10 @@ struct Card {
 };
 
 Card cards[comPortsOnBus];
+// The fitted card that answers each block of eight ports below 400h (the
+// decoding a card's address switches do), so a port access finds its card
+// with one load; null where no card answers.
+Card* cardByBlock[0x400 / comPortSpan];
 EmptyLine nothingAttached;
 bool released = false;
 
@@ -58,10 +62,12 @@ void updateIrqLine(Card& card) {
     picSetLine(card.irq, level);
 }
 
-Card* cardAt(uint16_t port) {
+Card* cardAt(uint16_t port) { return port < 0x400 ? cardByBlock[port / comPortSpan] : nullptr; }
+
+void decodeAddresses() {
+    for (Card*& c : cardByBlock) c = nullptr;
     for (int i = 0; i < comPortsOnBus; i++)
-        if (cards[i].fitted && port >= comBaseAddresses[i] && port < comBaseAddresses[i] + comPortSpan) return &cards[i];
-    return nullptr;
+        if (cards[i].fitted) cardByBlock[comBaseAddresses[i] / comPortSpan] = &cards[i];
 }
 
 int CardSource::pollFd() { return card->uart.line()->pollFd(); }
@@ -82,6 +88,7 @@ void serialCardRemove(int com) {
     Card& c = cards[com - 1];
     machineRemoveSource(&c.source);
     c.fitted = false;
+    decodeAddresses();
     picSetLine(c.irq, false);
     updateIrqLines();
 }
@@ -91,6 +98,7 @@ void serialCardFit(int com, LineSide* line, UartKind kind, int irq) {
     serialCardRemove(com);
     Card& c = cards[com - 1];
     c.fitted = true;
+    decodeAddresses();
     c.irq = irq ? irq : comIrqLine(com);
     c.uart.reset(kind, line ? line : &nothingAttached);
     c.source.card = &c;
@@ -132,10 +140,21 @@ bool serialPortRead(uint16_t port, uint8_t* value, bool* quiet) {
     return true;
 }
 
+bool serialQuietStatusRead(uint16_t port, uint8_t* value) {
+    Card* c = cardAt(port);
+    return c && c->uart.quietStatusRead(port & (comPortSpan - 1), value);
+}
+
+bool serialPlainSend(uint16_t port, uint8_t value) {
+    Card* c = cardAt(port);
+    if (!c || (port & (comPortSpan - 1)) != regData || !c->uart.plainSend(value)) return false;
+    if (c->uart.thrInterruptEnabled()) updateIrqLine(*c);
+    return true;
+}
+
 bool serialPortWrite(uint16_t port, uint8_t value) {
     Card* c = cardAt(port);
     if (!c) return false;
-    c->uart.write(port & (comPortSpan - 1), value);
-    updateIrqLine(*c);
+    if (c->uart.write(port & (comPortSpan - 1), value)) updateIrqLine(*c);
     return true;
 }

@@ -33,3 +33,8 @@ void serialCardRemove(int com);
 
 bool serialPortRead(uint16_t port, uint8_t* value, bool* quiet);
 bool serialPortWrite(uint16_t port, uint8_t value);
+// The two accesses a sending program makes for every byte, answered from
+// the card's own state when nothing else can happen on them (see
+// Uart::quietStatusRead and Uart::plainSend); false: take the general way.
+bool serialQuietStatusRead(uint16_t port, uint8_t* value);
+bool serialPlainSend(uint16_t port, uint8_t value);

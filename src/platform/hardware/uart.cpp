@@ -27,7 +27,7 @@ void Uart::reset(UartKind kind, LineSide* line) {
     rxActivityUs_ = nowUs_;
     paced_ = line_ && line_->paced();
     if (line_) {
-        inputs_ = line_->status() & msrInputs;
+        inputs_ = line_->statusNow() & msrInputs;
         line_->control(true, true);
     }
     lineDtr_ = lineRts_ = true;
@@ -43,7 +43,7 @@ uint8_t Uart::read(int offset, bool* quiet) {
     // brings the line up to date (taking them costs no system call).
     int reg = offset & 7;
     bool receiverRead = reg == regLsr || reg == regIir || (reg == regData && !(lcr_ & lcrDlab));
-    if (receiverRead && !paced_ && line_ && !loopback() && rxCount_ < capacity() && line_->byteWaiting()) {
+    if (receiverRead && !paced_ && line_ && !loopback() && rxCount_ < capacity() && line_->byteWaitingNow()) {
         takeFromLine();
         sideEffect = true;
     }
@@ -67,14 +67,17 @@ uint8_t Uart::readRegister(int offset, bool* sideEffect) {
     }
 }
 
-void Uart::write(int offset, uint8_t value) {
+bool Uart::write(int offset, uint8_t value) {
     nowUs_ = platformTouchUs();
     bool dlab = lcr_ & lcrDlab;
     switch (offset & 7) {
         case regData:
-            if (dlab) divisorLow_ = value;
-            else writeTransmitter(value);
-            break;
+            if (dlab) {
+                divisorLow_ = value;  // the character time-out follows the speed
+                return true;
+            }
+            writeTransmitter(value);
+            return (ier_ & ierTransmitEmpty) || loopback();
         case regIer:
             if (dlab) divisorHigh_ = value;
             else writeInterruptEnable(value);
@@ -86,6 +89,7 @@ void Uart::write(int offset, uint8_t value) {
         case regMsr: break;  // status registers: writes are for factory tests only
         default: scratch_ = value; break;
     }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -195,7 +199,7 @@ void Uart::writeTransmitter(uint8_t value) {
 // keeps the line busy without a gap.
 void Uart::sendQueued() {
     if (txCount_ == 0 || !line_) return;
-    while (txCount_ > 0 && line_->canSend()) {
+    while (txCount_ > 0 && line_->canSendNow()) {
         if (paced_) {
             if (shifterFreeUs_ > nowUs_) break;
             int64_t start = shifterFreeUs_ > txWrittenUs_ ? shifterFreeUs_ : txWrittenUs_;
@@ -207,6 +211,14 @@ void Uart::sendQueued() {
         txCount_--;
     }
     if (txCount_ == 0) thrEmptyPending_ = true;  // the transmitter freed
+}
+
+bool Uart::plainSend(uint8_t value) {
+    if (!plainLine() || (lcr_ & lcrDlab) || txCount_ > 0 || !line_->kept.canSend) return false;
+    nowUs_ = platformTouchUs();
+    line_->send(value);
+    thrEmptyPending_ = true;  // the transmitter freed at once
+    return true;
 }
 
 bool Uart::shifting() const { return paced_ && shifterFreeUs_ > nowUs_; }
@@ -309,7 +321,7 @@ void Uart::updateInputs() {
         next = static_cast<uint8_t>(((mcr_ & mcrRts) ? msrCts : 0) | ((mcr_ & mcrDtr) ? msrDsr : 0) |
                                     ((mcr_ & mcrOut1) ? msrRi : 0) | ((mcr_ & mcrOut2) ? msrDcd : 0));
     } else {
-        next = line_ ? (line_->status() & msrInputs) : 0;
+        next = line_ ? (line_->statusNow() & msrInputs) : 0;
     }
     uint8_t changed = inputs_ ^ next;
     if (changed & msrCts) deltas_ |= msrDeltaCts;
@@ -370,12 +382,12 @@ static int64_t ceilMs(int64_t us) { return (us + 999) / 1000; }
 int64_t Uart::nextEventMs() {
     int64_t next = line_ ? line_->nextEventMs() : INT64_MAX;
     // Bytes the line holds that the receiver has room for come in now.
-    if (!paced_ && line_ && !loopback() && rxCount_ < capacity() && line_->byteWaiting()) return nowUs_ / 1000;
+    if (!paced_ && line_ && !loopback() && rxCount_ < capacity() && line_->byteWaitingNow()) return nowUs_ / 1000;
     if (fifoOn_ && rxCount_ > 0 && !timedOut()) {
         int64_t deadline = ceilMs(timeoutDeadlineUs());
         if (deadline < next) next = deadline;
     }
     if (paced_ && txCount_ > 0 && ceilMs(shifterFreeUs_) < next) next = ceilMs(shifterFreeUs_);
-    if (paced_ && line_ && line_->byteWaiting() && ceilMs(rxDueUs_) < next) next = ceilMs(rxDueUs_);
+    if (paced_ && line_ && line_->byteWaitingNow() && ceilMs(rxDueUs_) < next) next = ceilMs(rxDueUs_);
     return next;
 }

@@ -29,7 +29,40 @@ struct Uart {
     // found nothing new: the same value as the last read there and no state
     // taken or cleared by it, so a program that keeps polling may idle.
     uint8_t read(int offset, bool* quiet);
-    void write(int offset, uint8_t value);
+    // Returns whether the write may have changed the interrupt output (a
+    // byte for the transmitter changes only the THR-empty source).
+    bool write(int offset, uint8_t value);
+
+    // A program that sends polls LSR for THR empty and MSR for CTS and the
+    // carrier before each byte, and almost always finds what it found
+    // before. On a line that keeps its answers (no call needed to ask it)
+    // and is not paced or in loopback, such a read is answered here from
+    // the card's own state: true, with the value, when it shows nothing new
+    // (the same value as the last read there, no byte to take in, no error
+    // to report, no modem input changed), which is exactly when read()
+    // would call it quiet and change nothing. Otherwise false, and read()
+    // takes it.
+    bool quietStatusRead(int offset, uint8_t* value) {
+        if (!plainLine()) return false;
+        if (offset == regLsr) {
+            if (rxCount_ > 0 || lineErrors_ || line_->kept.byteWaiting) return false;
+            uint8_t lsr = txCount_ == 0 ? lsrThrEmpty | lsrTransmitterEmpty : 0;
+            if (lsr != lastRead_[regLsr]) return false;
+            *value = lsr;
+            return true;
+        }
+        if (offset == regMsr) {
+            if (deltas_ || (line_->kept.status & msrInputs) != inputs_ || inputs_ != lastRead_[regMsr]) return false;
+            *value = inputs_;
+            return true;
+        }
+        return false;
+    }
+    // A byte for the transmitter on such a line when THR is empty and the
+    // line takes it: straight to the line, as write() would send it. False
+    // (nothing done) otherwise.
+    bool plainSend(uint8_t value);
+    bool thrInterruptEnabled() const { return ier_ & ierTransmitEmpty; }
 
     // The UART's interrupt output gated by OUT2, as it reaches the bus.
     bool irqLine();
@@ -76,6 +109,7 @@ private:
     void updateInputs();
     void reportFormat();
     bool loopback() const { return mcr_ & mcrLoopback; }
+    bool plainLine() const { return line_->keepsAnswers && !paced_ && !loopback(); }
 
     bool paced_ = false;           // the line runs at the programmed rate
     UartKind kind_ = UartKind::uart16550;

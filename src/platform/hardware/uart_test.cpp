@@ -1,7 +1,7 @@
 // The virtual UART through its I/O ports: what a driver's detection reads
 // from each kind, the divisor latch, interrupt identification and its
-// priorities, the 16550's character time-out, loopback, and the THR-empty
-// source.
+// priorities, the 16550's character time-out, loopback, the THR-empty
+// source, and the quick answers for a line that keeps its own.
 #include "platform/hardware/uart.h"
 
 #include <gtest/gtest.h>
@@ -248,5 +248,127 @@ TEST_F(Uart16x50, APacedLineOverrunsAReceiverNotReadInTime) {
         EXPECT_EQ(in(1, regLsr) & 0x02, 0x02) << "overrun";
         EXPECT_EQ(received(1), c.kept);
         EXPECT_EQ(in(1, regLsr) & 0x02, 0) << "cleared by the read";
+    }
+}
+
+// A line whose state the test scripts; what the script changes takes
+// effect at the line's next service, as a connection's does. It can keep
+// its answers for the card (as a network line does) or be asked each time.
+struct ScriptedLine final : LineSide {
+    static constexpr int room = 5;  // bytes it takes before it must be serviced
+    uint8_t lines = msrCts | msrDsr | msrDcd, nextLines = lines;
+    std::string in, arriving;
+    std::string sent;
+    int queued = 0;
+    bool rts = true;
+
+    explicit ScriptedLine(bool keeps) {
+        keepsAnswers = keeps;
+        keep();
+    }
+    void keep() { kept = Answers{status(), byteWaiting(), canSend()}; }
+    uint8_t status() override { return queued < room ? lines : lines & ~msrCts; }
+    void control(bool, bool newRts) override {
+        rts = newRts;
+        keep();
+    }
+    bool byteWaiting() override { return rts && !in.empty(); }
+    bool receive(uint8_t* byte, uint8_t* errors) override {
+        if (!byteWaiting()) return false;
+        *byte = static_cast<uint8_t>(in[0]);
+        *errors = in[0] == '!' ? lsrFramingError : 0;
+        in.erase(0, 1);
+        keep();
+        return true;
+    }
+    bool hasCharacterTime() override { return false; }
+    bool canSend() override { return queued < room; }
+    void send(uint8_t byte) override {
+        sent += static_cast<char>(byte);
+        queued++;
+        keep();
+    }
+    void service(int64_t) override {
+        in += arriving;
+        arriving.clear();
+        lines = nextLines;
+        queued = 0;
+        keep();
+    }
+};
+
+// The card's quick answers for a line that keeps its answers are the
+// general register model's: two cards run the same pseudo-random program
+// of register accesses and line events, one on a line that keeps its
+// answers and one on a line that is asked each time, and every value read,
+// every interrupt request and every byte sent must agree.
+TEST_F(Uart16x50, ALineThatKeepsItsAnswersLooksTheSameThroughEveryRegister) {
+    pc.pumpEveryUs = 50;  // the clock stands still: lines are serviced only when the test says
+    for (UartKind kind : {UartKind::uart8250, UartKind::uart16450, UartKind::uart16550}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        serialHardwareReset();
+        portOut(0x21, 0xFF);  // requests are latched, none delivered
+        ScriptedLine keeping(true), asked(false);
+        serialCardFit(1, &keeping, kind);  // IRQ 4
+        serialCardFit(2, &asked, kind);    // IRQ 3
+        uint32_t seed = 12345;
+        auto next = [&seed](int n) {
+            seed = seed * 1103515245 + 12345;
+            return static_cast<int>((seed >> 16) % n);
+        };
+        auto both = [&](auto&& access) {
+            for (int com : {1, 2}) access(com);
+        };
+        for (int step = 0; step < 4000; step++) {
+            SCOPED_TRACE(step);
+            int what = next(18);
+            if (what < 6) {  // the status registers a sender polls, most of all
+                int reg = what < 3 ? regLsr : regMsr;
+                EXPECT_EQ(in(1, reg), in(2, reg)) << "register " << reg;
+            } else if (what < 9) {
+                uint8_t byte = static_cast<uint8_t>('a' + next(26));
+                both([&](int com) { out(com, regData, byte); });
+            } else if (what == 9) {
+                int reg = next(8);
+                EXPECT_EQ(in(1, reg), in(2, reg)) << "register " << reg;
+            } else if (what == 10) {
+                static const uint8_t ier[] = {0x00, 0x01, 0x02, 0x0D, 0x0F};
+                uint8_t v = ier[next(5)];
+                both([&](int com) { out(com, regIer, v); });
+            } else if (what == 11) {
+                static const uint8_t mcr[] = {0x0B, 0x0B, 0x0B, 0x09, 0x1B};  // RTS low, loopback
+                uint8_t v = mcr[next(5)];
+                both([&](int com) { out(com, regMcr, v); });
+            } else if (what == 12) {
+                static const uint8_t fcr[] = {0x01, 0x41, 0x87, 0x00};
+                uint8_t v = fcr[next(4)];
+                both([&](int com) { out(com, regFcr, v); });
+            } else if (what == 13) {
+                std::string bytes(1 + next(3), static_cast<char>('A' + next(26)));
+                if (next(3) == 0) bytes += '!';  // a byte with a framing error
+                keeping.arriving += bytes;
+                asked.arriving += bytes;
+            } else if (what == 14) {
+                uint8_t lines = static_cast<uint8_t>(msrCts | msrDsr | (next(6) ? msrDcd : 0) | (next(6) ? 0 : msrRi));
+                keeping.nextLines = asked.nextLines = lines;
+            } else if (what == 15) {
+                EXPECT_EQ(in(1, regData), in(2, regData)) << "receiver";
+            } else if (what == 16) {
+                uint8_t divisor = next(2) ? 12 : 96;  // 9600 or 1200 bits/s
+                both([&](int com) {
+                    out(com, regLcr, 0x83);
+                    out(com, regData, divisor);
+                    out(com, regLcr, 0x03);
+                });
+            } else {
+                advance(1);  // both lines serviced
+            }
+            portOut(0x20, 0x0A);  // OCW3: read the request register
+            uint8_t irr = portIn(0x20);
+            EXPECT_EQ((irr >> 4) & 1, (irr >> 3) & 1) << "interrupt request";
+            portOut(0x20, 0x20);
+        }
+        EXPECT_EQ(keeping.sent, asked.sent);
+        EXPECT_GT(keeping.sent.size(), 100u);
     }
 }

@@ -38,6 +38,14 @@ SocketLine::SocketLine(int fd, SocketLineOptions options) : telnet_(options.nego
         channel_.pushWire(offers, telnet_.offers(offers));
         sendOut(channel_.flush());
     }
+    keepsAnswers = true;
+    keep();
+}
+
+void SocketLine::keep() {
+    kept.status = status();
+    kept.byteWaiting = byteWaiting();
+    kept.canSend = canSend();
 }
 
 uint8_t SocketLine::status() {
@@ -49,17 +57,22 @@ void SocketLine::control(bool dtr, bool rts) {
     if (dtr_ && !dtr) dtrLowSinceMs_ = now();
     dtr_ = dtr;
     rts_ = rts;
+    keep();
 }
 
 bool SocketLine::receive(uint8_t* byte, uint8_t* errors) {
     *errors = 0;
-    return rts_ && channel_.pop(byte);
+    bool taken = rts_ && channel_.pop(byte);
+    if (taken && channel_.inCount() == 0) keep();
+    return taken;
 }
 
 bool SocketLine::canSend() { return !connected_ || channel_.outRoom(); }
 
 void SocketLine::send(uint8_t byte) {
-    if (connected_) sendOut(channel_.queue(byte));
+    if (!connected_) return;
+    sendOut(channel_.queue(byte));
+    keep();
 }
 
 int SocketLine::pollFd() { return connected_ ? channel_.fd() : -1; }
@@ -74,9 +87,10 @@ short SocketLine::pollEvents() {
 
 void SocketLine::service(int64_t nowMs) {
     if (!connected_) return;
-    if (!dtr_ && nowMs - dtrLowSinceMs_ >= dtrHangUpMs) return hangUp();
-    takeIn(nowMs);
+    if (!dtr_ && nowMs - dtrLowSinceMs_ >= dtrHangUpMs) hangUp();
+    else takeIn(nowMs);
     if (connected_ && channel_.flushIfDue(platformTouchUs()) == ByteChannel::closed) lose(true);
+    keep();
 }
 
 void SocketLine::takeIn(int64_t nowMs) {
@@ -92,6 +106,7 @@ int64_t SocketLine::nextEventMs() {
     // the next service reads whatever woke the wait.
     channel_.waited();
     if (connected_) sendOut(channel_.flush());
+    keep();
     if (connected_ && !dtr_) return dtrLowSinceMs_ + dtrHangUpMs;
     return INT64_MAX;
 }
@@ -109,6 +124,7 @@ void SocketLine::lose(bool cardMayTake) {
 
 void SocketLine::settle() {
     if (!connected_) channel_.discardInput();
+    keep();
 }
 
 void SocketLine::hangUp() {
@@ -116,6 +132,7 @@ void SocketLine::hangUp() {
     closeConnection(channel_.fd(), channel_.isSocket());
     connected_ = false;
     channel_.detach();
+    keep();
 }
 
 void SocketLine::release() {
@@ -124,4 +141,5 @@ void SocketLine::release() {
     if (!options_.inherited) closeConnection(channel_.fd(), channel_.isSocket());
     connected_ = false;
     channel_.detach();
+    keep();
 }

@@ -48,6 +48,9 @@ public:
     bool connected() const { return connected_; }
 
 private:
+    // Brings `kept` up to date; every public call that may change the
+    // connection or a buffer ends with it.
+    void keep();
     void takeIn(int64_t nowMs);
     void sendOut(ByteChannel::Result result);
     // The connection is gone. In a service, the card may still take what

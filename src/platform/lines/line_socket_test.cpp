@@ -2,7 +2,8 @@
 // a telnet caller answered on a listening address, a dialled raw line, the
 // carrier following the connection, DTR hanging up, RTS holding the caller
 // back, CTS following the outgoing buffer, and an inherited socket left
-// as the host had it.
+// as the host had it. The hang-up behind unread bytes is one table for the
+// socket and the simulated modem, which must take it alike.
 #include "platform/lines/line_socket.h"
 
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include "platform/hardware/serial_hw.h"
 #include "platform/lines/line_settings.h"
 #include "platform/testing/clock_machine.h"
+#include "platform/testing/sim_modem.h"
 
 namespace {
 
@@ -105,6 +107,27 @@ protected:
         return got;
     }
     std::string callerGets(size_t want) { return farEndGets(client, want); }
+    // CTS follows the outgoing buffer as the card sends, whether or not
+    // the line is brought up to date in between.
+    void fullBufferDropsCts() {
+        answer(SocketLineOptions{false, false, false});
+        int small = 4096;  // the kernel's share of the buffering kept small
+        setsockopt(server, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        in(1, regMsr);
+        long written = 0;
+        while ((in(1, regMsr) & 0x10) && written < 50L << 20) {
+            out(1, regData, 'c');
+            written++;
+        }
+        ASSERT_LT(written, 50L << 20) << "CTS never dropped";
+        out(1, regData, 'c');  // the line takes no more: the transmitter stays busy
+        EXPECT_EQ(in(1, regLsr) & 0x60, 0);
+        EXPECT_EQ(in(1, regMsr) & 0x11, 0x00);
+
+        EXPECT_EQ(callerGets(written + 1).size(), size_t(written + 1));
+        EXPECT_TRUE(waitFor([&] { return (in(1, regMsr) & 0x10) != 0; }));
+        EXPECT_EQ(in(1, regLsr) & 0x60, 0x60);
+    }
     void watchModemStatus() {
         modemStatusCalls = 0;
         dosSetVector(0x0C, modemStatusHandler);
@@ -184,40 +207,79 @@ TEST_F(SocketLines, ThePeerClosingDropsTheCarrierWithAModemStatusInterrupt) {
 
 // A caller who sends and hangs up at once: the card takes what its
 // receiver has room for when the carrier drops, and the rest is lost,
-// even with far more waiting behind the close than one read takes.
+// even with far more waiting behind the hang-up than one read takes; a
+// paced card has only what the wire brought by then. Both kinds of line
+// behave alike: a socket whose peer closes and the simulated modem whose
+// carrier drops on its script. Nothing comes from the caller after it.
 TEST_F(SocketLines, AHangUpBehindUnreadBytesDeliversWhatTheReceiverCanTakeThenDropsTheCarrier) {
     struct Case {
         UartKind kind;
         bool fifo;
         size_t room;
-        bool early;
+        bool early, paced;
     };
-    for (Case c : {Case{UartKind::uart8250, false, 1, false}, Case{UartKind::uart16450, false, 1, false},
-                   Case{UartKind::uart16550, false, 1, false}, Case{UartKind::uart16550, true, 16, false},
-                   Case{UartKind::uart16550, true, 16, true}}) {
-        for (size_t sent : {size_t(40), size_t(9000)}) {
-            SCOPED_TRACE(testing::Message() << int(c.kind) << " fifo " << c.fifo << " sent " << sent << " early " << c.early);
-            answer(SocketLineOptions{false, false, false});
+    static SimModem modem;
+    for (bool simulated : {false, true}) {
+        auto connect = [&](bool paced) -> LineSide* {
+            if (simulated) {
+                simModemInit(&modem);
+                modem.pacedLine = paced;
+                return &modem;
+            }
+            answer(SocketLineOptions{false, false, false, paced});
             serialCardRemove(1);
-            serialCardFit(1, line.get(), c.kind);
-            if (c.fifo) out(1, regFcr, 0xC1);
-            std::string bytes(sent, 'h');
-            for (size_t i = 0; i < sent; i++) bytes[i] = static_cast<char>('a' + i % 26);
-            sendAll(client, bytes);
-            if (c.early) advance(1);  // the card is full and its line holds more before the close
+            return line.get();
+        };
+        auto callerSends = [&](const std::string& bytes) {
+            if (simulated) simModemReceive(&modem, pc.now, bytes);
+            else sendAll(client, bytes);
+        };
+        auto callerHangsUp = [&] {
+            if (simulated) return simModemCarrier(&modem, pc.now, false);
             close(client);
             client = -1;
-            std::string got;
-            EXPECT_TRUE(waitFor([&] {
+        };
+        for (Case c : {Case{UartKind::uart8250, false, 1, false, false}, Case{UartKind::uart16450, false, 1, false, false},
+                       Case{UartKind::uart16550, false, 1, false, false}, Case{UartKind::uart16550, true, 16, false, false},
+                       Case{UartKind::uart16550, true, 16, true, false}, Case{UartKind::uart16550, true, 1, false, true}}) {
+            for (size_t sent : {size_t(40), size_t(9000)}) {
+                SCOPED_TRACE(testing::Message() << (simulated ? "modem " : "socket ") << int(c.kind) << " fifo " << c.fifo
+                                                << " sent " << sent << " early " << c.early << " paced " << c.paced);
+                serialCardFit(1, connect(c.paced), c.kind);
+                if (c.fifo) out(1, regFcr, 0xC1);
+                if (c.paced) {
+                    out(1, regLcr, 0x83);
+                    out(1, regData, 96);  // 1200 bits/s: a byte every 8.33 ms
+                    out(1, regLcr, 0x03);
+                }
+                std::string bytes(sent, 'h');
+                for (size_t i = 0; i < sent; i++) bytes[i] = static_cast<char>('a' + i % 26);
+                callerSends(bytes);
+                if (c.early) advance(1);  // the card is full and its line holds more before the hang-up
+                callerHangsUp();
+                std::string got;
+                EXPECT_TRUE(waitFor([&] {
+                    got += received(1);
+                    return (in(1, regMsr) & 0x80) == 0;
+                }));
                 got += received(1);
-                return (in(1, regMsr) & 0x80) == 0;
-            }));
-            got += received(1);
-            EXPECT_EQ(got.size(), c.room);
-            EXPECT_EQ(bytes.compare(0, got.size(), got), 0) << "not the first bytes sent";
-            EXPECT_EQ(machineSource(0)->pollFd(), -1);
-            serialCardRemove(1);
-            line.reset();
+                EXPECT_EQ(got.size(), c.room);
+                EXPECT_EQ(bytes.compare(0, got.size(), got), 0) << "not the first bytes sent";
+                if (simulated) {  // a new call brings new bytes, and only those
+                    simModemReceive(&modem, pc.now + 10, "lost");
+                    simModemCarrier(&modem, pc.now + 20, true);
+                    simModemReceive(&modem, pc.now + 30, "new");
+                    for (int ms = 0; ms < 80; ms++) {
+                        advance(1);
+                        got += received(1);
+                    }
+                    EXPECT_EQ(got.substr(c.room, 16), "new");
+                } else {
+                    EXPECT_EQ(machineSource(0)->pollFd(), -1);
+                }
+                serialCardRemove(1);
+                line.reset();
+            }
         }
     }
 }
@@ -264,24 +326,11 @@ TEST_F(SocketLines, RtsLowHoldsTheCallerBackThroughTheConnection) {
     EXPECT_EQ(receiveAtCard(16), std::string(16, 'r'));
 }
 
-TEST_F(SocketLines, AFullOutgoingBufferDropsCtsUntilTheCallerReads) {
-    answer(SocketLineOptions{false, false, false});
-    int small = 4096;  // the kernel's share of the buffering kept small
-    setsockopt(server, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    in(1, regMsr);
-    long written = 0;
-    while ((in(1, regMsr) & 0x10) && written < 50L << 20) {
-        out(1, regData, 'c');
-        written++;
-    }
-    ASSERT_LT(written, 50L << 20) << "CTS never dropped";
-    out(1, regData, 'c');  // the line takes no more: the transmitter stays busy
-    EXPECT_EQ(in(1, regLsr) & 0x60, 0);
-    EXPECT_EQ(in(1, regMsr) & 0x11, 0x00);
+TEST_F(SocketLines, AFullOutgoingBufferDropsCtsUntilTheCallerReads) { fullBufferDropsCts(); }
 
-    EXPECT_EQ(callerGets(written + 1).size(), size_t(written + 1));
-    EXPECT_TRUE(waitFor([&] { return (in(1, regMsr) & 0x10) != 0; }));
-    EXPECT_EQ(in(1, regLsr) & 0x60, 0x60);
+TEST_F(SocketLines, AFullOutgoingBufferDropsCtsAtOnceBetweenTheHostsUpdates) {
+    pc.pumpEveryUs = 50;  // the clock stands still: no update comes by itself
+    fullBufferDropsCts();
 }
 
 // A BBS hands its caller over as descriptor N: no offers, no answers, its

@@ -28,11 +28,15 @@ void SerialHardwareTest::TearDown() {
 
 void SerialHardwareTest::advance(int64_t ms) {
     pc.now += ms;
+    platformPumpSoon();
     platformTouch();
 }
 
+// After a wait the next touch point brings the devices up to date, as on
+// the host.
 void SerialHardwareTest::pause() {
     machineNextSourceEvent();  // the machine is about to wait
+    platformPumpSoon();
     platformTouch();
 }
 
@@ -47,6 +51,7 @@ bool SerialHardwareTest::waitFor(const std::function<bool()>& done) {
             if (source->pollFd() >= 0) fds[n++] = pollfd{source->pollFd(), source->pollEvents(), 0};
         }
         poll(fds, n, 5);
+        platformPumpSoon();
         platformTouch();
     }
     return done();

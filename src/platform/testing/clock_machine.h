@@ -15,7 +15,12 @@
 
 struct ClockMachine final : Machine {
     int64_t now = 1000000;
+    // 0: the devices are brought up to date at every touch point. More:
+    // as on the host, only once that much time has passed (and after each
+    // wait), so what a card shows between those comes from its own state.
+    int64_t pumpEveryUs = 0;
     int64_t nowMs() override { return now; }
+    int64_t pumpIntervalUs() override { return pumpEveryUs; }
     void pump() override { machineServiceSources(now * 1000); }
     // Time stands still: the test decides when it moves.
     void idle(int64_t) override { pump(); }

@@ -67,7 +67,7 @@ void SimModem::control(bool newDtr, bool newRts) {
     if (dtr && !newDtr) dtrLowSinceMs = t;
     dtr = newDtr;
     rts = newRts;
-    if (kind == SimModemKind::dropsOnDtr && !dtr && dtrDropMs == 0) carrier = false;
+    if (kind == SimModemKind::dropsOnDtr && !dtr && dtrDropMs == 0) hangUp(false);
 }
 
 bool SimModem::receive(uint8_t* byte, uint8_t* errors) {
@@ -76,6 +76,7 @@ bool SimModem::receive(uint8_t* byte, uint8_t* errors) {
     *errors = queueErrors[queueHead];
     queueHead = (queueHead + 1) % 4096;
     queueCount--;
+    if (lostAtSettle > 0) lostAtSettle--;
     return true;
 }
 
@@ -87,6 +88,24 @@ void SimModem::arrive(const uint8_t* data, int count, uint8_t errors) {
     }
 }
 
+// The carrier goes, and with it what the modem has not yet passed to the
+// card: at the card's settle when the caller hung up in its service (the
+// card takes what it has room for first), else at once, the card having
+// taken what it could before.
+void SimModem::hangUp(bool cardMayTake) {
+    if (!carrier) return;
+    carrier = false;
+    if (cardMayTake) lostAtSettle = queueCount;
+    else queueHead = queueCount = 0;
+}
+
+void SimModem::settle() {
+    int lost = lostAtSettle < queueCount ? lostAtSettle : queueCount;
+    queueHead = (queueHead + lost) % 4096;
+    queueCount -= lost;
+    lostAtSettle = 0;
+}
+
 void SimModem::answer(const char* text) { arrive(reinterpret_cast<const uint8_t*>(text), std::strlen(text), 0); }
 
 bool SimModem::canSend() { return now() >= busyUntilMs; }
@@ -96,7 +115,7 @@ void SimModem::send(uint8_t byte) {
     busyUntilMs = t + byteMs;
     sentTotal++;
     if (sentCount < simModemMaxSent) sent[sentCount++] = SimModemSent{t, byte};
-    if (sentTotal == dropAfterSent) carrier = false;
+    if (sentTotal == dropAfterSent) hangUp(false);
     if (kind == SimModemKind::hayes) {
         if (commandMode) commandByte(byte);
         else watchEscape(byte, t);
@@ -128,7 +147,7 @@ void SimModem::commandByte(uint8_t byte) {
     command[commandLength] = 0;
     commandLength = 0;
     if (std::strncmp(command, "AT", 2) != 0) return;
-    if (command[2] == 'H') carrier = false;
+    if (command[2] == 'H') hangUp(false);
     if (command[2] == 'O') commandMode = false;
     answer("0\r");
 }
@@ -136,18 +155,22 @@ void SimModem::commandByte(uint8_t byte) {
 void SimModem::apply(const Event& e) {
     static const uint8_t zero = 0;
     switch (e.what) {
-        case bytes: arrive(script + e.offset, e.length, 0); break;
-        case carrierOff: carrier = false; break;
+        case bytes:  // with no carrier, nothing comes from the caller
+            if (carrier) arrive(script + e.offset, e.length, 0);
+            break;
+        case carrierOff: hangUp(true); break;
         case carrierOn: carrier = true; break;
         case ctsOff: cts = false; break;
         case ctsOn: cts = true; break;
-        case breakIn: arrive(&zero, 1, lsrBreak | lsrFramingError); break;
+        case breakIn:
+            if (carrier) arrive(&zero, 1, lsrBreak | lsrFramingError);
+            break;
     }
 }
 
 void SimModem::service(int64_t nowMs) {
     while (eventNext < eventCount && events[eventNext].atMs <= nowMs) apply(events[eventNext++]);
-    if (kind == SimModemKind::dropsOnDtr && !dtr && nowMs - dtrLowSinceMs >= dtrDropMs) carrier = false;
+    if (kind == SimModemKind::dropsOnDtr && !dtr && nowMs - dtrLowSinceMs >= dtrDropMs) hangUp(false);
     if (escapeDoneMs >= 0 && nowMs - escapeDoneMs >= guardMs) {
         escapeDoneMs = -1;
         escapeCount = 0;

@@ -10,6 +10,13 @@
 //               it answers "0" CR; ATH there drops the carrier
 //   deaf        ignores DTR and never answers
 //
+// When the carrier goes, so do the bytes the modem has not yet passed to
+// the card: a scripted drop (the caller hanging up) lets the card take what
+// its receiver has room for in that service, and the rest are lost; a
+// hang-up by DTR or ATH, or a drop as a byte goes out, loses them at once.
+// Nothing comes from the caller until the carrier is back; bytes the
+// program sends still reach the modem (a Hayes modem answers its commands).
+//
 // Received bytes wait in the modem while RTS is low; with a byte time set,
 // each byte sent keeps the line (and the card's transmitter) busy that long,
 // as at a real speed. Time is the installed
@@ -69,6 +76,7 @@ struct SimModem final : LineSide {
     bool paced() override { return pacedLine; }
     bool byteWaiting() override { return rts && queueCount > 0; }
     int64_t nextEventMs() override;
+    void settle() override;
 
     // Scripted events, kept in time order.
     enum What : uint8_t { bytes, carrierOff, carrierOn, ctsOff, ctsOn, breakIn };
@@ -86,6 +94,7 @@ struct SimModem final : LineSide {
     uint8_t queue[4096];
     uint8_t queueErrors[4096];
     int queueHead = 0, queueCount = 0;
+    int lostAtSettle = 0;  // the queue's first bytes, lost when the card settles
 
     bool cts = true, dtr = true, rts = true;
     int64_t dtrLowSinceMs = 0;
@@ -99,6 +108,7 @@ struct SimModem final : LineSide {
     void addEvent(int64_t atMs, What what, int offset = 0, int length = 0);
     void arrive(const uint8_t* bytes, int count, uint8_t errors);
     void answer(const char* text);
+    void hangUp(bool cardMayTake);
     void commandByte(uint8_t byte);
     void watchEscape(uint8_t byte, int64_t nowMs);
     void apply(const Event& e);

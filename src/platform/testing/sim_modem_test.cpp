@@ -113,6 +113,42 @@ TEST_F(SimulatedModem, EachKindTakesTheHangUpItsOwnWay) {
     }
 }
 
+// The modem hanging up by itself (DTR held low, ATH) and a carrier lost as
+// a byte goes out lose at once what the modem held for the card; a Hayes
+// modem still answers the command. (The caller's hang-up, where the card
+// first takes what it has room for, is the socket lines' table.)
+TEST_F(SimulatedModem, ItsOwnHangUpLosesWhatItHeldForTheCard) {
+    struct Case {
+        const char* name;
+        SimModemKind kind;
+        const char* answer;
+    };
+    const Case cases[] = {{"DTR held low", SimModemKind::dropsOnDtr, ""},
+                          {"ATH", SimModemKind::hayes, "0\r"},
+                          {"a byte going out", SimModemKind::deaf, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fit(c.kind);
+        modem.dropAfterSent = c.kind == SimModemKind::deaf ? 1 : -1;
+        if (c.kind == SimModemKind::hayes) {
+            sendText("\x01\x01\x01", 20);
+            at(1100);
+            ASSERT_EQ(received(1), "0\r");
+        }
+        out(1, regMcr, 0x09);  // RTS low: the caller's bytes wait in the modem
+        simModemReceive(&modem, pc.now + 10, "held");
+        advance(20);
+        if (c.kind == SimModemKind::dropsOnDtr) out(1, regMcr, 0x08);
+        if (c.kind == SimModemKind::hayes) sendText("ATH\r", 1);
+        if (c.kind == SimModemKind::deaf) out(1, regData, 'x');
+        advance(60);
+        EXPECT_FALSE(carrier());
+        out(1, regMcr, 0x0B);
+        advance(10);
+        EXPECT_EQ(received(1), c.answer);
+    }
+}
+
 TEST_F(SimulatedModem, AnEscapeWithoutItsGuardTimesIsData) {
     fit(SimModemKind::hayes);
     sendText("x\x01\x01\x01", 20);  // no silence before
