@@ -5,8 +5,6 @@
 #include "host/logs.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +21,7 @@
 #include "host/node_record_fixture.h"
 #include "host/nodefile.h"
 #include "platform/sim/sim.h"
-#include "platform/testing/real_clock_machine.h"
+#include "platform/testing/node_race.h"
 #include "testing/door_test.h"
 #include "testing/remote_caller.h"
 #include "testing/sim_runner.h"
@@ -110,43 +108,23 @@ TEST(CallerLogStress, ManyProcessesAppendingLoseAndTearNoLine) {
         return eight + "EXTENSION " + letters[p] + " executed by RORIDAVO at 12-22-26 10:" +
                (i < 10 ? "0" : "") + std::to_string(i);
     };
-    std::vector<pid_t> children;
-    for (int p = 0; p < processes; p++) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            // The nodes race each other in real time, lock waits included.
-            static RealClockMachine node;
-            static ScreenModel screen;
-            machineInstall(&node, &screen);
-            resetDoor();
-            callInfo.hostPath = (dir.path() + "/").c_str();
-            nodeFile.loaded = true;
-            for (int i = 0; i < lines; i++) {
-                node.baseMs = simTimeMs(2026, 12, 22, 10, i, 0);
-                node.startMs = RealClockMachine::monotonic();
-                writeCallerLog(static_cast<uint8_t>(p + 1));
-            }
-            _exit(0);
+    EXPECT_TRUE(raceInProcesses(processes, [&](int p, RealClockMachine& node) {
+        resetDoor();
+        callInfo.hostPath = (dir.path() + "/").c_str();
+        nodeFile.loaded = true;
+        for (int i = 0; i < lines; i++) {
+            node.baseMs = simTimeMs(2026, 12, 22, 10, i, 0);
+            node.startMs = RealClockMachine::monotonic();
+            writeCallerLog(static_cast<uint8_t>(p + 1));
         }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    std::multiset<std::string> wanted, found;
+    }));
+    std::multiset<std::string> wanted;
     for (int p = 0; p < processes; p++)
         for (int i = 0; i < lines; i++) wanted.insert(lineOf(p, i));
     std::string all = contents(dir.path() + "/CALLERS.TMP");
     ASSERT_GE(all.size(), 2u);
     EXPECT_EQ(all.substr(all.size() - 2), "\r\n");
-    for (size_t from = 0; from < all.size();) {
-        size_t end = all.find("\r\n", from);
-        if (end == std::string::npos) end = all.size();
-        found.insert(all.substr(from, end - from));
-        from = end + 2;
-    }
+    std::multiset<std::string> found = dosTextLines(all);
     EXPECT_EQ(found.size(), wanted.size());
     EXPECT_TRUE(found == wanted);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "platform/pic_registers.h"   // the interrupt controllers' ports and commands
 #include "platform/uart_registers.h"  // the serial ports' addresses and registers
 
 // ---------------------------------------------------------------------------

@@ -8,11 +8,9 @@
 
 constexpr int comPortCount = 8;
 
-// The UART's registers and bits and the COM ports' addresses come with pc.h
-// (uart_registers.h).
-// The interrupt controllers.
-enum : uint16_t { picMasterCommand = 0x20, picMasterMask = 0x21, picSlaveCommand = 0xA0, picSlaveMask = 0xA1 };
-constexpr uint8_t picEndOfInterrupt = 0x20;
+// The UART's registers and bits, the COM ports' addresses and the interrupt
+// controllers' ports and commands come with pc.h (uart_registers.h,
+// pic_registers.h).
 
 constexpr uint16_t rxSize = 4096;
 constexpr uint16_t rxMask = rxSize - 1;

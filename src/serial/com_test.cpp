@@ -11,29 +11,21 @@
 #include "platform/sim/sim.h"
 #include "platform/testing/sim_modem.h"
 #include "serial/com_state.h"
-#include "testing/door_test.h"
+#include "testing/serial_test.h"
 
 namespace {
 
-SimModem modemStorage;  // large: static storage
-SimModem otherLine;
+SimModem otherLine;  // large: static storage
 
-class Driver : public DoorTest {
+class Driver : public SerialTest {
 protected:
-    SimModem& modem = modemStorage;
-    int64_t start = 0;
-
     void SetUp() override {
-        DoorTest::SetUp();
-        serialHardwareReset();
-        simModemInit(&modem);
+        SerialTest::SetUp();
         simModemInit(&otherLine);
-        start = state.nowMs;
     }
     void fit(UartKind kind = UartKind::uart16550, int comNumber = 1, int irq = 0) {
         serialCardFit(comNumber, &modem, kind, irq);
     }
-    int64_t ms(double seconds) const { return start + static_cast<int64_t>(seconds * 1000); }
     double elapsed() const { return (state.nowMs - start) / 1000.0; }
     std::string row(int r) const {
         char t[81];

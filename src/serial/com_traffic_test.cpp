@@ -16,11 +16,9 @@
 #include "platform/testing/sim_modem.h"
 #include "serial/com.h"
 #include "serial/com_state.h"
-#include "testing/door_test.h"
+#include "testing/serial_test.h"
 
 namespace {
-
-SimModem modemStorage;
 
 // The port accesses the watch saw, as "w20" and "rA0" (port in hex).
 std::string traffic;
@@ -42,22 +40,15 @@ void watchInterruptControllers(uint16_t port, uint8_t* value, bool write) {
     }
 }
 
-class DriverTraffic : public DoorTest {
+class DriverTraffic : public SerialTest {
 protected:
-    SimModem& modem = modemStorage;
-    int64_t start = 0;
-
     void SetUp() override {
-        DoorTest::SetUp();
-        serialHardwareReset();
-        simModemInit(&modem);
+        SerialTest::SetUp();
         traffic.clear();
         iirAnswer = -1;
         fifosAsked = false;
-        start = state.nowMs;
     }
     void TearDown() override { portSetWatch(nullptr); }
-    int64_t ms(double seconds) const { return start + static_cast<int64_t>(seconds * 1000); }
     std::string sent() const { return simModemSentText(&modem); }
 };
 

@@ -23,15 +23,10 @@
 #include "platform/machine.h"
 #include "platform/dos/screen.h"
 #include "platform/sim/sim.h"
+#include "platform/testing/node_race.h"
 #include "testing/sim_runner.h"
 
 namespace fs = std::filesystem;
-
-// The appending stress run of the DOS file services' test
-// (platform/dos_files_test.cpp).
-std::multiset<std::string> stressLines(int processes, int lines);
-bool appendInProcesses(const std::string& path, int processes, int lines,
-                       void (*append)(const std::string& path, const std::string& line));
 
 namespace {
 

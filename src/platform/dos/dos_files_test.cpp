@@ -25,51 +25,9 @@
 #include "platform/dos/screen.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "platform/testing/real_clock_machine.h"
+#include "platform/testing/node_race.h"
 
 namespace fs = std::filesystem;
-
-// The appending stress run, shared with the text-file device's test. Each
-// process writes its own lines, of lengths up to 220 (so some span two
-// 128-byte blocks).
-std::string stressLine(int process, int line) {
-    return "node " + std::to_string(process) + " line " + std::to_string(line) + " " +
-           std::string((process * 53 + line * 29) % 220, 'a' + process);
-}
-
-std::multiset<std::string> stressLines(int processes, int lines) {
-    std::multiset<std::string> all;
-    for (int p = 0; p < processes; p++)
-        for (int i = 0; i < lines; i++) all.insert(stressLine(p, i));
-    return all;
-}
-
-
-// Forks the processes at once, each appending its lines one call at a
-// time; true when every one of them ended with its checks passed.
-bool appendInProcesses(const std::string& path, int processes, int lines,
-                       void (*append)(const std::string& path, const std::string& line)) {
-    std::vector<pid_t> children;
-    for (int p = 0; p < processes; p++) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            // The nodes race each other in real time, lock waits included.
-            static RealClockMachine node;
-            static ScreenModel screen;
-            machineInstall(&node, &screen);
-            for (int i = 0; i < lines; i++) append(path, stressLine(p, i));
-            _exit(::testing::Test::HasFailure() ? 1 : 0);
-        }
-        children.push_back(pid);
-    }
-    bool passed = true;
-    for (pid_t pid : children) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        passed = passed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    return passed;
-}
 
 namespace {
 
@@ -467,15 +425,7 @@ TEST_F(DosFiles, AppendsFromManyProcessesUnderTheLockLoseAndTearNoLine) {
     constexpr int processes = 8, lines = 150;
     put("LOG.TXT", "");
     EXPECT_TRUE(appendInProcesses(at("LOG.TXT"), processes, lines, appendLine));
-    std::multiset<std::string> found;
-    std::string all = contents("LOG.TXT");
-    for (size_t from = 0; from < all.size();) {
-        size_t end = all.find("\r\n", from);
-        if (end == std::string::npos) end = all.size();
-        found.insert(all.substr(from, end - from));
-        from = end + 2;
-    }
-    EXPECT_EQ(found, stressLines(processes, lines));
+    EXPECT_EQ(dosTextLines(contents("LOG.TXT")), stressLines(processes, lines));
 }
 
 }  // namespace

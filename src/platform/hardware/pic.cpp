@@ -5,6 +5,7 @@
 #include "platform/hardware/pic.h"
 
 #include "platform/machine.h"
+#include "platform/pic_registers.h"
 
 namespace {
 
@@ -48,9 +49,9 @@ int pendingIrq() {
 }
 
 void endOfInterrupt(Controller& c, uint8_t value) {
-    if (value == 0x20) {  // non-specific: the highest-priority one in service
+    if (value == picEndOfInterrupt) {  // the highest-priority one in service
         c.isr &= static_cast<uint8_t>(c.isr - 1);
-    } else if ((value & 0xF8) == 0x60) {  // specific: the line named
+    } else if ((value & 0xF8) == picSpecificEndOfInterrupt) {  // the line named
         c.isr &= static_cast<uint8_t>(~(1u << (value & 7)));
     }
 }
@@ -97,7 +98,9 @@ void picAcknowledge() {
     noteRequests();
 }
 
-bool picOwnsPort(uint16_t port) { return port == 0x20 || port == 0x21 || port == 0xA0 || port == 0xA1; }
+bool picOwnsPort(uint16_t port) {
+    return port == picMasterCommand || port == picMasterMask || port == picSlaveCommand || port == picSlaveMask;
+}
 
 uint8_t picRead(uint16_t port) {
     Controller& c = controllerOf(port);

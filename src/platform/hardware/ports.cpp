@@ -24,16 +24,16 @@ PortWatch portWatch = nullptr;
 
 // What a BIOS leaves on the hardware interrupt vectors: end the interrupt
 // at the controllers and return.
-void biosMasterIrq() { portOut(0x20, 0x20); }
+void biosMasterIrq() { portOut(picMasterCommand, picEndOfInterrupt); }
 void biosSlaveIrq() {
-    portOut(0xA0, 0x20);
-    portOut(0x20, 0x20);
+    portOut(picSlaveCommand, picEndOfInterrupt);
+    portOut(picMasterCommand, picEndOfInterrupt);
 }
 // IRQ 9 is the bus line that was IRQ 2 on the PC: the AT BIOS ends it at
 // the slave and passes it on as INT 0Ah, where software for IRQ 2 hooks
 // it and ends it at the master.
 void biosIrq9() {
-    portOut(0xA0, 0x20);
+    portOut(picSlaveCommand, picEndOfInterrupt);
     dosGetVector(0x0A)();
 }
 void biosReturn() {}
