@@ -347,8 +347,10 @@ int main(int argc, char** argv) {
     } else {
         waitKey();
         doorOutput.pagingEnabled = false;
+        ThreadUsage before = threadUsage();
         double start = monotonicSeconds();
         showDisplayFile(Text255("BENCH"));
+        double cpuPerByte = (threadUsage().cpuSeconds - before.cpuSeconds) / caller.displayBytes;
         while (!caller.done) conDelay(1);  // the program waits on: the last of it goes out
         double seconds = caller.lastByteAt - start;
         double rate = caller.displayReceived / seconds;
@@ -357,8 +359,9 @@ int main(int argc, char** argv) {
                         "rate 240, %+.1f %%)\n",
                         rate, caller.displayReceived.load(), seconds, (rate / 240.0 - 1) * 100);
         else
-            std::printf("  1 MB display file               %.1f MB/s (%.2f s)   plain loopback sender %.0f MB/s\n",
-                        rate / (1 << 20), seconds, plainRate);
+            std::printf("  1 MB display file               %.1f MB/s (%.2f s, %.0f ns of the program's CPU a "
+                        "character)   plain loopback sender %.0f MB/s\n",
+                        rate / (1 << 20), seconds, cpuPerByte * 1e9, plainRate);
     }
     std::fflush(stdout);
     caller.programDone = true;

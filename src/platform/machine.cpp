@@ -35,7 +35,7 @@ constexpr int quietPollsBeforeWait = 4096;
 constexpr int64_t gracePollsPerByte = 16;
 constexpr int64_t mostGracePolls = 8192 * gracePollsPerByte;
 // On the host the clock is read on every this many touch points.
-constexpr int touchesPerHostClockRead = 64;
+constexpr int touchesPerHostClockRead = 256;
 
 struct IdleWatch {
     int quietPolls;         // quiet polls since the last change

@@ -44,8 +44,6 @@ struct Machine {
     // Nothing can happen before untilMs unless input arrives: wait for
     // either. The sources registered with machineAddSource are watched too.
     virtual void idle(int64_t untilMs) = 0;
-    // The screen model was changed; the host side redraws in batches.
-    virtual void screenChanged() {}
     // Draw what is pending now (before a wait, at the end).
     virtual void present() {}
     virtual uint16_t dosVersion() { return 0x0005; }  // AL major 5, AH minor 0

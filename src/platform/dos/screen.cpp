@@ -16,10 +16,8 @@ ScreenModel* current = nullptr;
 // PC colour numbers.
 constexpr uint8_t ansiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-void changed(ScreenModel* s) {
-    s->changes++;
-    if (machine()) machine()->screenChanged();
-}
+// The host redraws in batches, once the count has moved.
+void changed(ScreenModel* s) { s->changes++; }
 
 void fillRow(ScreenModel* s, int row, int from, int to, uint8_t attr) {
     for (int x = from; x <= to; x++) s->cells[row][x] = ScreenCell{' ', attr};

@@ -81,6 +81,14 @@ void accountRead(uint16_t port, bool quiet) {
     else if (!cpu.inHandler) platformIdlePoll(port);
 }
 
+// After every write: the program is busy, and at the end of the
+// instruction, as a processor takes them, an interrupt the write let
+// through is delivered (only an unmasked request can be taken).
+void portOutDone() {
+    platformActivity();
+    if (platformRequestWaiting) deliverInterrupts();
+}
+
 }  // namespace
 
 void interruptsReset() {
@@ -91,13 +99,11 @@ void interruptsReset() {
 
 void portSetWatch(PortWatch watch) { portWatch = watch; }
 
-uint8_t portIn(uint16_t port) {
-    platformTouch();
+// The general ways of a port access; kept out of line so that the quick
+// answers a sending program gets on every byte stay small enough to be
+// taken in at the place of the access.
+[[gnu::noinline]] uint8_t portInGeneral(uint16_t port) {
     uint8_t value = 0xFF;
-    if (!portWatch && serialQuietStatusRead(port, &value)) {
-        accountRead(port, true);
-        return value;
-    }
     bool quiet = true;
     if (picOwnsPort(port)) {
         value = picRead(port);
@@ -109,15 +115,25 @@ uint8_t portIn(uint16_t port) {
     return value;
 }
 
-void portOut(uint16_t port, uint8_t value) {
-    platformTouch();
+[[gnu::noinline]] void portOutGeneral(uint16_t port, uint8_t value) {
     if (portWatch) portWatch(port, &value, true);
     if (picOwnsPort(port)) picWrite(port, value);
-    else if (!serialPlainSend(port, value)) serialPortWrite(port, value);
-    platformActivity();
-    // At the end of the instruction, as a processor takes them; only an
-    // unmasked request can be taken.
-    if (platformRequestWaiting) deliverInterrupts();
+    else serialPortWrite(port, value);
+    portOutDone();
+}
+
+uint8_t portIn(uint16_t port) {
+    platformTouch();
+    uint8_t value;
+    if (portWatch || !serialQuietStatusRead(port, &value)) return portInGeneral(port);
+    accountRead(port, true);
+    return value;
+}
+
+void portOut(uint16_t port, uint8_t value) {
+    platformTouch();
+    if (portWatch || !serialPlainSend(port, value)) return portOutGeneral(port, value);
+    portOutDone();
 }
 
 void cpuDisableInterrupts() { cpu.flag = false; }

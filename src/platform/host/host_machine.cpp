@@ -49,7 +49,8 @@ struct HostConsole {
     termios saved;
     int colours;               // from terminfo; -1 when not known
     int wakeRead = -1, wakeWrite = -1;  // the signal handler's self-pipe
-    bool dirty;
+    bool dirty;                // drawn again in full (a new size)
+    uint32_t drawnChanges;     // the screen model's change count when last drawn
     int64_t lastDrawMs, lastInputMs;    // monotonic clock
     int64_t wallOffsetUs;      // local wall-clock time minus the monotonic clock
     int64_t resyncAtUs;        // when the offset is looked up again (monotonic)
@@ -305,7 +306,8 @@ struct HostMachine final : Machine {
         pushKeys(keys, host.keys.tick(mono, keys));
         machineServiceSources(monoUs + host.wallOffsetUs);
         if (terminalResized && host.onTerminal && !host.outputLost) redrawResized();
-        if (host.dirty && mono - host.lastDrawMs >= drawIntervalMs) present();
+        bool changed = host.dirty || hostScreen.changes != host.drawnChanges;
+        if (changed && mono - host.lastDrawMs >= drawIntervalMs) present();
     }
 
     void idle(int64_t untilMs) override {
@@ -316,10 +318,9 @@ struct HostMachine final : Machine {
         pumpAt(mono);
     }
 
-    void screenChanged() override { host.dirty = true; }
-
     void present() override {
         host.dirty = false;
+        host.drawnChanges = hostScreen.changes;
         host.lastDrawMs = monotonicMs();
         if (!host.onTerminal) return;
         host.out.clear();
