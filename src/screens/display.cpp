@@ -87,11 +87,21 @@ bool chooseTextVersion(const Text255& name, Text255* chosen) {
 
 bool ripVersionFound(const Text255& name) { return exists(joined(name, ".RIP"), anyEntry); }
 
+// The control codes are Ctrl-B to Ctrl-Y; every character after them is
+// shown as it is.
+constexpr uint8_t lastControlCode = 25;
+
 Text255 expandControlCodes(const Text255& line) {
-    Text255 shown;
-    for (int i = 0; i < line.length(); i++)
-        if (!expandControlCode(line[i])) shown += line[i];
-    return shown;
+    char shown[255];
+    int n = 0;
+    for (int i = 0; i < line.length(); i++) {
+        char c = line[i];
+        if (static_cast<uint8_t>(c) <= lastControlCode && expandControlCode(c)) continue;
+        shown[n++] = c;
+    }
+    Text255 text;
+    text.assign(shown, n);
+    return text;
 }
 
 void resetDisplay() {

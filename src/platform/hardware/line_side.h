@@ -94,6 +94,7 @@ struct LineSide {
     }
 
 protected:
+    const Answers& keptAnswers() const { return kept_; }
     void keepAnswers(const Answers& answers) {
         keeps_ = true;
         kept_ = answers;

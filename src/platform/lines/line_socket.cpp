@@ -67,7 +67,9 @@ bool SocketLine::canSend() { return !connected_ || channel_.outRoom(); }
 void SocketLine::send(uint8_t byte) {
     if (!connected_) return;
     sendOut(channel_.queue(byte));
-    keep();
+    // A byte sent changes the answers only when the buffer fills up or
+    // the connection is lost; room that came back is seen at once too.
+    if (!connected_ || !channel_.outRoom() || !keptAnswers().canSend) keep();
 }
 
 int SocketLine::pollFd() { return connected_ ? channel_.fd() : -1; }

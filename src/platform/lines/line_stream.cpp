@@ -128,7 +128,13 @@ ByteChannel::Result ByteChannel::queue(uint8_t byte) {
     waitedSinceOut_ = false;
     if (outCount() == 0) outSinceUs_ = now;  // a batch begins
     uint8_t wire[3] = {byte, 0, 0};
-    pushWire(wire, telnet_ ? telnet_->send(byte, wire) : 1);
+    int count = telnet_ ? telnet_->send(byte, wire) : 1;
+    if (outTail_ + count <= static_cast<int>(sizeof out_)) {  // the usual case: room at the end
+        for (int i = 0; i < count; i++) out_[outTail_ + i] = wire[i];
+        outTail_ += count;
+    } else {
+        pushWire(wire, count);
+    }
     return afterQuiet || outCount() >= outBatch ? flush() : ok;
 }
 
