@@ -319,10 +319,28 @@ uint16_t openErrorOf(int e, const std::string& hostPath) {
 
 constexpr int handleSlots = 30;
 
+// A DOS program reads its files in small pieces (a text file a 128-byte
+// block at a time), and a system call for each costs more than the work on
+// the bytes. So a handle on a regular file reads ahead into a buffer of its
+// own; the program sees the same bytes and makes the same DOS calls. Every
+// other call on the handle, and a write through any handle, first puts the
+// host's file position back where the program's is and forgets what was
+// read ahead, so that a write, a seek, a lock or a size sees the file as it
+// is. (What another program changes in place while this one reads shows as
+// it would have a moment earlier, when the bytes were read ahead.)
+constexpr int readAheadBytes = 8192;
+
+struct ReadAhead {
+    bool regularFile;
+    int at, end;  // bytes[at..end) are the file's next bytes for the program
+    uint8_t bytes[readAheadBytes];
+};
+
 struct HandleTable {
     bool used[handleSlots];
     int fd[handleSlots];
     std::string name[handleSlots];  // the DOS name it was opened by
+    ReadAhead ahead[handleSlots];
 };
 HandleTable handles;
 
@@ -337,20 +355,46 @@ uint16_t takeHandle(int fd, const char* name, uint16_t* handle) {
     handles.used[slot] = true;
     handles.fd[slot] = fd;
     handles.name[slot] = name;
+    struct stat st;
+    ReadAhead& ahead = handles.ahead[slot];
+    ahead.regularFile = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ahead.at = ahead.end = 0;
     *handle = static_cast<uint16_t>(dosFirstFileHandle + slot);
     return dosOk;
 }
 
-// The host descriptor of an open DOS handle, or -1.
-int hostFd(uint16_t handle) {
+// The slot of an open DOS handle, or -1.
+int openSlot(uint16_t handle) {
     int slot = handle - dosFirstFileHandle;
-    return slot >= 0 && slot < handleSlots && handles.used[slot] ? handles.fd[slot] : -1;
+    return slot >= 0 && slot < handleSlots && handles.used[slot] ? slot : -1;
+}
+
+// The host's file position back where the program's is.
+void settleReadAhead(int slot) {
+    ReadAhead& ahead = handles.ahead[slot];
+    if (ahead.end > ahead.at) lseek(handles.fd[slot], ahead.at - ahead.end, SEEK_CUR);
+    ahead.at = ahead.end = 0;
+}
+
+void settleAllReadAhead() {
+    for (int slot = 0; slot < handleSlots; slot++)
+        if (handles.used[slot]) settleReadAhead(slot);
+}
+
+// The host descriptor of an open DOS handle, or -1, with nothing read
+// ahead on it.
+int hostFd(uint16_t handle) {
+    int slot = openSlot(handle);
+    if (slot < 0) return -1;
+    settleReadAhead(slot);
+    return handles.fd[slot];
 }
 
 // The DOS name an open handle was opened by; null for the standard devices
 // and for handles not open.
 const char* handleName(uint16_t handle) {
-    return hostFd(handle) < 0 ? nullptr : handles.name[handle - dosFirstFileHandle].c_str();
+    int slot = openSlot(handle);
+    return slot < 0 ? nullptr : handles.name[slot].c_str();
 }
 
 // A fault the machine makes this call fail with, or dosOk; calls on no
@@ -462,17 +506,41 @@ uint16_t writeDevice(uint16_t handle, const uint8_t* bytes, uint16_t count, uint
     return dosOk;
 }
 
+// One host read, taken again when a signal interrupts it.
+ssize_t readSome(int fd, uint8_t* bytes, size_t count) {
+    for (;;) {
+        ssize_t n = read(fd, bytes, count);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
 uint16_t readFile(uint16_t handle, uint8_t* bytes, uint16_t count, uint16_t* done) {
     *done = 0;
     if (handle < dosFirstFileHandle) return dosOk;
-    int fd = hostFd(handle);
-    if (fd < 0) return dosErrInvalidHandle;
+    int slot = openSlot(handle);
+    if (slot < 0) return dosErrInvalidHandle;
+    int fd = handles.fd[slot];
+    ReadAhead& ahead = handles.ahead[slot];
     while (*done < count) {
-        ssize_t n = read(fd, bytes + *done, count - *done);
-        if (n < 0 && errno == EINTR) continue;
+        int wanted = count - *done;
+        if (ahead.at < ahead.end) {
+            int n = wanted < ahead.end - ahead.at ? wanted : ahead.end - ahead.at;
+            std::memcpy(bytes + *done, ahead.bytes + ahead.at, n);
+            ahead.at += n;
+            *done = static_cast<uint16_t>(*done + n);
+            continue;
+        }
+        ssize_t n;
+        if (!ahead.regularFile || wanted >= readAheadBytes) {
+            n = readSome(fd, bytes + *done, wanted);
+            if (n > 0) *done = static_cast<uint16_t>(*done + n);
+        } else {
+            n = readSome(fd, ahead.bytes, readAheadBytes);
+            ahead.at = 0;
+            ahead.end = n > 0 ? static_cast<int>(n) : 0;
+        }
         if (n < 0) return dosErrorOf(errno);
         if (n == 0) break;
-        *done = static_cast<uint16_t>(*done + n);
     }
     return dosOk;
 }
@@ -480,6 +548,7 @@ uint16_t readFile(uint16_t handle, uint8_t* bytes, uint16_t count, uint16_t* don
 uint16_t writeFile(uint16_t handle, const uint8_t* bytes, uint16_t count, uint16_t* done) {
     *done = 0;
     if (handle < dosFirstFileHandle) return writeDevice(handle, bytes, count, done);
+    settleAllReadAhead();  // another handle on the same file must see what is written
     int fd = hostFd(handle);
     if (fd < 0) return dosErrInvalidHandle;
     if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) return dosErrAccessDenied;  // opened for reading

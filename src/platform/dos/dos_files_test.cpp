@@ -1,7 +1,7 @@
 // The DOS file services on the host file system: where DOS names land
 // (drives, case, separators), what DOS refuses that Linux would allow (also
 // as root), the find-first masks, the handle table, and appends from many
-// processes under the whole-file lock.
+// processes under the whole-file lock, and reading ahead of small reads.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -335,6 +335,78 @@ TEST_F(DosFiles, ReadWriteAndSeekWorkOnTheFilePointer) {
     ASSERT_EQ(dosCreate("f.txt", 0, &h), dosOk);
     EXPECT_EQ(dosClose(h), dosOk);
     EXPECT_EQ(contents("F.TXT"), "");
+}
+
+// The host reads ahead of a program's small reads; what the program sees
+// must be what it would see without that. Two handles on one file and a
+// writer outside the DOS services run a pseudo-random program of reads of
+// every size, seeks, writes, cuts and locks against a model of the file.
+TEST_F(DosFiles, ReadingAheadChangesNothingTheProgramSees) {
+    fs::current_path(root);
+    std::string model;
+    for (int i = 0; i < 20000; i++) model += static_cast<char>('a' + i * 7 % 26);
+    put("BIG.DAT", model);
+    uint16_t h[2];
+    ASSERT_EQ(dosOpen("BIG.DAT", 2, &h[0]), dosOk);
+    ASSERT_EQ(dosOpen("BIG.DAT", 2, &h[1]), dosOk);
+    size_t pos[2] = {0, 0};
+    uint32_t seed = 99;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 16) % n;
+    };
+    static const uint16_t sizes[] = {1, 7, 128, 128, 128, 300, 9000};
+    for (int step = 0; step < 3000; step++) {
+        SCOPED_TRACE(step);
+        int k = static_cast<int>(next(2));
+        uint32_t what = next(10), where = 0;
+        uint16_t n = 0;
+        if (what < 5) {
+            char buffer[9000];
+            uint16_t size = sizes[next(7)];
+            ASSERT_EQ(dosRead(h[k], buffer, size, &n), dosOk);
+            size_t expected = pos[k] >= model.size() ? 0 : std::min<size_t>(size, model.size() - pos[k]);
+            ASSERT_EQ(n, expected);
+            ASSERT_EQ(std::string(buffer, n), n ? model.substr(pos[k], n) : std::string());
+            pos[k] += n;
+        } else if (what == 5) {
+            uint32_t to = next(static_cast<uint32_t>(model.size()) + 1);
+            ASSERT_EQ(dosSeek(h[k], 0, static_cast<int32_t>(to), &where), dosOk);
+            pos[k] = to;
+        } else if (what == 6) {
+            bool fromEnd = next(2);
+            size_t from = fromEnd ? model.size() : pos[k];
+            int32_t back = -static_cast<int32_t>(next(static_cast<uint32_t>(std::min<size_t>(from, 500)) + 1));
+            ASSERT_EQ(dosSeek(h[k], fromEnd ? 2 : 1, back, &where), dosOk);
+            pos[k] = from + back;
+            ASSERT_EQ(where, pos[k]);
+        } else if (what == 7) {
+            std::string text(1 + next(20), static_cast<char>('A' + next(26)));
+            if (pos[k] > model.size()) pos[k] = model.size();
+            ASSERT_EQ(dosSeek(h[k], 0, static_cast<int32_t>(pos[k]), &where), dosOk);
+            ASSERT_EQ(dosWrite(h[k], text.data(), static_cast<uint16_t>(text.size()), &n), dosOk);
+            model.replace(pos[k], std::min(text.size(), model.size() - pos[k]), text);
+            pos[k] += text.size();
+        } else if (what == 8) {
+            std::string more(1 + next(300), static_cast<char>('0' + next(10)));
+            std::ofstream(at("BIG.DAT"), std::ios::binary | std::ios::app) << more;  // another program appends
+            model += more;
+        } else if (next(4) == 0) {
+            if (pos[k] > model.size()) pos[k] = model.size();
+            ASSERT_EQ(dosSeek(h[k], 0, static_cast<int32_t>(pos[k]), &where), dosOk);
+            ASSERT_EQ(dosWrite(h[k], "", 0, &n), dosOk);  // a cut at the pointer
+            model.resize(pos[k]);
+        } else {
+            ASSERT_EQ(dosLockWholeFile(h[k]), dosOk);
+            ASSERT_EQ(dosSeek(h[k], 1, 0, &where), dosOk);
+            ASSERT_EQ(where, pos[k]);
+            ASSERT_EQ(dosClose(h[k]), dosOk);  // the lock goes with the close
+            ASSERT_EQ(dosOpen("BIG.DAT", 2, &h[k]), dosOk);
+            ASSERT_EQ(dosSeek(h[k], 0, static_cast<int32_t>(pos[k]), &where), dosOk);
+        }
+    }
+    for (uint16_t handle : h) EXPECT_EQ(dosClose(handle), dosOk);
+    EXPECT_EQ(contents("BIG.DAT"), model);
 }
 
 TEST_F(DosFiles, HandlesAreNeverTheStandardDevicesWhateverHostDescriptorsAreFree) {
