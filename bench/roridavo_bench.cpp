@@ -52,6 +52,10 @@ constexpr int echoSamples = 1000;
 constexpr size_t displayLine = 80;
 constexpr size_t displayBytes = ((1 << 20) + displayLine - 1) / displayLine * displayLine;  // 1 MB in whole lines
 constexpr size_t pacedBytes = 1200;  // five seconds at 240 characters a second
+// The display is shown this many times, and its yardstick run as often; the
+// median and the best of each are printed, since a shared machine's speed
+// swings from one moment to the next.
+constexpr int displayPasses = 7;
 constexpr char endOfEchoes = 0x04;
 constexpr char endOfMenu = 0x05;
 constexpr char programReady = 0x06;  // the port is set up: keys from now on are heard
@@ -174,11 +178,11 @@ enum class Mode { idle, echo, display };
 struct Caller {
     Mode mode = Mode::idle;
     bool menu = false;
-    size_t displayBytes = 0;
+    size_t displayBytes = 0;  // in all passes
     int listener = -1;
     std::thread thread;
     std::vector<double> echoes;
-    std::atomic<double> firstByteAt{0}, lastByteAt{0};
+    std::atomic<double> lastByteAt{0};
     std::atomic<size_t> displayReceived{0};
     std::atomic<bool> done{false};
     std::atomic<bool> programDone{false};  // the caller hangs up only then
@@ -209,9 +213,9 @@ void callerRuns(Caller* c) {
         while (c->displayReceived < c->displayBytes) {
             ssize_t n = recv(fd, buffer, sizeof buffer, 0);
             if (n <= 0) break;
-            if (c->displayReceived == 0) c->firstByteAt = monotonicSeconds();
+            double now = monotonicSeconds();
+            c->lastByteAt = now;  // before the count: who sees the count sees its time
             c->displayReceived += n;
-            c->lastByteAt = monotonicSeconds();
         }
     }
     c->done = true;
@@ -292,19 +296,22 @@ int main(int argc, char** argv) {
     }
     if (!knownUart(uart) || speed <= 0) return usage();
     bool paced = !options.empty();
-    caller.displayBytes = paced ? pacedBytes : displayBytes;
+    int passes = paced ? 1 : displayPasses;
+    size_t fileBytes = paced ? pacedBytes : displayBytes;
+    caller.displayBytes = fileBytes * passes;
 
     // The yardsticks first, while nothing else runs.
     std::vector<double> plainEchoes;
-    double plainRate = 0;
+    std::vector<double> plainRates;
     if (caller.mode == Mode::echo) plainEchoes = plainEchoRoundTrips(echoSamples);
-    if (caller.mode == Mode::display && !paced) plainRate = plainSenderRate(displayBytes);
+    for (int i = 0; caller.mode == Mode::display && !paced && i < passes; i++)
+        plainRates.push_back(plainSenderRate(displayBytes));
 
     setenv("RORIDAVO_CONSOLE", "none", 1);
     std::filesystem::path dir = std::filesystem::temp_directory_path() / ("roridavo-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
-    writeDisplayFile((dir / "BENCH.BBS").string(), caller.displayBytes);
+    writeDisplayFile((dir / "BENCH.BBS").string(), fileBytes);
 
     char error[256];
     caller.listener = tcpListen("127.0.0.1", "0", error, sizeof error);
@@ -347,21 +354,27 @@ int main(int argc, char** argv) {
     } else {
         waitKey();
         doorOutput.pagingEnabled = false;
-        ThreadUsage before = threadUsage();
-        double start = monotonicSeconds();
-        showDisplayFile(Text255("BENCH"));
-        double cpuPerByte = (threadUsage().cpuSeconds - before.cpuSeconds) / caller.displayBytes;
-        while (!caller.done) conDelay(1);  // the program waits on: the last of it goes out
-        double seconds = caller.lastByteAt - start;
-        double rate = caller.displayReceived / seconds;
+        std::vector<double> rates, cpuPerByte;
+        for (int pass = 0; pass < passes; pass++) {
+            ThreadUsage before = threadUsage();
+            double start = monotonicSeconds();
+            showDisplayFile(Text255("BENCH"));
+            cpuPerByte.push_back((threadUsage().cpuSeconds - before.cpuSeconds) / fileBytes);
+            // The program waits on: the last of it goes out.
+            while (caller.displayReceived < fileBytes * (pass + 1) && !caller.done) conDelay(1);
+            rates.push_back(fileBytes / (caller.lastByteAt - start));
+        }
+        std::sort(rates.begin(), rates.end());
+        std::sort(cpuPerByte.begin(), cpuPerByte.end());
+        std::sort(plainRates.begin(), plainRates.end());
         if (paced)
-            std::printf("  display, paced at 2400          %.1f characters/s (%zu bytes in %.2f s; the line's "
-                        "rate 240, %+.1f %%)\n",
-                        rate, caller.displayReceived.load(), seconds, (rate / 240.0 - 1) * 100);
+            std::printf("  display, paced at 2400          %.1f characters/s (%zu bytes; the line's rate 240, %+.1f %%)\n",
+                        rates[0], fileBytes, (rates[0] / 240.0 - 1) * 100);
         else
-            std::printf("  1 MB display file               %.1f MB/s (%.2f s, %.0f ns of the program's CPU a "
-                        "character)   plain loopback sender %.0f MB/s\n",
-                        rate / (1 << 20), seconds, cpuPerByte * 1e9, plainRate);
+            std::printf("  1 MB display file               median %.1f MB/s, best %.1f (%.0f ns of the program's CPU a "
+                        "character at best)   plain loopback sender median %.0f, best %.0f MB/s\n",
+                        rates[passes / 2] / (1 << 20), rates.back() / (1 << 20), cpuPerByte[0] * 1e9,
+                        plainRates[passes / 2], plainRates.back());
     }
     std::fflush(stdout);
     caller.programDone = true;
