@@ -65,8 +65,16 @@ void drain(int master, double seconds) {
 
 // The median time of runs of a program from its start to its exit, in
 // milliseconds, with no terminal and its output thrown away.
-double medianRunMs(const std::string& program, const fs::path& dir, int runs) {
-    std::vector<double> times;
+double median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times.empty() ? 0 : times[times.size() / 2];
+}
+
+// Start to exit of each program, in milliseconds, over runs runs each in
+// dir, taken in turns so that a change in the machine's load falls on both
+// alike.
+std::vector<std::vector<double>> runTimesMs(const std::vector<std::string>& programs, const fs::path& dir, int runs) {
+    std::vector<std::vector<double>> times(programs.size());
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
@@ -75,18 +83,19 @@ double medianRunMs(const std::string& program, const fs::path& dir, int runs) {
     std::string cwd = fs::current_path().string();
     fs::current_path(dir);
     for (int i = 0; i < runs; i++) {
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        double start = now();
-        pid_t pid;
-        if (posix_spawn(&pid, program.c_str(), &files, nullptr, argv, environ) != 0) break;
-        int status;
-        waitpid(pid, &status, 0);
-        times.push_back((now() - start) * 1000);
+        for (size_t k = 0; k < programs.size(); k++) {
+            char* argv[] = {const_cast<char*>(programs[k].c_str()), nullptr};
+            double start = now();
+            pid_t pid;
+            if (posix_spawn(&pid, programs[k].c_str(), &files, nullptr, argv, environ) != 0) continue;
+            int status;
+            waitpid(pid, &status, 0);
+            times[k].push_back((now() - start) * 1000);
+        }
     }
     fs::current_path(cwd);
     posix_spawn_file_actions_destroy(&files);
-    std::sort(times.begin(), times.end());
-    return times.empty() ? 0 : times[times.size() / 2];
+    return times;
 }
 
 }  // namespace
@@ -132,8 +141,9 @@ int main(int argc, char** argv) {
     fs::path empty = fs::temp_directory_path() / ("roridavo-start-bench-" + std::to_string(getpid()));
     fs::create_directories(empty);
     setenv("RORIDAVO_CONSOLE", "none", 1);
-    medianRunMs(binary, empty, 20);  // warm the caches
-    double program = medianRunMs(binary, empty, 300), yardstick = medianRunMs("/bin/true", empty, 300);
+    runTimesMs({binary, "/bin/true"}, empty, 20);  // warm the caches
+    std::vector<std::vector<double>> times = runTimesMs({binary, "/bin/true"}, empty, 300);
+    double program = median(times[0]), yardstick = median(times[1]);
     fs::remove_all(empty);
     std::printf("  start to exit        %.3f ms headless, /bin/true %.3f ms: %.2f x\n", program, yardstick,
                 program / yardstick);
