@@ -172,12 +172,27 @@ bool isDirectory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// What kind of entry a name found in a directory is, as far as its lookup
+// told (a symbolic link or an unknown kind must be followed to know).
+enum class EntryKind { directory, other, unknown };
+
+EntryKind kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return EntryKind::directory;
+    return S_ISLNK(mode) ? EntryKind::unknown : EntryKind::other;
+}
+
+EntryKind kindOf(unsigned char type) {
+    if (type == DT_DIR) return EntryKind::directory;
+    return type == DT_LNK || type == DT_UNKNOWN ? EntryKind::unknown : EntryKind::other;
+}
+
 // The entry of dir that name stands for: itself when it exists, else the
 // first (in byte order, so the choice is stable) that differs only in case.
-bool matchEntry(const std::string& dir, const std::string& name, std::string* found) {
+bool matchEntry(const std::string& dir, const std::string& name, std::string* found, EntryKind* kind) {
     struct stat st;
     if (lstat(joinPath(dir, name).c_str(), &st) == 0) {
         *found = name;
+        *kind = kindOf(st.st_mode);
         return true;
     }
     DIR* d = opendir(dir.c_str());
@@ -185,11 +200,20 @@ bool matchEntry(const std::string& dir, const std::string& name, std::string* fo
     bool any = false;
     while (dirent* e = readdir(d)) {
         if (!sameIgnoringCase(e->d_name, name.c_str())) continue;
-        if (!any || std::strcmp(e->d_name, found->c_str()) < 0) *found = e->d_name;
+        if (!any || std::strcmp(e->d_name, found->c_str()) < 0) {
+            *found = e->d_name;
+            *kind = kindOf(e->d_type);
+        }
         any = true;
     }
     closedir(d);
     return any;
+}
+
+// Whether the entry found is a directory; only a link or an entry of
+// unknown kind costs a look at what it leads to.
+bool leadsToDirectory(const std::string& path, EntryKind kind) {
+    return kind == EntryKind::directory || (kind == EntryKind::unknown && isDirectory(path));
 }
 
 // Where a DOS path starts: the directory its first component is looked up
@@ -272,11 +296,14 @@ uint16_t dosHostPath(const char* dosPath, std::string* hostPath) {
             dir = parentOf(dir);
             continue;
         }
-        if (!matchEntry(dir, parts[i], &found) || !isDirectory(joinPath(dir, found))) return dosErrPathNotFound;
+        EntryKind kind;
+        if (!matchEntry(dir, parts[i], &found, &kind) || !leadsToDirectory(joinPath(dir, found), kind))
+            return dosErrPathNotFound;
         dir = joinPath(dir, found);
     }
     std::string found;
-    *hostPath = joinPath(dir, matchEntry(dir, last, &found) ? found : last);
+    EntryKind kind;
+    *hostPath = joinPath(dir, matchEntry(dir, last, &found, &kind) ? found : last);
     return dosOk;
 }
 

@@ -110,9 +110,15 @@ TEST_F(DosFiles, DosPathsLandOnTheMappedHostDirectories) {
     put("c/Node1/MGDOORS.DAT", "");
     put("d/Files/A.TXT", "");
     fs::create_directories(at("c/sub/deep"));
+    fs::create_directory_symlink(at("c/sub"), at("c/Linked"));  // a directory through a link
+    fs::create_symlink(at("c/Node1/MGDOORS.DAT"), at("c/FileLink"));
     drives("C=" + at("c") + ";d=" + at("d") + "/;E=" + at("c/sub"));
     fs::current_path(at("c/Node1"));
     const PathCase cases[] = {
+        {"C:\\LINKED\\DEEP\\X", "c/Linked/deep/X"},
+        {"C:\\linked\\deep\\X", "c/Linked/deep/X"},
+        {"C:/Linked/deep/X", "c/Linked/deep/X"},
+        {"C:\\FILELINK\\X", nullptr},
         {"MGDOORS.DAT", "c/Node1/MGDOORS.DAT"},
         {"mgdoors.dat", "c/Node1/MGDOORS.DAT"},
         {"..\\NODE1\\MgDoors.Dat", "c/Node1/MGDOORS.DAT"},
