@@ -127,13 +127,11 @@ ByteChannel::Result ByteChannel::queue(uint8_t byte) {
     lastOutUs_ = now;
     waitedSinceOut_ = false;
     if (outCount() == 0) outSinceUs_ = now;  // a batch begins
-    uint8_t wire[3] = {byte, 0, 0};
-    int count = telnet_ ? telnet_->send(byte, wire) : 1;
-    if (outTail_ + count <= static_cast<int>(sizeof out_)) {  // the usual case: room at the end
-        for (int i = 0; i < count; i++) out_[outTail_ + i] = wire[i];
-        outTail_ += count;
+    if ((!telnet_ || telnet_->sendsAsItIs(byte)) && outTail_ < static_cast<int>(sizeof out_)) {
+        out_[outTail_++] = byte;  // the usual byte: as it is, with room at the end
     } else {
-        pushWire(wire, count);
+        uint8_t wire[3] = {byte, 0, 0};
+        pushWire(wire, telnet_ ? telnet_->send(byte, wire) : 1);
     }
     return afterQuiet || outCount() >= outBatch ? flush() : ok;
 }
