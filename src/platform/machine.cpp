@@ -233,15 +233,14 @@ static void idleNow() {
 void platformIdlePoll(int port) {
     if (!m.machine) return;
     IdleWatch& w = m.watch;
-    w.sameClockReads = 0;
-    w.clockRead = false;
+    w.clockRead = false;  // ends a run of clock reads (the next one counts from 1)
     if (w.grace > 0) {  // the program may be working through input it took
         w.grace--;
         w.lastPort = -2;
         return;
     }
     w.polledSinceClock = true;
-    w.samePortReads = port >= 0 && port == w.lastPort ? w.samePortReads + 1 : 1;
+    w.samePortReads = port == w.lastPort ? w.samePortReads + 1 : 1;  // key tests (-1) never end it below
     w.lastPort = port;
     if (++w.quietPolls >= quietPollsBeforeWait || (port >= 0 && w.samePortReads >= samePortReadsBeforeWait))
         idleNow();
