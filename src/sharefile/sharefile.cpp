@@ -205,14 +205,20 @@ uint16_t sharedOpenRead(SharedTextFile& file) { return reopen(file, false); }
 uint16_t sharedOpenAppend(SharedTextFile& file) { return reopen(file, true); }
 
 Text255 readLine(SharedTextFile& file, int maxLength) {
-    Text255 line;
-    for (char c = peekChar(file); c != cr && c != ctrlZ && line.length() < maxLength; c = peekChar(file)) {
-        line += c;
-        takeChar(file);
+    char line[255];
+    int n = 0, most = maxLength < 255 ? maxLength : 255;
+    for (char c = peekChar(file); c != cr && c != ctrlZ && n < most; c = peekChar(file)) {
+        // The rest of the line that the buffer holds, at once.
+        const uint8_t* at = file.buffer + file.bufferPosition;
+        int held = file.bufferEnd - file.bufferPosition, k = 0;
+        while (k < held && n < most && at[k] != cr && at[k] != ctrlZ) line[n++] = static_cast<char>(at[k++]);
+        file.bufferPosition = static_cast<uint16_t>(file.bufferPosition + k);
     }
     skipLineEnd(file);
     sharedFlush(file);
-    return line;
+    Text255 text;
+    text.assign(line, n);
+    return text;
 }
 
 bool atEnd(SharedTextFile& file) {

@@ -206,6 +206,11 @@ void screenConsolePut(ScreenModel* s, uint8_t ch) {
 }
 
 void screenDosPut(ScreenModel* s, uint8_t ch) {
+    if (ch >= 0x20 && (!s->ansiInstalled || s->ansiState == 0)) {  // most characters: shown, nothing else
+        teletypeGlyph(s, ch);
+        changed(s);
+        return;
+    }
     if (s->ansiInstalled && ansiFeed(s, ch)) {
         changed(s);
         return;
