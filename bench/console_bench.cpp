@@ -144,8 +144,10 @@ int main(int argc, char** argv) {
     runTimesMs({binary, "/bin/true"}, empty, 20);  // warm the caches
     std::vector<std::vector<double>> times = runTimesMs({binary, "/bin/true"}, empty, 300);
     double program = median(times[0]), yardstick = median(times[1]);
+    std::vector<double> ratios;  // run by run: the pair shares the machine's state of the moment
+    for (size_t i = 0; i < times[0].size() && i < times[1].size(); i++) ratios.push_back(times[0][i] / times[1][i]);
     fs::remove_all(empty);
-    std::printf("  start to exit        %.3f ms headless, /bin/true %.3f ms: %.2f x\n", program, yardstick,
-                program / yardstick);
+    std::printf("  start to exit        %.3f ms headless, /bin/true %.3f ms: %.2f x (the median of the pairs' ratios)\n",
+                program, yardstick, median(ratios));
     return 0;
 }

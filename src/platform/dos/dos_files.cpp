@@ -280,7 +280,26 @@ bool dosCheckDriveMap(const char* text, char* problem, int size) {
     });
 }
 
-uint16_t dosHostPath(const char* dosPath, std::string* hostPath) {
+namespace {
+
+// Whether the directory components lead, letter for letter, from dir to
+// the working directory: then that is where they lead, with nothing to look
+// up (getcwd gives the real path of a directory that is there). The DOS
+// names a program builds from its current directory are of this kind.
+bool leadsToWorkingDirectory(const std::string& dir, const std::vector<std::string>& parts, size_t count,
+                             const std::string& cwd) {
+    std::string path = dir;
+    for (size_t i = 0; i < count; i++) {
+        if (parts[i] == "." || parts[i] == "..") return false;
+        path = joinPath(path, parts[i]);
+    }
+    return count > 0 && path == cwd;
+}
+
+// The host path a DOS path stands for; *exists tells whether its last
+// component was found there.
+uint16_t resolveHostPath(const char* dosPath, std::string* hostPath, bool* exists) {
+    *exists = false;
     if (!dosPath) return dosErrPathNotFound;
     const char* p = dosPath;
     std::string dir;
@@ -289,22 +308,34 @@ uint16_t dosHostPath(const char* dosPath, std::string* hostPath) {
     size_t n = parts.size();
     const std::string& last = parts[n - 1];
     if (last.empty() || last == "." || last == "..") return dosErrPathNotFound;
-    for (size_t i = 0; i + 1 < n; i++) {
-        std::string found;
-        if (parts[i] == ".") continue;
-        if (parts[i] == "..") {
-            dir = parentOf(dir);
-            continue;
+    if (std::string cwd = n > 1 ? workingDirectory() : ""; leadsToWorkingDirectory(dir, parts, n - 1, cwd)) {
+        dir = cwd;
+    } else {
+        for (size_t i = 0; i + 1 < n; i++) {
+            std::string found;
+            if (parts[i] == ".") continue;
+            if (parts[i] == "..") {
+                dir = parentOf(dir);
+                continue;
+            }
+            EntryKind kind;
+            if (!matchEntry(dir, parts[i], &found, &kind) || !leadsToDirectory(joinPath(dir, found), kind))
+                return dosErrPathNotFound;
+            dir = joinPath(dir, found);
         }
-        EntryKind kind;
-        if (!matchEntry(dir, parts[i], &found, &kind) || !leadsToDirectory(joinPath(dir, found), kind))
-            return dosErrPathNotFound;
-        dir = joinPath(dir, found);
     }
     std::string found;
     EntryKind kind;
-    *hostPath = joinPath(dir, matchEntry(dir, last, &found, &kind) ? found : last);
+    *exists = matchEntry(dir, last, &found, &kind);
+    *hostPath = joinPath(dir, *exists ? found : last);
     return dosOk;
+}
+
+}  // namespace
+
+uint16_t dosHostPath(const char* dosPath, std::string* hostPath) {
+    bool exists;
+    return resolveHostPath(dosPath, hostPath, &exists);
 }
 
 namespace {
@@ -465,7 +496,9 @@ uint16_t openFile(const char* path, uint8_t mode, uint16_t* handle) {
     if (access > dosAccessReadWrite || sharing > (dosShareDenyNone >> 4)) return dosErrInvalidAccess;
     if (freeSlot() < 0) return dosErrTooManyOpenFiles;
     std::string host;
-    if (uint16_t e = dosHostPath(path, &host)) return e;
+    bool exists;
+    if (uint16_t e = resolveHostPath(path, &host, &exists)) return e;
+    if (!exists) return dosErrFileNotFound;  // its directory was just walked
     int fd = openHost(host, access == dosAccessRead ? O_RDONLY : access == dosAccessWrite ? O_WRONLY : O_RDWR);
     // A file with write bits that this user may not write (a root-owned
     // 0644 menu for a door run as the BBS's user) is no read-only file to
@@ -659,7 +692,9 @@ uint16_t findFile(const char* path, uint8_t mask, DosFindResult* found) {
     // Only exact names are looked up; a pattern matches nothing.
     if (std::strpbrk(path, "?*")) return dosErrNoMoreFiles;
     std::string host;
-    if (uint16_t e = dosHostPath(path, &host)) return e;
+    bool exists;
+    if (uint16_t e = resolveHostPath(path, &host, &exists)) return e;
+    if (!exists) return dosErrFileNotFound;  // its directory was just walked
     struct stat st;
     if (stat(host.c_str(), &st) != 0) return openErrorOf(errno, host);
     bool directory = S_ISDIR(st.st_mode);
