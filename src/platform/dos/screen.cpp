@@ -25,11 +25,12 @@ void fillRow(ScreenModel* s, int row, int from, int to, uint8_t attr) {
 
 // Scrolls rows top..bottom, columns left..right up by one line.
 void scrollUp(ScreenModel* s, int left, int top, int right, int bottom, uint8_t attr) {
-    if (left == 0 && right == screenColumns - 1)  // whole rows lie one after another
-        std::memmove(&s->cells[top][0], &s->cells[top + 1][0], sizeof s->cells[0] * (bottom - top));
-    else
+    if (left == 0 && right == screenColumns - 1) {  // whole rows lie one after another
+        if (bottom > top) std::memmove(s->cells[top], s->cells[top + 1], sizeof s->cells[0] * (bottom - top));
+    } else {
         for (int y = top; y < bottom; y++)
             std::memcpy(&s->cells[y][left], &s->cells[y + 1][left], sizeof(ScreenCell) * (right - left + 1));
+    }
     fillRow(s, bottom, left, right, attr);
 }
 

@@ -77,6 +77,9 @@ TEST_F(Screen, TheConsoleScrollsOnlyItsWindow) {
     conClearWindow();
     EXPECT_EQ(row(25), "");
     EXPECT_EQ(s().cells[24][79].attr, 0x1E);
+    conWriteText("gone\r\n");  // a line feed in a one-row window scrolls nothing in and clears it
+    EXPECT_EQ(row(25), "");
+    EXPECT_EQ(row(23), "last");  // the window above stays as it was
 }
 
 TEST_F(Screen, TheCursorPositionOutsideTheWindowIsNotTaken) {
