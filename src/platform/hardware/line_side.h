@@ -71,10 +71,13 @@ struct LineSide {
         uint8_t status = 0;
         bool byteWaiting = false;
         bool canSend = true;
+        const LineSide* from = nullptr;  // the line that kept them
     };
     bool keepsAnswers() const { return keeps_; }
     // Set by the card the line is fitted to (the card never touches its
-    // line once it is taken out, so the line may be gone by then).
+    // line once it is taken out, so the line may be gone by then; a line
+    // taken out that still keeps its answers writes them where the card
+    // sees by `from` that they are not its line's).
     void mirrorAnswersTo(Answers* copy) {
         mirror_ = copy;
         if (copy) *copy = kept_;
@@ -98,7 +101,8 @@ protected:
     void keepAnswers(const Answers& answers) {
         keeps_ = true;
         kept_ = answers;
-        if (mirror_) *mirror_ = answers;
+        kept_.from = this;
+        if (mirror_) *mirror_ = kept_;
     }
 
 private:

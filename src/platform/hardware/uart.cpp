@@ -26,8 +26,7 @@ void Uart::reset(UartKind kind, LineSide* line) {
     nowUs_ = machine() ? machine()->nowUs() : 0;
     rxActivityUs_ = nowUs_;
     paced_ = line_ && line_->paced();
-    keeping_ = line_ && line_->keepsAnswers();
-    if (keeping_) line_->mirrorAnswersTo(&answers_);
+    if (line_ && line_->keepsAnswers()) line_->mirrorAnswersTo(&answers_);
     if (line_) {
         inputs_ = line_->statusNow() & msrInputs;
         line_->control(true, true);

@@ -109,11 +109,10 @@ private:
     void updateInputs();
     void reportFormat();
     bool loopback() const { return mcr_ & mcrLoopback; }
-    bool plainLine() const { return keeping_ && !paced_ && !loopback(); }
+    bool plainLine() const { return answers_.from && answers_.from == line_ && !paced_ && !loopback(); }
 
     bool paced_ = false;           // the line runs at the programmed rate
-    bool keeping_ = false;         // the line keeps its answers, in answers_
-    LineSide::Answers answers_;
+    LineSide::Answers answers_;    // kept by the line (from: it), when it keeps them
     UartKind kind_ = UartKind::uart16550;
     LineSide* line_ = nullptr;
     uint8_t ier_ = 0, lcr_ = lcrWordLength8, mcr_ = mcrDtr | mcrRts | mcrOut2, scratch_ = 0;

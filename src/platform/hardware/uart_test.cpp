@@ -372,3 +372,19 @@ TEST_F(Uart16x50, ALineThatKeepsItsAnswersLooksTheSameThroughEveryRegister) {
         EXPECT_GT(keeping.sent.size(), 100u);
     }
 }
+
+// A line taken out of its card that still keeps its answers (a test's line,
+// say, or one being released) must not answer for the line fitted since.
+TEST_F(Uart16x50, ALineTakenOutNoLongerAnswersForTheCard) {
+    pc.pumpEveryUs = 50;  // no service comes by itself
+    ScriptedLine before(true), after(true);
+    serialCardFit(1, &before);
+    serialCardFit(1, &after);
+    for (int i = 0; i < ScriptedLine::room; i++) out(1, regData, 'a');  // the fitted line is full
+    before.keep();  // the line taken out, with room, keeps its answers again
+    out(1, regData, 'b');
+    EXPECT_EQ(after.sent, std::string(ScriptedLine::room, 'a')) << "sent to a line that had no room";
+    EXPECT_EQ(in(1, regLsr) & 0x60, 0) << "the byte waits in THR";
+    advance(1);  // the fitted line takes more
+    EXPECT_EQ(after.sent, std::string(ScriptedLine::room, 'a') + "b");
+}
