@@ -4,7 +4,6 @@
 // short forms of help and version) is a request of the Linux program itself
 // (help, version, the check of a node); anything else goes to the door,
 // which reads only /NG.
-#include <time.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "platform/host/host_machine.h"
 #include "platform/settings/settings.h"
 #include "platform/lines/line_settings.h"
+#include "platform/machine.h"
 #include "platform/pc.h"
 #include "startup/startup.h"
 
@@ -54,11 +54,7 @@ const char usageText[] =
 
 int64_t startedMs;
 
-int64_t monotonicMs() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
+int64_t monotonicMs() { return hostMonotonicUs() / 1000; }
 
 // What an exit code tells the host's batch file.
 void exitMeaning(int code, char* text, int size) {
