@@ -111,6 +111,10 @@ std::string fuzzConfined(std::string text) {
 SimModem& fuzzFitModem(SimModemKind kind) {
     simModemInit(&modem, kind);
     serialCardFit(1, &modem);
+    // As on the host, the other ports hold cards with nothing attached (no
+    // carrier), not an empty bus whose FFh would read as a carrier that
+    // never drops.
+    for (int com = 2; com <= 4; com++) serialCardFit(com, nullptr);
     return modem;
 }
 

@@ -31,7 +31,8 @@ void fuzzWriteFile(const std::string& name, const std::string& contents);
 // fuzzer must not write CALLERS.TMP all over the disk.
 std::string fuzzConfined(std::string text);
 
-// A simulated modem on COM1 (16550, IRQ 4), the caller's line.
+// A simulated modem on COM1 (16550, IRQ 4), the caller's line; COM2-COM4
+// hold cards with nothing attached, as the host fits them.
 SimModem& fuzzFitModem(SimModemKind kind = SimModemKind::dropsOnDtr);
 
 // Runs fn; a halt inside it ends it. The exit code, or -1 without a halt.
