@@ -33,7 +33,8 @@
 #include "platform/lines/line_settings.h"
 #include "platform/lines/line_tcp.h"
 #include "platform/pc.h"
-#include "platform/settings/settings.h"
+#include "platform/settings/values.h"
+#include "platform/settings_check/settings_check.h"
 #include "screens/display.h"
 #include "sharefile/sharefile.h"
 #include "startup/startup.h"
@@ -251,8 +252,7 @@ void checkAppendable(const char* label, const Text255& path) {
 }
 
 void reportLogs() {
-    const char* ownLog = std::getenv("RORIDAVO_LOG");
-    if (ownLog && *ownLog) {
+    if (const char* ownLog = settingGiven(Setting::log)) {
         sayAs("Own log:", "%s (RORIDAVO_LOG)", ownLog);
         checkHostAppendable(ownLog);
     } else {
@@ -288,7 +288,7 @@ void reportLine() {
     int com = callInfo.comPort;
     char name[16];
     std::snprintf(name, sizeof name, "RORIDAVO_COM%d", com);
-    const char* value = std::getenv(name);
+    const char* value = lineSettingGiven(com);
     if (callInfo.localLogin) {
         sayAs("Line:", "none (a local login)");
         if (value && *value) note("%s is set, but this call is local: its line is not used", name);

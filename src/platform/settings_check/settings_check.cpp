@@ -2,7 +2,7 @@
 // reader says what it accepts (the drive map, the line settings); this
 // module runs them all over the environment and adds what only shows in
 // the host: a directory that is missing, a descriptor that is not open.
-#include "platform/settings/settings.h"
+#include "platform/settings_check/settings_check.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +16,7 @@
 #include "platform/dos/dos_paths.h"
 #include "platform/host/host_machine.h"
 #include "platform/lines/line_settings.h"
+#include "platform/settings/values.h"
 
 extern char** environ;
 
@@ -91,15 +92,15 @@ void checkLine(Findings* f, const char* name, const char* value) {
 void checkListenersApart(Findings* f) {
     LineSetting lines[4];
     for (int i = 0; i < 4; i++) {
-        std::string name = "RORIDAVO_COM" + std::to_string(i + 1);
-        const char* value = getenv(name.c_str());
+        const char* name = settingName(lineSetting(i + 1));
+        const char* value = settingValue(lineSetting(i + 1));
         char cause[500];
         if (!value || !parseLineSetting(value, &lines[i], cause, sizeof cause)) continue;
         for (int j = 0; j < i; j++) {
             if (lines[i].kind != LineSetting::listen || lines[j].kind != LineSetting::listen) continue;
             if (std::strcmp(lines[i].port, lines[j].port) || std::strcmp(lines[i].host, lines[j].host)) continue;
             std::snprintf(cause, sizeof cause, "the same address as RORIDAVO_COM%d", j + 1);
-            add(f, name.c_str(), value, cause);
+            add(f, name, value, cause);
         }
     }
 }
@@ -120,19 +121,12 @@ void checkLog(Findings* f, const char* value) {
     }
 }
 
-bool known(const std::string& name) {
-    for (const char* k : {"RORIDAVO_DRIVES", "RORIDAVO_CONSOLE", "RORIDAVO_COM1", "RORIDAVO_COM2", "RORIDAVO_COM3",
-                          "RORIDAVO_COM4", "RORIDAVO_LOG"})
-        if (name == k) return true;
-    return false;
-}
-
 void checkNames(Findings* f) {
     for (char** e = environ; e && *e; e++) {
         if (std::strncmp(*e, "RORIDAVO_", 9) != 0) continue;
         const char* equals = std::strchr(*e, '=');
         std::string name(*e, equals ? static_cast<size_t>(equals - *e) : std::strlen(*e));
-        if (!known(name)) add(f, name.c_str(), equals ? equals + 1 : "", "not a setting of this program");
+        if (!settingKnown(name.c_str())) add(f, name.c_str(), equals ? equals + 1 : "", "not a setting of this program");
     }
 }
 
@@ -140,15 +134,12 @@ void checkNames(Findings* f) {
 
 int settingsCheck(SettingProblem* problems, int capacity) {
     Findings f{problems, capacity, 0};
-    if (const char* v = getenv("RORIDAVO_DRIVES")) checkDrives(&f, v);
-    if (const char* v = getenv("RORIDAVO_CONSOLE")) checkConsole(&f, v);
-    for (int com = 1; com <= 4; com++) {
-        std::string name = "RORIDAVO_COM" + std::to_string(com);
-        const char* v = getenv(name.c_str());
-        if (v && *v) checkLine(&f, name.c_str(), v);
-    }
+    if (const char* v = settingValue(Setting::drives)) checkDrives(&f, v);
+    if (const char* v = settingValue(Setting::console)) checkConsole(&f, v);
+    for (int com = 1; com <= 4; com++)
+        if (const char* v = lineSettingGiven(com)) checkLine(&f, settingName(lineSetting(com)), v);
     checkListenersApart(&f);
-    if (const char* v = getenv("RORIDAVO_LOG")) checkLog(&f, v);
+    if (const char* v = settingValue(Setting::log)) checkLog(&f, v);
     checkNames(&f);
     return f.count;
 }
