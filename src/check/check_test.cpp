@@ -269,6 +269,9 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
          "COM0 has no UART address"},
         {"a wrong setting", [](NodeCopy&) {}, {{"RORIDAVO_DRIVES", "C:/srv"}},
          "RORIDAVO_DRIVES=\"C:/srv\""},
+        {"a misspelt setting", [](NodeCopy&) {}, {{"RORIDAVO_LOGFILE", "door.log"}},
+         "TRAP: RORIDAVO_LOGFILE=\"door.log\": not a setting of this program; did you mean RORIDAVO_LOG? (a call "
+         "would end before it starts)"},
         {"listening port taken", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400")); },
          {{"RORIDAVO_COM1", "listen:127.0.0.1:" + std::to_string(takenPort())}}, "the line cannot listen"},
         {"own log not writable", [](NodeCopy& n) { fs::create_directory(n.path / "door.log"); },

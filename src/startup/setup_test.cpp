@@ -200,7 +200,11 @@ TEST_F(ProgramSetUp, AWrongSettingOrALineThatWillNotOpenEndsBeforeAnythingIsDraw
         {"RORIDAVO_DRIVES", "C:/path", false, "\"C:/path\" is not LETTER=/DIRECTORY"},
         {"RORIDAVO_DRIVES", "C=/rdv-nonexistent", false, "drive C: /rdv-nonexistent: No such file or directory"},
         {"RORIDAVO_CONSOLE", "garbage", false, "RORIDAVO_CONSOLE=\"garbage\": not tty or none"},
-        {"RORIDAVO_COMM1", "listen:2323", false, "RORIDAVO_COMM1=\"listen:2323\": not a setting of this program"},
+        {"RORIDAVO_COMM1", "listen:2323", false,
+         "RORIDAVO_COMM1=\"listen:2323\": not a setting of this program; did you mean RORIDAVO_COM1?"},
+        {"roridavo_com1", "listen:2323", false,
+         "roridavo_com1=\"listen:2323\": not a setting of this program (its names are in capitals); did you mean "
+         "RORIDAVO_COM1?"},
         {"RORIDAVO_LOG", "/rdv-nonexistent/door.log", false, "/rdv-nonexistent: no such directory"},
         {"TERM", "xterm", true, "MGDOORS.DAT names a caller on COM1 at 38400, but RORIDAVO_COM1 is not set"},
     };
