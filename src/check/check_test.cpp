@@ -269,6 +269,8 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
          "COM0 has no UART address"},
         {"a wrong setting", [](NodeCopy&) {}, {{"RORIDAVO_DRIVES", "C:/srv"}},
          "RORIDAVO_DRIVES=\"C:/srv\""},
+        {"a terminal that cannot draw the screen", [](NodeCopy&) {}, {{"TERM", "dumb"}},
+         "TRAP: TERM=dumb: this terminal cannot place its cursor"},
         {"a misspelt setting", [](NodeCopy&) {}, {{"RORIDAVO_LOGFILE", "door.log"}},
          "TRAP: RORIDAVO_LOGFILE=\"door.log\": not a setting of this program; did you mean RORIDAVO_LOG? (a call "
          "would end before it starts)"},

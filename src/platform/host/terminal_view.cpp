@@ -96,9 +96,19 @@ void moveCursor(TerminalView* v, int x, int y, std::string* out) {
     v->cursorY = y;
 }
 
+// A PC attribute on a terminal without colours, as a monochrome adapter
+// shows it: bright text bold, a background other than black reversed.
+void monochromeAttributes(uint8_t attr, std::string* out) {
+    out->append("\x1b[0");
+    if (attr & 0x08) out->append(";1");
+    if (attr & 0x70) out->append(";7");
+    out->push_back('m');
+}
+
 void putCell(TerminalView* v, int x, int y, ScreenCell cell, std::string* out) {
     if (v->attr != cell.attr) {
-        terminalColours(cell.attr, out);
+        if (v->monochrome) monochromeAttributes(cell.attr, out);
+        else terminalColours(cell.attr, out);
         v->attr = cell.attr;
     }
     char glyph[3];
