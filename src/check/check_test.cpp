@@ -114,7 +114,11 @@ TEST(Check, FilesThisUserMayNotUseAreTraps) {
     // The node's directory open to all, so that only the file decides.
     NodeCopy probe;
     chmod(probe.path.c_str(), 0777);
-    if (check(probe, {}, {}, true).exitCode != 0) GTEST_SKIP() << "the program does not run as nobody here";
+    ProgramRun probed = check(probe, {}, {}, true);
+    if (probed.exitCode != 0)
+        GTEST_SKIP() << "the program does not run as nobody here (exit code " << probed.exitCode
+                     << ": 125 no change of user allowed, -1 no copy of the program under /tmp)\n"
+                     << probed.err;
     for (const Case& c : cases) {
         NodeCopy node;
         chmod(node.path.c_str(), 0777);

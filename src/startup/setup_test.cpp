@@ -79,13 +79,14 @@ struct Typing {
 
 // Runs the program in the directory on a pseudo-terminal, its stderr on a
 // pipe, with only the settings given; as another user (uid 65534,
-// "nobody") when asked. Killed when it has not ended within the seconds
+// "nobody") when asked, from the copy of the program that user can reach. Killed when it has not ended within the seconds
 // given: a deadline for a program that hangs, long enough for a loaded
 // machine and a sanitizer build (every run here ends by itself sooner).
 Outcome runOnTerminal(const NodeDirectory& dir, const Environment& settings, Typing typing = {}, bool asNobody = false,
                    int seconds = 30) {
+    const std::string program = asNobody ? programForNobody() : RORIDAVO_BINARY;
     int err[2];
-    if (pipe(err) != 0) return {};
+    if (program.empty() || pipe(err) != 0) return {};
     winsize size{};
     size.ws_row = static_cast<unsigned short>(typing.rows);
     size.ws_col = static_cast<unsigned short>(typing.columns);
@@ -100,7 +101,7 @@ Outcome runOnTerminal(const NodeDirectory& dir, const Environment& settings, Typ
         setenv("TERM", "xterm", 1);
         for (const auto& [name, value] : settings) setenv(name.c_str(), value.c_str(), 1);
         if (asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
-        execl(RORIDAVO_BINARY, RORIDAVO_BINARY, static_cast<char*>(nullptr));
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(err[1]);
@@ -437,6 +438,7 @@ TEST_F(ProgramSetUp, ADropOrMenuFileWithLfLineEndsIsPointedOut) {
 // nobody cannot write to; only the logs are open to nobody for appending.
 TEST_F(ProgramSetUp, FilesTheProgramOnlyReadsNeedOnlyReadAccess) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+    if (programForNobody().empty()) GTEST_SKIP() << "no copy of the program under /tmp for nobody to run";
     NodeDirectory dir;
     chmod(dir.path.c_str(), 0755);
     dir.write("MGDOORS.DAT", "1\r\nANN SMITH\r\n\r\nANN\r\n0\r\n1\r\n\r\n\r\n.\\\r\n\r\n10\r\n\r\n\r\n30\r\n" +

@@ -2,7 +2,7 @@
 // list of idle sources, and the touch-point rule that decides when a
 // program that keeps polling without finding anything may give up the
 // processor until the next thing that can change.
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 #include <poll.h>
 #include <time.h>
