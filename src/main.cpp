@@ -15,7 +15,7 @@
 #include "platform/host/host_machine.h"
 #include "platform/settings/settings.h"
 #include "platform/lines/line_settings.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/pc.h"
 #include "startup/startup.h"
 

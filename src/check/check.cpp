@@ -545,7 +545,8 @@ void readAsACallWould() {
 }
 }  // namespace
 
-int runCheck(int argc, char** argv) {
+namespace {
+int checkOn(int argc, char** argv, bool hostMachine) {
     check = CheckRun{};  // each check starts afresh, however often one process runs it
     const char* node = nullptr;
     if (!takeWords(argc, argv, &node)) return 1;
@@ -554,7 +555,7 @@ int runCheck(int argc, char** argv) {
         return 1;
     }
     // The PC without its terminal: the check draws nothing and reads no key.
-    hostInstallMachine();
+    if (hostMachine) hostInstallMachine();
     readAsACallWould();
     char cwd[4096];
     say("RORIDAVO check of the node %s (%s), as a call without /NG would run\n", startup.currentDirectory.c_str(),
@@ -575,3 +576,7 @@ int runCheck(int argc, char** argv) {
     std::fflush(stdout);
     return check.traps == 0 ? 0 : 1;
 }
+}  // namespace
+
+int runCheck(int argc, char** argv) { return checkOn(argc, argv, true); }
+int runCheckOnThisMachine(int argc, char** argv) { return checkOn(argc, argv, false); }

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "platform/host/keydecode.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/dos/screen.h"
 #include "platform/host/terminal_view.h"
 
