@@ -214,6 +214,7 @@ int main(int argc, char** argv) {
     checkSomeoneCanAnswer(call);
     bool wanted[4] = {};
     if (call.remote && call.comPort >= 1 && call.comPort <= 4) wanted[call.comPort - 1] = true;
+    if (call.remote && call.rip) linesForRipCaller(call.comPort);
     char problem[600];
     if (!linesOpen(wanted, problem, sizeof problem)) {
         tellSetUpMistake(problem);

@@ -28,7 +28,7 @@
 #include "menu/commandloop.h"
 #include "menu/timeacct.h"
 #include "platform/dos/dos_paths.h"
-#include "platform/host/cp437.h"
+#include "platform/charset/cp437.h"
 #include "platform/host/host_machine.h"
 #include "platform/lines/line_settings.h"
 #include "platform/lines/line_tcp.h"

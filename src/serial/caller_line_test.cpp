@@ -50,9 +50,15 @@ struct NodeDirectory : TempDirectory {
         uint8_t irqs[] = {4, 3, 4, 3, 0, 0, 0};
         for (int i = 0; i < 7; i++) node.irqLines[i] = irqs[i];
         write("MGNODE.DAT", nodeRecordBytes(node));
-        write("MGDOORS.DAT", crlf({"1", "ANN SMITH", "", "ANN", "38400", "1", "", "", dosDir(path.string()), "", "10",
-                                   "", "", "30", std::to_string(secondsToday()), "0", "", "", "TRUE", "38400"}));
+        writeDropFile(false);
         write("MGDOREXT.MNU", "Games,10,,GAMES\r\nMail,10,,MAIL\r\n");
+    }
+    // Line 34 says whether the caller's terminal draws RIPscrip.
+    void writeDropFile(bool rip) {
+        std::vector<std::string> lines = {"1", "ANN SMITH", "", "ANN", "38400", "1", "", "", dosDir(path.string()), "",
+                                          "10", "", "", "30", std::to_string(secondsToday()), "0", "", "", "TRUE", "38400"};
+        if (rip) lines.resize(33), lines.push_back("TRUE");
+        write("MGDOORS.DAT", crlf(lines));
     }
 };
 
@@ -203,6 +209,37 @@ TEST_F(CallerLine, ATelnetCallersCursorKeysPickNothing) {
     EXPECT_EQ(waitExit(pid), 0);
     EXPECT_EQ(dir.read("CALLERS.TMP").find("EXTENSION"), std::string::npos);
     close(caller);
+}
+
+// A menu screen drawn in CP437 reaches a caller on a utf8 line in UTF-8;
+// a caller whose terminal draws RIP gets its RIP screen as it is.
+TEST_F(CallerLine, AUtf8CallerSeesTheBoxesTheSysopDrew) {
+    const struct {
+        bool rip;
+        const char* shown;
+    } cases[] = {
+        {false, "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\r\n\xE2\x95\x91\xE2\x98\xBA\xC3\xA9\xE2\x95\x91\r\n"},  // ╔═╗ ║☺é║
+        {true, "!|c0F\xC9\xCD\xBB\x01\x82"},
+    };
+    for (const auto& c : cases) {
+        NodeDirectory dir;
+        dir.writeDropFile(c.rip);
+        dir.write("DREXT10.BBS", "\xC9\xCD\xBB\r\n\xBA\x01\x82\xBA\r\n");
+        dir.write("DREXT10.RIP", "!|c0F\xC9\xCD\xBB\x01\x82\r\n");
+        uint16_t port;
+        int probe = loopbackListener(&port);
+        close(probe);
+        pid_t pid = startProgram(dir, "listen:127.0.0.1:" + std::to_string(port) + ",utf8");
+        int caller = connectWithRetries(port);
+        ASSERT_GE(caller, 0);
+        std::string got;
+        ASSERT_TRUE(readUntil(caller, "]? ", &got)) << got;
+        EXPECT_NE(got.find(c.shown), std::string::npos) << c.rip << "\n" << got;
+        EXPECT_EQ(got.find(c.rip ? "\xE2\x95" : "\xC9"), std::string::npos) << c.rip << "\n" << got;
+        sendText(caller, "b");
+        EXPECT_EQ(waitExit(pid), 4);
+        close(caller);
+    }
 }
 
 TEST_F(CallerLine, AnInheritedSocketStaysOpenForTheHost) {

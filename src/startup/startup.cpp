@@ -75,6 +75,7 @@ CallPreview previewCall() {
     preview.comPort = callInfo.comPort;
     preview.speed = callInfo.baudRate;
     preview.userName = callInfo.userName;
+    preview.rip = callInfo.ripEnabled;
     closeCallRecordFile();
     preview.dropFileLfAlone = linesEndingInLfAlone(chosenExtension.dropFileName);
     preview.menuFileName = chosenExtension.menuFileName;

@@ -29,6 +29,7 @@ struct CallPreview {
     int comPort;
     int32_t speed;
     Text255 userName;
+    bool rip;               // the caller's terminal draws RIPscrip
     // Lines of the drop and menu files that end in LF alone, which the
     // door does not take for line ends (0 when a file is not there).
     int dropFileLfAlone;

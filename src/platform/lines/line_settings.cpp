@@ -37,6 +37,7 @@ struct PortLine {
 
 PortLine ports[4];
 bool linesOpened = false;
+bool ripCaller[4];
 
 // ---------------------------------------------------------------------------
 // Parsing a setting
@@ -93,6 +94,7 @@ bool parseOption(const char* option, LineSetting* s, char* error, int size) {
     if (!std::strcmp(option, "raw")) s->telnet = 0;
     else if (!std::strcmp(option, "telnet")) s->telnet = 1;
     else if (!std::strcmp(option, "paced")) s->paced = true;
+    else if (!std::strcmp(option, "utf8")) s->utf8 = true;
     else if (!std::strcmp(option, "uart=8250")) s->uart = UartKind::uart8250;
     else if (!std::strcmp(option, "uart=16450")) s->uart = UartKind::uart16450;
     else if (!std::strcmp(option, "uart=16550")) s->uart = UartKind::uart16550;
@@ -101,7 +103,7 @@ bool parseOption(const char* option, LineSetting* s, char* error, int size) {
     else if (!std::strncmp(option, "irq=", 4))
         return parseNumber(option + 4, 1, 15, &s->irq) ||
                fail(error, size, "not an IRQ from 1 to 15 (irq=N)", option + 4);
-    else return fail(error, size, "unknown option (raw, telnet, paced, uart=, irq=)", option);
+    else return fail(error, size, "unknown option (raw, telnet, paced, utf8, uart=, irq=)", option);
     return true;
 }
 
@@ -145,12 +147,12 @@ LineSide* inherit(const LineSetting& s, char* error, int size) {
     socklen_t length = sizeof type;
     bool socket = getsockopt(s.fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0;
     bool telnet = s.telnet < 0 ? socket : s.telnet == 1;
-    return new SocketLine(s.fd, SocketLineOptions{telnet, false, true, s.paced});
+    return new SocketLine(s.fd, SocketLineOptions{telnet, false, true, s.paced, s.utf8});
 }
 
 // A TCP call, answered or dialled: telnet unless raw, with the offers.
 LineSide* tcpLine(int fd, const LineSetting& s) {
-    return new SocketLine(fd, SocketLineOptions{s.telnet != 0, true, false, s.paced});
+    return new SocketLine(fd, SocketLineOptions{s.telnet != 0, true, false, s.paced, s.utf8});
 }
 
 // Opens one port's line; false with the cause in error.
@@ -170,7 +172,12 @@ bool openPort(PortLine& p, bool wanted, char* error, int size) {
             return fd >= 0;
         }
         case LineSetting::inherited: p.line = inherit(s, error, size); return p.line != nullptr;
-        case LineSetting::tty: p.line = TtyLine::open(s.path, error, size, s.paced); return p.line != nullptr;
+        case LineSetting::tty: {
+            TtyLine* tty = TtyLine::open(s.path, error, size, s.paced);
+            if (tty) tty->carryUtf8(s.utf8);
+            p.line = tty;
+            return tty != nullptr;
+        }
         default: return true;
     }
 }
@@ -262,14 +269,19 @@ bool linesOpen(const bool wanted[4], char* problem, int problemSize) {
         p.text = lineSettingGiven(com);
         if (!p.text) continue;
         char error[400];
-        if (!parseLineSetting(p.text, &p.setting, error, sizeof error) ||
-            !openPort(p, wanted[com - 1], error, sizeof error)) {
+        bool parsed = parseLineSetting(p.text, &p.setting, error, sizeof error);
+        if (ripCaller[com - 1]) p.setting.utf8 = false;
+        if (!parsed || !openPort(p, wanted[com - 1], error, sizeof error)) {
             problemLine(com, error, problem, problemSize);
             closePorts();
             return false;
         }
     }
     return true;
+}
+
+void linesForRipCaller(int com) {
+    if (com >= 1 && com <= 4) ripCaller[com - 1] = true;
 }
 
 const char* linesNote(int com) { return com >= 1 && com <= 4 ? ports[com - 1].note : ""; }

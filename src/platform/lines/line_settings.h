@@ -12,8 +12,10 @@
 // (telnet on an inherited descriptor that is no socket), uart=8250|16450|16550
 // (default 16550), irq=N (default: the COM number's own), paced (the card
 // carries bytes at its programmed rate both ways, as a modem line does: a
-// caller sees ANSI animations at the speed they were drawn for). A port left unset
-// has a card with nothing attached: no carrier.
+// caller sees ANSI animations at the speed they were drawn for), utf8 (the
+// caller's terminal is a UTF-8 one: the PC's characters go out in UTF-8 and
+// come back as CP437). A port left unset has a card with nothing attached:
+// no carrier.
 #pragma once
 
 #include "platform/hardware/uart.h"
@@ -27,6 +29,10 @@
 // sysop in problem that names the setting and the cause; the lines opened
 // before it are closed again.
 bool linesOpen(const bool wanted[4], char* problem, int problemSize);
+// The caller on COM n has a RIPscrip terminal, which draws CP437: the line
+// carries the bytes as they are even with the utf8 option, so that RIP
+// screens and text alike reach it unchanged. Before linesOpen.
+void linesForRipCaller(int com);
 // Why the line of COM n was left unopened; empty when it was not.
 const char* linesNote(int com);
 // Fits the four cards with the lines opened (opening them all first, with
@@ -49,6 +55,7 @@ struct LineSetting {
     UartKind uart = UartKind::uart16550;
     int irq = 0;
     bool paced = false;
+    bool utf8 = false;
 };
 // Parses one setting: no spaces, a known kind, ports 1-65535 (or a TCP
 // service name), known options. False with the reason in error when it is
