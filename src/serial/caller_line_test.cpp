@@ -11,12 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/node_record_fixture.h"
 #include "testing/loopback.h"
@@ -180,6 +183,177 @@ TEST_F(CallerLine, AnInheritedSocketStaysOpenForTheHost) {
     EXPECT_TRUE(readUntil(host, "still here", &atHost));
     close(caller);
     close(host);
+    close(l);
+}
+
+// ---------------------------------------------------------------------------
+// A caller who stops reading: the program's clock sped up twenty times
+// (libfaketime, on the dynamically linked copy), so that its three minutes
+// take nine seconds.
+
+constexpr int clockSpeed = 20;
+const char* const fakeTimeWrapper = "/usr/bin/faketime";
+
+// A remote caller at level 10 whose menu screen is big enough (8 MB) to
+// fill every buffer between the program and a caller who reads nothing.
+struct BigScreenNode : NodeDirectory {
+    BigScreenNode() {
+        NodeRecordFields node;
+        node.directVideo = 1;
+        node.skipGoodbyePause = 1;
+        node.displayPath = dosDir(path.string());
+        uint8_t irqs[] = {4, 3, 4, 3, 0, 0, 0};
+        for (int i = 0; i < 7; i++) node.irqLines[i] = irqs[i];
+        write("MGNODE.DAT", nodeRecordBytes(node));
+        std::string line(78, 's');
+        line += "\r\n";
+        std::string screen;
+        for (int i = 0; i < 100000; i++) screen += line;
+        write("DREXT10.BBS", screen);
+    }
+};
+
+// Dials out to the test's listener (a raw line), with the program's clock
+// sped up; its log is door.log in the node.
+pid_t startSpedUp(const NodeDirectory& dir, uint16_t port) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path.c_str()) != 0) _exit(126);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        setenv("RORIDAVO_COM1", ("connect:127.0.0.1:" + std::to_string(port) + ",raw").c_str(), 1);
+        setenv("RORIDAVO_CONSOLE", "none", 1);
+        setenv("RORIDAVO_LOG", "door.log", 1);
+        // A sanitizer build's runtime must come first among the libraries;
+        // libfaketime is loaded before it here, which is harmless.
+        std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+        setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
+        std::string speed = "+0 x" + std::to_string(clockSpeed);
+        execl(fakeTimeWrapper, fakeTimeWrapper, "-f", speed.c_str(), RORIDAVO_DYNAMIC_BINARY,
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// A listener whose callers take a small receive window, so that a caller
+// who stops reading holds the program back at once.
+int smallWindowListener(uint16_t* port) {
+    int l = loopbackListener(port);
+    int window = 4096;
+    setsockopt(l, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    return l;
+}
+
+// Reads what has arrived up to count bytes, waiting at most ms for some.
+size_t readSome(int fd, size_t count, int ms) {
+    size_t got = 0;
+    char buffer[65536];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (got < count && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        ssize_t n = recv(fd, buffer, std::min(sizeof buffer, count - got), MSG_DONTWAIT);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
+// The program log's events (stamps cut), and the run's length in the
+// program's own seconds from its end line.
+std::vector<std::string> logEvents(const std::string& log) {
+    std::vector<std::string> events;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        size_t text = line.find("]: ");
+        if (text != std::string::npos) events.push_back(line.substr(text + 3));
+    }
+    return events;
+}
+
+double secondsRun(const std::vector<std::string>& events) {
+    if (events.empty()) return -1;
+    size_t after = events.back().rfind(" after ");
+    return after == std::string::npos ? -1 : std::atof(events.back().c_str() + after + 7);
+}
+
+class StoppedCaller : public CallerLine {
+protected:
+    void SetUp() override {
+        CallerLine::SetUp();
+        if (!fs::exists(fakeTimeWrapper)) GTEST_SKIP() << "faketime is not installed (tools/ensure-deps.sh)";
+    }
+    // The call ended by the three-minute rule, as a key wait's is: the line
+    // hung up, then the carrier found gone.
+    void expectCutOff(const BigScreenNode& dir, int exitCode) {
+        EXPECT_EQ(exitCode, 0);
+        std::vector<std::string> events = logEvents(dir.read("door.log"));
+        ASSERT_GE(events.size(), 3u) << dir.read("door.log");
+        EXPECT_EQ(events[events.size() - 3], "no key for three minutes: the caller is cut off");
+        EXPECT_EQ(events[events.size() - 2], "carrier lost: the caller hung up or the line dropped");
+        EXPECT_EQ(events.back().rfind("end: exit code 0 (back to the host)", 0), 0u) << events.back();
+        // Not before three minutes; how long after depends on the machine's
+        // load, scaled twenty times.
+        EXPECT_GE(secondsRun(events), 180);
+    }
+};
+
+TEST_F(StoppedCaller, OneWhoStopsReadingMidScreenIsCutOffAfterThreeMinutes) {
+    BigScreenNode dir;
+    uint16_t port;
+    int l = smallWindowListener(&port);
+    pid_t pid = startSpedUp(dir, port);
+    int caller = acceptWithin(l, callerPatienceMs);
+    ASSERT_GE(caller, 0);
+    EXPECT_EQ(readSome(caller, 100000, callerPatienceMs), 100000u);  // then nothing more
+    expectCutOff(dir, waitExit(pid, 60));
+    close(caller);
+    close(l);
+}
+
+// A key during the wait gives flow control up: the byte then waits for the
+// transmitter, which the full connection keeps busy, and that wait has the
+// same end.
+TEST_F(StoppedCaller, OneWhoStopsReadingAndTypesAKeyIsCutOffAfterThreeMinutes) {
+    BigScreenNode dir;
+    uint16_t port;
+    int l = smallWindowListener(&port);
+    pid_t pid = startSpedUp(dir, port);
+    int caller = acceptWithin(l, callerPatienceMs);
+    ASSERT_GE(caller, 0);
+    EXPECT_EQ(readSome(caller, 100000, callerPatienceMs), 100000u);
+    usleep(1000000);  // 20 s of the program's: its first CTS waits are over
+    sendText(caller, "x");
+    expectCutOff(dir, waitExit(pid, 60));
+    close(caller);
+    close(l);
+}
+
+// Bursts of reading with pauses of 15 of the program's seconds, for longer
+// than three minutes in all: never cut off; then the caller picks B.
+TEST_F(StoppedCaller, OneWhoReadsSlowlyIsNeverCutOff) {
+    BigScreenNode dir;
+    uint16_t port;
+    int l = smallWindowListener(&port);
+    pid_t pid = startSpedUp(dir, port);
+    int caller = acceptWithin(l, callerPatienceMs);
+    ASSERT_GE(caller, 0);
+    size_t got = 0;
+    for (int burst = 0; burst < 14; burst++) {
+        got += readSome(caller, 256 * 1024, callerPatienceMs);
+        usleep(750000);
+    }
+    EXPECT_LT(got, 8000000u) << "the screen was all out before the pauses ended";
+    std::string rest;
+    ASSERT_TRUE(readUntil(caller, "]? ", &rest, 60000)) << rest.size();
+    sendText(caller, "b");
+    EXPECT_EQ(waitExit(pid, 60), 4);
+    std::vector<std::string> events = logEvents(dir.read("door.log"));
+    EXPECT_GT(secondsRun(events), 180) << dir.read("door.log");
+    for (const std::string& e : events) EXPECT_EQ(e.find("no key"), std::string::npos) << e;
+    close(caller);
     close(l);
 }
 

@@ -7,6 +7,7 @@
 #include "callcontrol/callrecord.h"
 #include "callcontrol/extension.h"
 #include "callcontrol/menufile.h"
+#include "doorio/input.h"
 #include "doorio/output.h"
 #include "host/logs.h"
 #include "host/nodefile.h"
@@ -60,8 +61,9 @@ void findCallFiles() {
 void setUpCall() {
     readCallRecord();
     readNodeFile();
-    if (callInfo.remoteActive)
-        ComSetUp(callInfo.comPort, portSpeedForCall(), nodeFile.loaded ? nodeFile.irqLines : nullptr);
+    if (!callInfo.remoteActive) return;
+    ComSetUp(callInfo.comPort, portSpeedForCall(), nodeFile.loaded ? nodeFile.irqLines : nullptr);
+    ComSetSendWatch(watchSendWait);
 }
 
 CallPreview previewCall() {
