@@ -198,16 +198,23 @@ TEST(RemoteCall, TimeUpShowsTheScreenLogsAndHangsUp) {
     EXPECT_TRUE(dtrDropped(modem));
 }
 
+// The warning two minutes into the wait, the hang-up at three; a wait begun
+// at 23:59:30 counts on across midnight.
 TEST(RemoteCall, SilenceIsCutOffAfterThreeMinutes) {
-    SimScenario s;
-    SimModem& modem = remoteCall(s);
-    SimResult r = s.run();
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NEAR(r.seconds, 180.7, 0.5);
-    EXPECT_NE(r.sent().find("You have another minute to do\r\nsomething or you will be logged off!\r\n"),
-              std::string::npos);
-    EXPECT_TRUE(dtrDropped(modem));
-    EXPECT_EQ(r.file("CALLERS.TMP"), "");
+    const std::string warning = "You have another minute to do\r\nsomething or you will be logged off!\r\n";
+    for (bool beforeMidnight : {false, true}) {
+        SimScenario s;
+        if (beforeMidnight) s.startAt(2026, 12, 22, 23, 59, 30);
+        SimModem& modem = remoteCall(s, SimModemKind::dropsOnDtr, beforeMidnight ? "86370" : "35940");
+        SimResult r = s.run();
+        EXPECT_EQ(r.exitCode, 0) << beforeMidnight;
+        EXPECT_NEAR(r.seconds, 180.7, 0.5) << beforeMidnight;
+        size_t warned = r.sent().find(warning);
+        ASSERT_NE(warned, std::string::npos) << beforeMidnight;
+        EXPECT_NEAR(r.at(modem.sent[warned].atMs), 120, 1) << beforeMidnight;
+        EXPECT_TRUE(dtrDropped(modem)) << beforeMidnight;
+        EXPECT_EQ(r.file("CALLERS.TMP"), "") << beforeMidnight;
+    }
 }
 
 // The program's own log, its events alone (stamps cut), one a line.

@@ -188,6 +188,8 @@ TEST_F(ProgramSetUp, AWrongSettingOrALineThatWillNotOpenEndsBeforeAnythingIsDraw
         {"RORIDAVO_COM1", "listen:99999", true, "RORIDAVO_COM1=\"listen:99999\": not a port from 1 to 65535"},
         {"RORIDAVO_COM1", "listen:2330 ", true, "RORIDAVO_COM1=\"listen:2330 \": stray space"},
         {"RORIDAVO_COM1", "listen:2323,speed=9", true, "unknown option (raw, telnet, paced, uart=, irq=): speed=9"},
+        {"RORIDAVO_COM1", "listen:2323,irq=0", true,
+         "RORIDAVO_COM1=\"listen:2323,irq=0\": not an IRQ from 1 to 15 (irq=N): 0"},
         {"RORIDAVO_COM1", "listen:2323,uart=16551", true,
          "RORIDAVO_COM1=\"listen:2323,uart=16551\": not a UART (uart=8250, 16450 or 16550): 16551"},
         {"RORIDAVO_COM2", "fd:99", false, "RORIDAVO_COM2=\"fd:99\": descriptor 99 is not open"},

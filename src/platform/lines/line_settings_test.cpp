@@ -60,6 +60,7 @@ TEST(LineSettings, WhatIsNoSettingIsRefusedWithItsReason) {
         {"listen:23,,raw", "unknown option"},
         // A known option with a wrong value: the value and what it may be.
         {"fd:4,irq=16", "not an IRQ from 1 to 15 (irq=N): 16"}, {"fd:4,irq=", "not an IRQ from 1 to 15"},
+        {"fd:4,irq=0", "not an IRQ from 1 to 15 (irq=N): 0"},  // not the COM port's own IRQ
         {"listen:2323,uart=16551", "not a UART (uart=8250, 16450 or 16550): 16551"},
         {"tty:/dev/ttyS1,uart=", "not a UART"},
     };
