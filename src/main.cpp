@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
     }
 
     hostTakeTerminal();
-    serialHardwareInstall();
+    linesFitCards();
     setExitRoutine(releaseCallerLines);
     for (int com = 1; com <= 4; com++) {
         if (!*linesNote(com)) continue;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/hardware/ports.h"
 #include "platform/hardware/serial_hw.h"
 #include "platform/lines/line_socket.h"
 #include "platform/lines/line_tcp.h"
@@ -274,13 +275,13 @@ bool linesOpen(const bool wanted[4], char* problem, int problemSize) {
 
 const char* linesNote(int com) { return com >= 1 && com <= 4 ? ports[com - 1].note : ""; }
 
-void serialHardwareInstall() {
+void linesFitCards() {
     if (!linesOpened) {
         const bool all[4] = {true, true, true, true};
         char problem[600];
         if (!linesOpen(all, problem, sizeof problem)) std::fprintf(stderr, "roridavo: %s\n", problem);
     }
-    serialHardwareReset();
+    hardwareReset();
     for (int com = 1; com <= 4; com++) {
         PortLine& p = ports[com - 1];
         serialCardFitOwned(com, p.line, p.setting.uart, p.setting.irq);

@@ -32,7 +32,7 @@ const char* linesNote(int com);
 // Fits the four cards with the lines opened (opening them all first, with
 // any problem on stderr, when linesOpen was not called). Call once, after
 // the machine is installed.
-void serialHardwareInstall();
+void linesFitCards();
 // Waits for the caller of each listening line, the wait and the connection
 // shown on the local screen (cleared again once all callers are on line).
 // False when Esc or Ctrl-C at the local keyboard ended the wait.
