@@ -120,9 +120,11 @@ void checkLog(Findings* f, const char* value) {
     }
 }
 
+// RORIDAVO_SLOT and RORIDAVO_ENTRY are no settings: roridavo-run gives them
+// to an entry's command, and that command may run another menu.
 bool known(const std::string& name) {
     for (const char* k : {"RORIDAVO_DRIVES", "RORIDAVO_CONSOLE", "RORIDAVO_COM1", "RORIDAVO_COM2", "RORIDAVO_COM3",
-                          "RORIDAVO_COM4", "RORIDAVO_LOG"})
+                          "RORIDAVO_COM4", "RORIDAVO_LOG", "RORIDAVO_SLOT", "RORIDAVO_ENTRY"})
         if (name == k) return true;
     return false;
 }
