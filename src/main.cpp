@@ -16,7 +16,7 @@
 #include "platform/host/host_machine.h"
 #include "platform/settings/settings.h"
 #include "platform/lines/line_settings.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/pc.h"
 #include "startup/startup.h"
 
@@ -127,6 +127,14 @@ void checkSettings() {
     if (found > 0) endBeforeStart();
 }
 
+// A terminal the local screen cannot be drawn on (TERM=dumb).
+void checkConsoleTerminal() {
+    char problem[500];
+    if (!hostConsoleWanted() || hostTerminalDrawable(problem, sizeof problem)) return;
+    tellSetUpMistake(problem);
+    endBeforeStart();
+}
+
 // The call as the sysop will look for it in the log.
 void logStart(const CallPreview& call) {
     char line[700];
@@ -212,6 +220,7 @@ int main(int argc, char** argv) {
     noteLineEnds(call.dropFileName, call.dropFileLfAlone);
     noteLineEnds(call.menuFileName, call.menuFileLfAlone);
     checkSettings();
+    checkConsoleTerminal();
     checkCallersLine(call);
     checkSomeoneCanAnswer(call);
     bool wanted[4] = {};

@@ -168,6 +168,11 @@ void reportSettings() {
     int count = settingsCheck(problems, shownAtMost);
     if (count == 0) sayAs("Settings:", "the RORIDAVO_ settings are well formed");
     for (int i = 0; i < count && i < shownAtMost; i++) trap("%s (a call would end before it starts)", problems[i].text);
+    // The terminal this check runs in stands for the console's.
+    const char* console = std::getenv("RORIDAVO_CONSOLE");
+    char problem[500];
+    if (!(console && !std::strcmp(console, "none")) && !hostTerminalDrawable(problem, sizeof problem))
+        trap("%s (a call with the local screen here would end before it starts)", problem);
 }
 
 void reportKindAndDropFile() {
@@ -540,7 +545,8 @@ void readAsACallWould() {
 }
 }  // namespace
 
-int runCheck(int argc, char** argv) {
+namespace {
+int checkOn(int argc, char** argv, bool hostMachine) {
     check = CheckRun{};  // each check starts afresh, however often one process runs it
     const char* node = nullptr;
     if (!takeWords(argc, argv, &node)) return 1;
@@ -549,7 +555,7 @@ int runCheck(int argc, char** argv) {
         return 1;
     }
     // The PC without its terminal: the check draws nothing and reads no key.
-    hostInstallMachine();
+    if (hostMachine) hostInstallMachine();
     readAsACallWould();
     char cwd[4096];
     say("RORIDAVO check of the node %s (%s), as a call without /NG would run\n", startup.currentDirectory.c_str(),
@@ -570,3 +576,7 @@ int runCheck(int argc, char** argv) {
     std::fflush(stdout);
     return check.traps == 0 ? 0 : 1;
 }
+}  // namespace
+
+int runCheck(int argc, char** argv) { return checkOn(argc, argv, true); }
+int runCheckOnThisMachine(int argc, char** argv) { return checkOn(argc, argv, false); }

@@ -20,7 +20,7 @@
 #include "platform/lines/line_socket.h"
 #include "platform/lines/line_tcp.h"
 #include "platform/lines/line_tty.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/pc.h"
 
 namespace {

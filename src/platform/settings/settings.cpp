@@ -6,12 +6,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/dos/dos_paths.h"
 #include "platform/host/host_machine.h"
@@ -122,19 +126,74 @@ void checkLog(Findings* f, const char* value) {
 
 // RORIDAVO_SLOT and RORIDAVO_ENTRY are no settings: roridavo-run gives them
 // to an entry's command, and that command may run another menu.
+constexpr const char* settingNames[] = {"RORIDAVO_DRIVES", "RORIDAVO_CONSOLE", "RORIDAVO_COM1", "RORIDAVO_COM2",
+                                        "RORIDAVO_COM3",   "RORIDAVO_COM4",    "RORIDAVO_LOG",  "RORIDAVO_SLOT",
+                                        "RORIDAVO_ENTRY"};
+constexpr size_t prefixLength = 9;  // "RORIDAVO_"
+
 bool known(const std::string& name) {
-    for (const char* k : {"RORIDAVO_DRIVES", "RORIDAVO_CONSOLE", "RORIDAVO_COM1", "RORIDAVO_COM2", "RORIDAVO_COM3",
-                          "RORIDAVO_COM4", "RORIDAVO_LOG", "RORIDAVO_SLOT", "RORIDAVO_ENTRY"})
+    for (const char* k : settingNames)
         if (name == k) return true;
     return false;
 }
 
+std::string upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// Edits (a letter changed, added, left out, or two swapped) that turn a
+// into b.
+size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); i++) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); j++) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); i++)
+        for (size_t j = 1; j <= b.size(); j++) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// The setting a misspelt name most likely meant: the same in capitals, a
+// word or two letters away, or one that starts the other (RORIDAVO_LOGFILE).
+// Empty when none is close.
+std::string closestSetting(const std::string& name) {
+    std::string word = upper(name.substr(prefixLength));
+    const char* best = nullptr;
+    size_t bestDistance = 3;
+    for (const char* k : settingNames) {
+        std::string candidate = k + prefixLength;
+        size_t distance = editDistance(word, candidate);
+        bool starts = word.size() >= 3 && (candidate.rfind(word, 0) == 0 || word.rfind(candidate, 0) == 0);
+        if (starts && distance > 2) distance = 2;
+        if (distance < bestDistance && distance < candidate.size()) {
+            best = k;
+            bestDistance = distance;
+        }
+    }
+    return best ? best : "";
+}
+
+// RORIDAVO_ names in any letter case: a name the program does not know is
+// a misspelt one, and a near one is named.
 void checkNames(Findings* f) {
     for (char** e = environ; e && *e; e++) {
-        if (std::strncmp(*e, "RORIDAVO_", 9) != 0) continue;
+        if (strncasecmp(*e, "RORIDAVO_", prefixLength) != 0) continue;
         const char* equals = std::strchr(*e, '=');
         std::string name(*e, equals ? static_cast<size_t>(equals - *e) : std::strlen(*e));
-        if (!known(name)) add(f, name.c_str(), equals ? equals + 1 : "", "not a setting of this program");
+        if (known(name)) continue;
+        std::string cause = "not a setting of this program";
+        if (name.compare(0, prefixLength, "RORIDAVO_") != 0) cause += " (its names are in capitals)";
+        std::string word = upper(name.substr(prefixLength));
+        std::string closest = closestSetting(name);
+        bool port = word.rfind("COM", 0) == 0 && word.size() > 3 && std::isdigit(static_cast<unsigned char>(word[3]));
+        if (port && !known("RORIDAVO_" + word)) cause += "; the ports are RORIDAVO_COM1 ... RORIDAVO_COM4";
+        else if (!closest.empty()) cause += "; did you mean " + closest + "?";
+        add(f, name.c_str(), equals ? equals + 1 : "", cause.c_str());
     }
 }
 
