@@ -131,12 +131,14 @@ void logStart(const CallPreview& call) {
         std::snprintf(line + n, sizeof line - n, "%s, %s at the console", call.dropFileName.c_str(),
                       call.userName.c_str());
     else {
-        char name[16];
+        char name[16], handed[64];
         std::snprintf(name, sizeof name, "RORIDAVO_COM%d", call.comPort);
         const char* setting = call.comPort >= 1 && call.comPort <= 4 ? std::getenv(name) : nullptr;
+        std::snprintf(handed, sizeof handed, "descriptor %d handed over (%s)", call.handedLine,
+                      call.handedSerial ? "serial" : "telnet");
         std::snprintf(line + n, sizeof line - n, "%s, %s at %d on COM%d, line %s", call.dropFileName.c_str(),
                       call.userName.c_str(), static_cast<int>(call.speed), call.comPort,
-                      setting && *setting ? setting : "none");
+                      call.handedLine >= 0 ? handed : setting && *setting ? setting : "none");
     }
     programLog(line);
 }
@@ -144,7 +146,7 @@ void logStart(const CallPreview& call) {
 // A drop file for a caller on COM1-COM4 needs a line on that port: without
 // one the port has no carrier and the call would end unseen.
 void checkCallersLine(const CallPreview& call) {
-    if (!call.remote || call.comPort < 1 || call.comPort > 4) return;
+    if (!call.remote || call.comPort < 1 || call.comPort > 4 || call.handedLine >= 0) return;
     char name[16];
     std::snprintf(name, sizeof name, "RORIDAVO_COM%d", call.comPort);
     const char* line = std::getenv(name);
@@ -153,6 +155,13 @@ void checkCallersLine(const CallPreview& call) {
     std::snprintf(text, sizeof text, "%s names a caller on COM%d at %d, but %s is not set: no line to the caller",
                   call.dropFileName.c_str(), call.comPort, static_cast<int>(call.speed), name);
     tellSetUpMistake(text);
+    endBeforeStart();
+}
+
+// A DOOR32.SYS or DOOR.SYS the call cannot be run from.
+void checkDropFile(const CallPreview& call) {
+    if (call.dropFileProblem.empty()) return;
+    tellSetUpMistake(call.dropFileProblem.c_str());
     endBeforeStart();
 }
 
@@ -205,11 +214,17 @@ int main(int argc, char** argv) {
     noteLineEnds(call.dropFileName, call.dropFileLfAlone);
     noteLineEnds(call.menuFileName, call.menuFileLfAlone);
     checkSettings();
+    checkDropFile(call);
     checkCallersLine(call);
     checkSomeoneCanAnswer(call);
     bool wanted[4] = {};
     if (call.remote && call.comPort >= 1 && call.comPort <= 4) wanted[call.comPort - 1] = true;
     char problem[600];
+    if (call.handedLine >= 0) {
+        char source[300];
+        std::snprintf(source, sizeof source, "%s line 2", call.dropFileName.c_str());
+        linesHandOver(call.comPort, call.handedLine, call.handedSerial, source);
+    }
     if (!linesOpen(wanted, problem, sizeof problem)) {
         tellSetUpMistake(problem);
         endBeforeStart();
