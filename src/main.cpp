@@ -13,9 +13,10 @@
 #include "check/check.h"
 #include "platform/hardware/serial_hw.h"
 #include "platform/host/host_machine.h"
-#include "platform/settings/settings.h"
+#include "platform/settings/values.h"
+#include "platform/settings_check/settings_check.h"
 #include "platform/lines/line_settings.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/pc.h"
 #include "startup/startup.h"
 
@@ -121,6 +122,14 @@ void checkSettings() {
     if (found > 0) endBeforeStart();
 }
 
+// A terminal the local screen cannot be drawn on (TERM=dumb).
+void checkConsoleTerminal() {
+    char problem[500];
+    if (!hostConsoleWanted() || hostTerminalDrawable(problem, sizeof problem)) return;
+    tellSetUpMistake(problem);
+    endBeforeStart();
+}
+
 // The call as the sysop will look for it in the log.
 void logStart(const CallPreview& call) {
     char line[700];
@@ -131,14 +140,13 @@ void logStart(const CallPreview& call) {
         std::snprintf(line + n, sizeof line - n, "%s, %s at the console", call.dropFileName.c_str(),
                       call.userName.c_str());
     else {
-        char name[16], handed[64];
-        std::snprintf(name, sizeof name, "RORIDAVO_COM%d", call.comPort);
-        const char* setting = call.comPort >= 1 && call.comPort <= 4 ? std::getenv(name) : nullptr;
+        char handed[64];
+        const char* setting = lineSettingGiven(call.comPort);
         std::snprintf(handed, sizeof handed, "descriptor %d handed over (%s)", call.handedLine,
                       call.handedSerial ? "serial" : "telnet");
         std::snprintf(line + n, sizeof line - n, "%s, %s at %d on COM%d, line %s", call.dropFileName.c_str(),
                       call.userName.c_str(), static_cast<int>(call.speed), call.comPort,
-                      call.handedLine >= 0 ? handed : setting && *setting ? setting : "none");
+                      call.handedLine >= 0 ? handed : setting ? setting : "none");
     }
     programLog(line);
 }
@@ -147,13 +155,11 @@ void logStart(const CallPreview& call) {
 // one the port has no carrier and the call would end unseen.
 void checkCallersLine(const CallPreview& call) {
     if (!call.remote || call.comPort < 1 || call.comPort > 4 || call.handedLine >= 0) return;
-    char name[16];
-    std::snprintf(name, sizeof name, "RORIDAVO_COM%d", call.comPort);
-    const char* line = std::getenv(name);
-    if (line && *line) return;
+    if (lineSettingGiven(call.comPort)) return;
     char text[400];
     std::snprintf(text, sizeof text, "%s names a caller on COM%d at %d, but %s is not set: no line to the caller",
-                  call.dropFileName.c_str(), call.comPort, static_cast<int>(call.speed), name);
+                  call.dropFileName.c_str(), call.comPort, static_cast<int>(call.speed),
+                  settingName(lineSetting(call.comPort)));
     tellSetUpMistake(text);
     endBeforeStart();
 }
@@ -171,7 +177,7 @@ void checkDropFile(const CallPreview& call) {
 // that on purpose; otherwise (say, standard output sent to a file) it is a
 // set-up mistake.
 void checkSomeoneCanAnswer(const CallPreview& call) {
-    if (call.remote || hostConsoleWanted() || std::getenv("RORIDAVO_CONSOLE")) return;
+    if (call.remote || hostConsoleWanted() || settingValue(Setting::console)) return;
     char text[600];
     std::snprintf(text, sizeof text,
                   "no local console (standard input and output are not both a terminal) for a local login (%s%s): "
@@ -214,6 +220,7 @@ int main(int argc, char** argv) {
     noteLineEnds(call.dropFileName, call.dropFileLfAlone);
     noteLineEnds(call.menuFileName, call.menuFileLfAlone);
     checkSettings();
+    checkConsoleTerminal();
     checkDropFile(call);
     checkCallersLine(call);
     checkSomeoneCanAnswer(call);

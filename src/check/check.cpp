@@ -33,7 +33,8 @@
 #include "platform/lines/line_settings.h"
 #include "platform/lines/line_tcp.h"
 #include "platform/pc.h"
-#include "platform/settings/settings.h"
+#include "platform/settings/values.h"
+#include "platform/settings_check/settings_check.h"
 #include "screens/display.h"
 #include "sharefile/sharefile.h"
 #include "startup/startup.h"
@@ -168,6 +169,11 @@ void reportSettings() {
     int count = settingsCheck(problems, shownAtMost);
     if (count == 0) sayAs("Settings:", "the RORIDAVO_ settings are well formed");
     for (int i = 0; i < count && i < shownAtMost; i++) trap("%s (a call would end before it starts)", problems[i].text);
+    // The terminal this check runs in stands for the console's.
+    const char* console = std::getenv("RORIDAVO_CONSOLE");
+    char problem[500];
+    if (!(console && !std::strcmp(console, "none")) && !hostTerminalDrawable(problem, sizeof problem))
+        trap("%s (a call with the local screen here would end before it starts)", problem);
 }
 
 void reportKindAndDropFile() {
@@ -260,8 +266,7 @@ void checkAppendable(const char* label, const Text255& path) {
 }
 
 void reportLogs() {
-    const char* ownLog = std::getenv("RORIDAVO_LOG");
-    if (ownLog && *ownLog) {
+    if (const char* ownLog = settingGiven(Setting::log)) {
         sayAs("Own log:", "%s (RORIDAVO_LOG)", ownLog);
         checkHostAppendable(ownLog);
     } else {
@@ -321,7 +326,7 @@ void reportLine() {
     int com = callInfo.comPort;
     char name[16];
     std::snprintf(name, sizeof name, "RORIDAVO_COM%d", com);
-    const char* value = std::getenv(name);
+    const char* value = lineSettingGiven(com);
     if (callInfo.localLogin) {
         sayAs("Line:", "none (a local login)");
         if (value && *value) note("%s is set, but this call is local: its line is not used", name);
@@ -575,7 +580,8 @@ void readAsACallWould() {
 }
 }  // namespace
 
-int runCheck(int argc, char** argv) {
+namespace {
+int checkOn(int argc, char** argv, bool hostMachine) {
     check = CheckRun{};  // each check starts afresh, however often one process runs it
     const char* node = nullptr;
     if (!takeWords(argc, argv, &node)) return 1;
@@ -584,7 +590,7 @@ int runCheck(int argc, char** argv) {
         return 1;
     }
     // The PC without its terminal: the check draws nothing and reads no key.
-    hostInstallMachine();
+    if (hostMachine) hostInstallMachine();
     readAsACallWould();
     char cwd[4096];
     say("RORIDAVO check of the node %s (%s), as a call without /NG would run\n", startup.currentDirectory.c_str(),
@@ -605,3 +611,7 @@ int runCheck(int argc, char** argv) {
     std::fflush(stdout);
     return check.traps == 0 ? 0 : 1;
 }
+}  // namespace
+
+int runCheck(int argc, char** argv) { return checkOn(argc, argv, true); }
+int runCheckOnThisMachine(int argc, char** argv) { return checkOn(argc, argv, false); }

@@ -124,7 +124,11 @@ TEST(Check, FilesThisUserMayNotUseAreTraps) {
     // The node's directory open to all, so that only the file decides.
     NodeCopy probe;
     chmod(probe.path.c_str(), 0777);
-    if (check(probe, {}, {}, true).exitCode != 0) GTEST_SKIP() << "the program does not run as nobody here";
+    ProgramRun probed = check(probe, {}, {}, true);
+    if (probed.exitCode != 0)
+        GTEST_SKIP() << "the program does not run as nobody here (exit code " << probed.exitCode
+                     << ": 125 no change of user allowed, -1 no copy of the program under /tmp)\n"
+                     << probed.err;
     for (const Case& c : cases) {
         NodeCopy node;
         chmod(node.path.c_str(), 0777);
@@ -230,6 +234,24 @@ TEST(Check, PrintsTheMenuOfALevel) {
     }
 }
 
+// A menu screen of six lines of 80 date and 80 time codes: each code reads
+// the clock, which is work and no wait, so the check prints it at once.
+TEST(Check, AScreenOfClockCodesIsPrintedWithoutWaiting) {
+    if (!programBuilt()) GTEST_SKIP() << "the program is not built";
+    std::string screen = "Top\r\n";
+    for (int line = 0; line < 6; line++) {
+        for (int i = 0; i < 80; i++) screen += "\x18\x17";
+        screen += "\r\n";
+    }
+    NodeCopy node;
+    node.write("MGDOORS.DAT", dropFile("0"));
+    for (const char* name : {"DREXT10.CLR", "DREXT10.BBS"}) node.write(name, screen);
+    ProgramRun r = runProgram({"--check", "--node", node.path.string(), "--level", "10"}, "/", {}, RORIDAVO_BINARY,
+                              8);  // a second's wait for each 16 codes took a minute
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Top\n"), std::string::npos) << r.out;
+}
+
 // Each trap alone, on the example node: what is changed, the settings, the
 // words that name it in the report.
 TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
@@ -284,6 +306,11 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
          "COM0 has no UART address"},
         {"a wrong setting", [](NodeCopy&) {}, {{"RORIDAVO_DRIVES", "C:/srv"}},
          "RORIDAVO_DRIVES=\"C:/srv\""},
+        {"a terminal that cannot draw the screen", [](NodeCopy&) {}, {{"TERM", "dumb"}},
+         "TRAP: TERM=dumb: this terminal cannot place its cursor"},
+        {"a misspelt setting", [](NodeCopy&) {}, {{"RORIDAVO_LOGFILE", "door.log"}},
+         "TRAP: RORIDAVO_LOGFILE=\"door.log\": not a setting of this program; did you mean RORIDAVO_LOG? (a call "
+         "would end before it starts)"},
         {"listening port taken", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400")); },
          {{"RORIDAVO_COM1", "listen:127.0.0.1:" + std::to_string(takenPort())}}, "the line cannot listen"},
         {"own log not writable", [](NodeCopy& n) { fs::create_directory(n.path / "door.log"); },

@@ -163,6 +163,50 @@ TEST_F(CallerLine, ATelnetClientLogsOffAndIsHungUp) {
     close(caller);
 }
 
+// A telnet caller's cursor and function keys, some split across TCP
+// segments, at the More prompt, at the menu prompt and at the Goodbye
+// question: none of them picks anything (F4 is Esc O S, Down Esc [ B).
+TEST_F(CallerLine, ATelnetCallersCursorKeysPickNothing) {
+    NodeDirectory dir;
+    std::string paged = "\x05";  // paging on
+    for (int i = 1; i <= 30; i++) paged += "Line " + std::to_string(i) + "\r\n";
+    dir.write("DREXT10.BBS", paged);
+    uint16_t port;
+    int probe = loopbackListener(&port);
+    close(probe);
+    pid_t pid = startProgram(dir, "listen:127.0.0.1:" + std::to_string(port));
+    int caller = connectWithRetries(port);
+    ASSERT_GE(caller, 0);
+    auto pressKeys = [&] {
+        sendText(caller, "\x1b[B\x1bOS\x1b[1;5A");
+        sendText(caller, "\x1b");
+        usleep(30000);
+        sendText(caller, "[F\x1bO");
+        usleep(30000);
+        sendText(caller, "Q");
+    };
+    std::string got;
+    ASSERT_TRUE(readUntil(caller, "More - ", &got)) << got;
+    pressKeys();
+    sendText(caller, "\r");
+    ASSERT_TRUE(readUntil(caller, "]? ", &got)) << got;
+    EXPECT_NE(got.find("Line 30\r\n"), std::string::npos);
+    pressKeys();
+    sendText(caller, "g");
+    ASSERT_TRUE(readUntil(caller, "[Y/n]? ", &got)) << got;
+    pressKeys();
+    sendText(caller, "n");
+    got.clear();
+    ASSERT_TRUE(readUntil(caller, "More - ", &got)) << got;
+    EXPECT_EQ(got.rfind("No\r\n", 0), 0u) << got;
+    sendText(caller, "n");
+    ASSERT_TRUE(readUntil(caller, "]? ", &got)) << got;
+    sendText(caller, "q");
+    EXPECT_EQ(waitExit(pid), 0);
+    EXPECT_EQ(dir.read("CALLERS.TMP").find("EXTENSION"), std::string::npos);
+    close(caller);
+}
+
 TEST_F(CallerLine, AnInheritedSocketStaysOpenForTheHost) {
     NodeDirectory dir;
     uint16_t port;

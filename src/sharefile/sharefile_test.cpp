@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos/dos_paths.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/dos/screen.h"
 #include "platform/sim/sim.h"
 #include "platform/testing/node_race.h"

@@ -3,7 +3,7 @@
 // the machine end the process (the host side puts the terminal back there).
 #include <cstdlib>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/pc.h"
 
 namespace {

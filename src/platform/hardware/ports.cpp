@@ -6,9 +6,10 @@
 // interrupt flag is set, one handler at a time and never inside another:
 // the handler runs with the flag clear, and the flag is set again when it
 // returns.
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/pc.h"
 #include "platform/hardware/pic.h"
+#include "platform/hardware/ports.h"
 #include "platform/hardware/serial_hw.h"
 
 namespace {

@@ -20,7 +20,8 @@
 #include "platform/lines/line_socket.h"
 #include "platform/lines/line_tcp.h"
 #include "platform/lines/line_tty.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
+#include "platform/settings/values.h"
 #include "platform/pc.h"
 
 namespace {
@@ -291,10 +292,7 @@ bool linesOpen(const bool wanted[4], char* problem, int problemSize) {
     linesOpened = true;
     for (int com = 1; com <= 4; com++) {
         PortLine& p = ports[com - 1];
-        char name[16];
-        std::snprintf(name, sizeof name, "RORIDAVO_COM%d", com);
-        p.text = std::getenv(name);
-        if (p.text && !*p.text) p.text = nullptr;
+        p.text = lineSettingGiven(com);
         char error[400];
         if (p.text && !parseLineSetting(p.text, &p.setting, error, sizeof error)) {
             problemLine(com, error, problem, problemSize);

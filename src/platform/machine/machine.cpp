@@ -2,7 +2,7 @@
 // list of idle sources, and the touch-point rule that decides when a
 // program that keeps polling without finding anything may give up the
 // processor until the next thing that can change.
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 #include <poll.h>
 #include <time.h>
@@ -18,8 +18,13 @@ namespace {
 //  - it read the clock twice, with quiet polls between, and found the same
 //    time both times (a key wait: it polls, then looks at the clock);
 //  - it read the clock this many times in a row with nothing between (a
-//    busy delay on the clock);
-constexpr int sameClockReadsBeforeWait = 16;
+//    busy delay on the clock, which reads it without end). Work reads the
+//    clock too, once for each date or time it shows, with nothing the
+//    machine sees between: a display line of such codes holds at most 255
+//    and is read through a 128-byte buffer, so a few hundred reads can
+//    come before the next file call or output. The count stays well above
+//    that, so such work runs straight through;
+constexpr int sameClockReadsBeforeWait = 1024;
 //  - it read the same port this many times in a row with nothing between
 //    (a wait on a status bit: the transmitter, the carrier);
 constexpr int samePortReadsBeforeWait = 8;
