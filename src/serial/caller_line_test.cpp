@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +69,7 @@ pid_t startProgram(const NodeDirectory& dir, const std::string& line, int inheri
             dup2(inherit, 3);
             close(inherit);
         }
+        if (inherit == 3) fcntl(3, F_SETFD, 0);
         setenv("RORIDAVO_COM1", line.c_str(), 1);
         setenv("RORIDAVO_CONSOLE", "none", 1);
         execl(RORIDAVO_BINARY, RORIDAVO_BINARY, static_cast<char*>(nullptr));
@@ -225,6 +227,47 @@ TEST_F(CallerLine, AnInheritedSocketStaysOpenForTheHost) {
     close(caller);
     close(host);
     close(l);
+}
+
+// A Linux BBS writes door32.sys (LF line ends, no MOSSGATE drop file) and
+// hands its caller's line over as descriptor 3: a socket it has negotiated
+// telnet on (comm type 2) or a serial device (1, here a pseudo-terminal).
+// No RORIDAVO_COM1 is needed, no telnet offers are sent, the caller picks
+// an entry, and a socket stays open for the BBS.
+TEST_F(CallerLine, ADoor32SysCallerOnTheHandedOverLinePicksAnEntry) {
+    for (bool serial : {false, true}) {
+        SCOPED_TRACE(serial ? "serial device" : "socket");
+        NodeDirectory dir;
+        fs::remove(dir.path / "MGDOORS.DAT");
+        dir.write("door32.sys", std::string(serial ? "1" : "2") +
+                                    "\n3\n38400\nTest BBS\n4\nAnn Smith\nannie\n10\n30\n1\n1\n");
+        int caller, host;
+        if (serial) {
+            ASSERT_EQ(openpty(&caller, &host, nullptr, nullptr, nullptr), 0);
+        } else {
+            int pair[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+            caller = pair[0];
+            host = pair[1];
+        }
+        pid_t pid = startProgram(dir, "", host);
+        std::string got;
+        ASSERT_TRUE(readUntil(caller, "]? ", &got)) << got;
+        EXPECT_NE(got.find(">>>>>>>> MOSSGATE Door Extension <<<<<<<<\r\n"), std::string::npos) << got;
+        EXPECT_NE(got.find("<A>"), std::string::npos) << got;
+        EXPECT_EQ(got.find('\xFF'), std::string::npos) << "telnet offers on a negotiated line";
+        ASSERT_EQ(write(caller, "b", 1), 1);
+        EXPECT_TRUE(readUntil(caller, "B\r\n", &got));
+        EXPECT_EQ(waitExit(pid), 4);
+        EXPECT_NE(dir.read("CALLERS.TMP").find("        EXTENSION B executed by RORIDAVO at "), std::string::npos);
+        if (!serial) {
+            EXPECT_FALSE(peerClosed(caller, 200));
+            sendText(caller, "still here");
+            EXPECT_TRUE(readUntil(host, "still here", &got));
+        }
+        close(caller);
+        close(host);
+    }
 }
 
 }  // namespace
