@@ -33,7 +33,8 @@
 #include "platform/lines/line_settings.h"
 #include "platform/lines/line_tcp.h"
 #include "platform/pc.h"
-#include "platform/settings/settings.h"
+#include "platform/settings/values.h"
+#include "platform/settings_check/settings_check.h"
 #include "screens/display.h"
 #include "sharefile/sharefile.h"
 #include "startup/startup.h"
@@ -168,6 +169,11 @@ void reportSettings() {
     int count = settingsCheck(problems, shownAtMost);
     if (count == 0) sayAs("Settings:", "the RORIDAVO_ settings are well formed");
     for (int i = 0; i < count && i < shownAtMost; i++) trap("%s (a call would end before it starts)", problems[i].text);
+    // The terminal this check runs in stands for the console's.
+    const char* console = settingValue(Setting::console);
+    char problem[500];
+    if (!(console && !std::strcmp(console, "none")) && !hostTerminalDrawable(problem, sizeof problem))
+        trap("%s (a call with the local screen here would end before it starts)", problem);
 }
 
 void reportKindAndDropFile() {
@@ -180,6 +186,12 @@ void reportKindAndDropFile() {
     sayAs("Drop file:", "%s", shown(drop).c_str());
     if (!present) {
         note("without a drop file the call is a local login (Local Usage, level 10, 20 minutes)");
+        return;
+    }
+    if (chosenExtension.dropFormat != mossgateDropFile) {
+        sayAs("", "a door-menu call from %s (lines may end in LF alone)",
+              chosenExtension.dropFormat == door32DropFile ? "DOOR32.SYS" : "DOOR.SYS");
+        if (!dropFindings.problem.empty()) trap("%s: a call ends before it starts", dropFindings.problem.c_str());
         return;
     }
     uint16_t error = openAsTheDoorDoes(drop);
@@ -200,8 +212,11 @@ void reportCaller() {
           callInfo.timeLimitMinutes, logon / 3600 % 24, logon / 60 % 60, logon % 60, callInfo.extraTimeSeconds,
           minutesLeft());
     sayAs("", "ANSI colour %s, RIP %s", callInfo.ansiEnabled ? "yes" : "no", callInfo.ripEnabled ? "yes" : "no");
+    const char* timeLines = chosenExtension.dropFormat == door32DropFile   ? "drop file line 9"
+                            : chosenExtension.dropFormat == doorSysDropFile ? "drop file line 19"
+                                                                            : "drop file lines 14-16";
     if (minutesLeft() <= 0)
-        trap("no time left (drop file lines 14-16): the call ends with the time-up screen at its first prompt");
+        trap("no time left (%s): the call ends with the time-up screen at its first prompt", timeLines);
 }
 
 void reportNodeFile() {
@@ -251,8 +266,7 @@ void checkAppendable(const char* label, const Text255& path) {
 }
 
 void reportLogs() {
-    const char* ownLog = std::getenv("RORIDAVO_LOG");
-    if (ownLog && *ownLog) {
+    if (const char* ownLog = settingGiven(Setting::log)) {
         sayAs("Own log:", "%s (RORIDAVO_LOG)", ownLog);
         checkHostAppendable(ownLog);
     } else {
@@ -283,15 +297,43 @@ void checkListenPort(const LineSetting& setting) {
     else close(fd);
 }
 
+// The node file's IRQ for the port must be the card's.
+void checkDriverHearsCard(int com, int cardIrq) {
+    int driverIrq = nodeFile.loaded ? nodeFile.irqLines[com - 1] : comIrqLine(com);
+    if (driverIrq != cardIrq)
+        trap("the node file gives COM%d IRQ %d but its card is on IRQ %d: the driver would never hear the caller",
+             com, driverIrq, cardIrq);
+}
+
+// A line the drop file hands over exists only while the BBS runs the door:
+// a check by hand finds the descriptor closed, which is no trap.
+void reportHandedLine(int com, const char* name, const char* value) {
+    sayAs("Line:", "COM%d: descriptor %d, the caller's %s, handed over by %s (line 2)", com, dropFindings.handedLine,
+          dropFindings.handedSerial ? "serial device" : "socket, telnet negotiated by the BBS",
+          chosenExtension.dropFileName.c_str());
+    LineSetting setting;
+    char error[300];
+    if (value && *value && parseLineSetting(value, &setting, error, sizeof error) &&
+        setting.kind != LineSetting::none)
+        trap("%s=\"%s\" names a line of its own: a call ends before it starts (unset it, or give options alone)",
+             name, value);
+    else if (value && *value) sayAs("", "with the options of %s=%s", name, value);
+    checkDriverHearsCard(com, value && *value && setting.irq ? setting.irq : comIrqLine(com));
+}
+
 // What hangs on the caller's port, and whether the driver would hear it.
 void reportLine() {
     int com = callInfo.comPort;
     char name[16];
     std::snprintf(name, sizeof name, "RORIDAVO_COM%d", com);
-    const char* value = std::getenv(name);
+    const char* value = lineSettingGiven(com);
     if (callInfo.localLogin) {
         sayAs("Line:", "none (a local login)");
         if (value && *value) note("%s is set, but this call is local: its line is not used", name);
+        return;
+    }
+    if (dropFindings.handedLine >= 0) {
+        reportHandedLine(com, name, value);
         return;
     }
     if (comBaseAddress(com) == 0) {
@@ -317,9 +359,7 @@ void reportLine() {
     sayAs("Line:", "COM%d: %s=%s, a %s on IRQ %d; the driver listens on IRQ %d", com, name, value,
           uartName(setting.uart), cardIrq, driverIrq);
     if (setting.kind == LineSetting::listen) checkListenPort(setting);
-    if (driverIrq != cardIrq)
-        trap("the node file gives COM%d IRQ %d but its card is on IRQ %d: the driver would never hear the caller",
-             com, driverIrq, cardIrq);
+    checkDriverHearsCard(com, cardIrq);
 }
 
 void describeLevel(const MenuItem& item, char* out, size_t size) {
@@ -540,7 +580,8 @@ void readAsACallWould() {
 }
 }  // namespace
 
-int runCheck(int argc, char** argv) {
+namespace {
+int checkOn(int argc, char** argv, bool hostMachine) {
     check = CheckRun{};  // each check starts afresh, however often one process runs it
     const char* node = nullptr;
     if (!takeWords(argc, argv, &node)) return 1;
@@ -549,7 +590,7 @@ int runCheck(int argc, char** argv) {
         return 1;
     }
     // The PC without its terminal: the check draws nothing and reads no key.
-    hostInstallMachine();
+    if (hostMachine) hostInstallMachine();
     readAsACallWould();
     char cwd[4096];
     say("RORIDAVO check of the node %s (%s), as a call without /NG would run\n", startup.currentDirectory.c_str(),
@@ -570,3 +611,7 @@ int runCheck(int argc, char** argv) {
     std::fflush(stdout);
     return check.traps == 0 ? 0 : 1;
 }
+}  // namespace
+
+int runCheck(int argc, char** argv) { return checkOn(argc, argv, true); }
+int runCheckOnThisMachine(int argc, char** argv) { return checkOn(argc, argv, false); }

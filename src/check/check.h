@@ -8,3 +8,6 @@
 // code: 0 when a call would work, 1 when it would not (or the words are
 // wrong).
 int runCheck(int argc, char** argv);
+// The same on the machine already installed (the simulated one in tests)
+// rather than on the host's.
+int runCheckOnThisMachine(int argc, char** argv);

@@ -60,6 +60,16 @@ std::string dropFile(const std::string& speed, const std::string& port = "1", co
     return text;
 }
 
+// DOOR32.SYS of a telnet caller on descriptor 3, as a Linux BBS writes it
+// (LF line ends), with one line changed.
+std::string door32(int line = 0, const std::string& text = "") {
+    std::vector<std::string> lines = {"2", "3", "38400", "Test BBS", "4", "Ann Smith", "annie", "10", "30", "1", "1"};
+    if (line) lines[line - 1] = text;
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    return out;
+}
+
 std::string withLfAlone(std::string text) {
     std::string out;
     for (char c : text)
@@ -114,7 +124,11 @@ TEST(Check, FilesThisUserMayNotUseAreTraps) {
     // The node's directory open to all, so that only the file decides.
     NodeCopy probe;
     chmod(probe.path.c_str(), 0777);
-    if (check(probe, {}, {}, true).exitCode != 0) GTEST_SKIP() << "the program does not run as nobody here";
+    ProgramRun probed = check(probe, {}, {}, true);
+    if (probed.exitCode != 0)
+        GTEST_SKIP() << "the program does not run as nobody here (exit code " << probed.exitCode
+                     << ": 125 no change of user allowed, -1 no copy of the program under /tmp)\n"
+                     << probed.err;
     for (const Case& c : cases) {
         NodeCopy node;
         chmod(node.path.c_str(), 0777);
@@ -134,6 +148,7 @@ TEST(Check, TheExampleNodeWouldWork) {
         std::string dropFile;
         std::vector<std::pair<std::string, std::string>> env;
         std::vector<std::string> shown;
+        std::string dropName = "MGDOORS.DAT";
     } cases[] = {
         {"",
          {},
@@ -150,10 +165,18 @@ TEST(Check, TheExampleNodeWouldWork) {
           "ANSI colour yes", "Caller log:  .\\CALLERS.TMP = ",
           ",irq=4, a 16550 on IRQ 4; the driver listens on IRQ 4",
           "level 10     A B D F Q G"}},
+        // The handed-over descriptor is not open in a check by hand: no trap.
+        {door32(),
+         {{"RORIDAVO_COM1", "paced"}},
+         {"Drop file:   C:", "door32.sys = /tmp/roridavo-check.", "a door-menu call from DOOR32.SYS",
+          "Ann Smith (first name \"Ann\"), caller number 4, security level 10", "30 minutes allowed",
+          "COM1: descriptor 3, the caller's socket, telnet negotiated by the BBS, handed over by door32.sys",
+          "with the options of RORIDAVO_COM1=paced", "level 10     A B D F Q G"},
+         "door32.sys"},
     };
     for (const Case& c : cases) {
         NodeCopy node;
-        if (!c.dropFile.empty()) node.write("MGDOORS.DAT", c.dropFile);
+        if (!c.dropFile.empty()) node.write(c.dropName, c.dropFile);
         auto before = node.listing();
         ProgramRun r = check(node, c.env);
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -211,6 +234,24 @@ TEST(Check, PrintsTheMenuOfALevel) {
     }
 }
 
+// A menu screen of six lines of 80 date and 80 time codes: each code reads
+// the clock, which is work and no wait, so the check prints it at once.
+TEST(Check, AScreenOfClockCodesIsPrintedWithoutWaiting) {
+    if (!programBuilt()) GTEST_SKIP() << "the program is not built";
+    std::string screen = "Top\r\n";
+    for (int line = 0; line < 6; line++) {
+        for (int i = 0; i < 80; i++) screen += "\x18\x17";
+        screen += "\r\n";
+    }
+    NodeCopy node;
+    node.write("MGDOORS.DAT", dropFile("0"));
+    for (const char* name : {"DREXT10.CLR", "DREXT10.BBS"}) node.write(name, screen);
+    ProgramRun r = runProgram({"--check", "--node", node.path.string(), "--level", "10"}, "/", {}, RORIDAVO_BINARY,
+                              8);  // a second's wait for each 16 codes took a minute
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Top\n"), std::string::npos) << r.out;
+}
+
 // Each trap alone, on the example node: what is changed, the settings, the
 // words that name it in the report.
 TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
@@ -265,12 +306,25 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
          "COM0 has no UART address"},
         {"a wrong setting", [](NodeCopy&) {}, {{"RORIDAVO_DRIVES", "C:/srv"}},
          "RORIDAVO_DRIVES=\"C:/srv\""},
+        {"a terminal that cannot draw the screen", [](NodeCopy&) {}, {{"TERM", "dumb"}},
+         "TRAP: TERM=dumb: this terminal cannot place its cursor"},
+        {"a misspelt setting", [](NodeCopy&) {}, {{"RORIDAVO_LOGFILE", "door.log"}},
+         "TRAP: RORIDAVO_LOGFILE=\"door.log\": not a setting of this program; did you mean RORIDAVO_LOG? (a call "
+         "would end before it starts)"},
         {"listening port taken", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400")); },
          {{"RORIDAVO_COM1", "listen:127.0.0.1:" + std::to_string(takenPort())}}, "the line cannot listen"},
         {"own log not writable", [](NodeCopy& n) { fs::create_directory(n.path / "door.log"); },
          {{"RORIDAVO_LOG", "door.log"}}, "door.log is a directory: its lines are lost"},
         {"no time left", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("0", "1", "-5")); }, {},
          "no time left"},
+        {"DOOR32.SYS level no number", [](NodeCopy& n) { n.write("DOOR32.SYS", door32(8, "ten")); }, {},
+         "DOOR32.SYS line 8: \"ten\" is not a security level (a number from 0 to 32767): a call ends before it"},
+        {"DOOR32.SYS and a line of its own", [](NodeCopy& n) { n.write("door32.sys", door32()); },
+         {{"RORIDAVO_COM1", "listen:2323"}}, "RORIDAVO_COM1=\"listen:2323\" names a line of its own"},
+        {"DOOR32.SYS no time left", [](NodeCopy& n) { n.write("door32.sys", door32(9, "0")); }, {},
+         "no time left (drop file line 9)"},
+        {"DOOR.SYS caller without a line", [](NodeCopy& n) { n.write("door.sys", "COM1:\n38400\n"); }, {},
+         "RORIDAVO_COM1 is not set"},
     };
     for (Case& c : cases) {
         NodeCopy node;

@@ -11,7 +11,7 @@
 #include "doorio/hangup.h"
 #include "doorio/input.h"
 #include "doorio/output.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/pc.h"
 #include "platform/sim/sim.h"
 #include "platform/testing/sim_modem.h"

@@ -22,5 +22,9 @@ void flushInput();
 // off and a lost carrier ends the call at once. A slow reader is never cut
 // off: each byte's wait begins afresh.
 void watchSendWait(int32_t waitBegan);
-// A received character, or 0 at once when none is waiting.
+// A caller's key: a received character, or 0 at once when none is
+// waiting. A terminal's control sequence (cursor, editing and function
+// keys) is taken whole and gives 0; after an Esc the rest of a sequence
+// is waited for a moment on the machine's clock, and an Esc that nothing
+// follows in that time is the Esc key.
 uint8_t readPortChar();

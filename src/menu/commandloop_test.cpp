@@ -138,15 +138,15 @@ TEST(CommandLoop, AKeyRestartsTheInactivityClock) {
     EXPECT_EQ(r.screenText().find("another minute"), std::string::npos);
 }
 
-// The time check at the prompt: a long overrun (its figure shown as 0, not
-// below), and the first minute past the allowance, where the figure reads
-// 0, end at once; 30 s past it the figure still reads 1 and the prompt waits.
+// The time check at the prompt: a long overrun, two minutes past the
+// allowance (-1 left) and the first minute past it (0 left) end at once;
+// 30 s past it the figure still reads 1 and the prompt waits.
 TEST(CommandLoop, TimeUpAtThePromptEndsWithoutAKey) {
     struct Case {
         const char* logon;  // seconds since midnight; 20 minutes allowed, the clock at 10:00
         const char* remaining;
         bool timeUp;
-    } const cases[] = {{"32400", "0", true}, {"34710", "0", true}, {"34770", "1", false}};
+    } const cases[] = {{"32400", "-39", true}, {"34650", "-1", true}, {"34710", "0", true}, {"34770", "1", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.logon);
         SimScenario s;
@@ -221,17 +221,19 @@ TEST(TimeLine, WordsAndFiguresThroughTheDay) {
         {"30", "85800", "0", 0, 5, 0, "You have been on 14 minutes with 16 remaining."},
         // Ten minutes and 120 s extra, 90 s after logon.
         {"10", "35910", "120", 10, 0, 0, "You have been on 1 minute with 11 remaining."},
-        // Logged on this very second, or a little ahead of our clock (the
-        // host's clock runs ahead): no negative minutes on, and the time not
-        // taken for a call that passed midnight and is long spent.
-        {"20", "36000", "0", 10, 0, 0, "You have been on 0 minutes with 21 remaining."},
-        {"20", "36003", "0", 10, 0, 0, "You have been on 0 minutes with 21 remaining."},
-        {"20", "36300", "0", 10, 0, 0, "You have been on 0 minutes with 21 remaining."},
+        // Logged on this very second: -1 minutes on. A logon a little ahead
+        // of our clock (the host's clock runs ahead) counts as this second,
+        // not as a call that passed midnight and is long spent.
+        {"20", "36000", "0", 10, 0, 0, "You have been on -1 minutes with 21 remaining."},
+        {"20", "36003", "0", 10, 0, 0, "You have been on -1 minutes with 21 remaining."},
+        {"20", "36300", "0", 10, 0, 0, "You have been on -1 minutes with 21 remaining."},
         // Further ahead it is a call from before midnight, almost a day long.
-        {"20", "36301", "0", 10, 0, 0, "You have been on 1433 minutes with 0 remaining."},
+        {"20", "36301", "0", 10, 0, 0, "You have been on 1433 minutes with -1413 remaining."},
+        // 150 s past the allowance: -1 left.
+        {"20", "34650", "0", 10, 0, 0, "You have been on 21 minutes with -1 remaining."},
         // An allowance too large for 32 bits of seconds wraps around, as the
         // figures of the original machine would, and is spent at once.
-        {"40000000", "35940", "0", 10, 0, 0, "You have been on 17476 minutes with 0 remaining."},
+        {"40000000", "35940", "0", 10, 0, 0, "You have been on 17476 minutes with -31582788 remaining."},
     };
     for (const Case& c : cases) {
         SimScenario s;

@@ -133,6 +133,38 @@ TEST(RemoteCall, GoodbyeDeclinedThenConfirmedShowsTheScreenPausesAndHangsUp) {
     EXPECT_NEAR(dtrLow - thanks, 350, 5);
 }
 
+// Cursor and function keys from the caller's terminal pick nothing: not at
+// the menu prompt (Down is Esc [ B, F2 is Esc O Q), not at the More prompt
+// (F4 is Esc O S), not at the Goodbye question.
+TEST(RemoteCall, TheCallersCursorAndFunctionKeysPickNothing) {
+    const std::string keys = "\x1b[B\x1b[F\x1bOQ\x1b[1;5B\x1bOS\x1b[6~\x1b[N\x1b[Y";
+    std::string paged = "\x05";  // paging on
+    for (int i = 1; i <= 30; i++) paged += "Line " + std::to_string(i) + "\r\n";
+    const struct {
+        const char* where;
+        std::function<void(SimScenario&)> script;
+        int exitCode;
+        const char* sent;
+    } cases[] = {
+        {"menu prompt", [&](SimScenario& s) { s.callerTypes(3, keys).callerTypes(4, "a"); }, 2, "]? A\r\n"},
+        {"More prompt",
+         [&](SimScenario& s) {
+             s.file("DREXT10.BBS", paged).callerTypes(3, keys).callerTypes(4, "\r").callerTypes(5, "q");
+         },
+         0, "Line 30\r\n"},
+        {"Goodbye question", [&](SimScenario& s) { s.callerTypes(3, "g").callerTypes(4, keys).callerTypes(5, "n").callerTypes(6, "q"); },
+         0, "[Y/n]? No\r\n"},
+    };
+    for (const auto& c : cases) {
+        SimScenario s;
+        remoteCall(s);
+        c.script(s);
+        SimResult r = s.run();
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.where << "\n" << r.sent();
+        EXPECT_NE(r.sent().find(c.sent), std::string::npos) << c.where << "\n" << r.sent();
+    }
+}
+
 // The goodbye pause: the goodbye screen's estimated time at the caller's
 // speed, unless the drop file asks for it only for slow callers (below 9600
 // and below the port's speed). The delay takes 16 bits of milliseconds.

@@ -1,11 +1,9 @@
-// Time accounting in signed 32-bit seconds; division truncates toward zero,
+// Time accounting in signed 32-bit seconds. Division truncates toward zero,
 // so the call ends only once the allowance is overrun by a full minute.
-// The time line never tells the caller a negative figure: at the very
-// second of the logon the minutes on would read -1, and once the allowance
-// is overrun the minutes left would.
+// The time line shows the figures as they are, minus sign and all: -1
+// minutes on at the very second of the logon, -1 left two minutes past the
+// allowance.
 #include "menu/timeacct.h"
-
-#include <algorithm>
 
 #include "base/callinfo.h"
 #include "base/clock.h"
@@ -40,8 +38,8 @@ int16_t minutesOn() {
 }
 
 Text255 timeLineText() {
-    int16_t on = std::max<int16_t>(minutesOn(), 0);
-    int32_t left = std::max(minutesLeft(), 0);
+    int16_t on = minutesOn();
+    int32_t left = minutesLeft();
     Text255 line("You have been on ");
     line += numberText(on);
     line += on == 1 ? " minute with " : " minutes with ";

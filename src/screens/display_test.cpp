@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/callinfo.h"
+#include "check/check.h"
 #include "doorio/output.h"
 #include "host/node_record_fixture.h"
 #include "host/nodefile.h"
@@ -173,7 +174,7 @@ TEST_F(DisplayFile, ARipVersionFoundForARemoteRipCallerKeepsTheTextLocal) {
         // The first name of code 4 goes only where the text goes.
         EXPECT_EQ(simModemSentText(modem), c.ripSent ? c.received : "ANN" + c.received) << c.rip << c.text;
     }
-    serialHardwareReset();
+    hardwareReset();
 }
 
 TEST_F(DisplayFile, RipResetOnlyForARipCallerOnLine) {
@@ -188,7 +189,7 @@ TEST_F(DisplayFile, RipResetOnlyForARipCallerOnLine) {
         ripReset();
         EXPECT_EQ(simModemSentText(modem).size(), rip ? 15u : 0u);
     }
-    serialHardwareReset();
+    hardwareReset();
 }
 
 TEST_F(DisplayFile, DisplayTimeEstimate) {
@@ -320,6 +321,34 @@ TEST(MenuScreen, ControlCodesSendTheirDataToTheCallerAheadOfTheLine) {
         << received;
     EXPECT_NE(r.screenText().find("<<<<<<<<\nHello , welcome\nTab\n\n\n\nYou have been on"), std::string::npos)
         << r.screenText();
+}
+
+// A screen full of date and time codes reads the clock once for each, with
+// nothing else the machine sees between: that is work, not a wait, so it
+// costs no machine time at the console (the key comes at 0.5 s) nor in the
+// sysop's check.
+void checkEntry(int argc, char** argv) { halt(runCheckOnThisMachine(argc - 1, argv + 1)); }
+
+TEST(MenuScreen, ClockCodesTakeNoTimeAtTheConsoleNorInTheCheck) {
+    std::string codes;
+    for (int i = 0; i < 80; i++) codes += "\x18\x17";
+    std::string screen = "Top\r\n";
+    for (int i = 0; i < 6; i++) screen += codes + "\r\n";
+    for (bool inCheck : {false, true}) {
+        SimScenario s;
+        s.driveC().dropFile(dropFile("0", 10, false)).file("MGDOREXT.MNU", menuFile).file("DREXT10.BBS", screen);
+        s.startAt(2026, 12, 25, 10, 0, 30).key(0.5, 'q');  // half a minute after the drop file's logon
+        SimResult r;
+        if (inCheck) {
+            s.args({"--level", "10"}).beforeEntry([] { (void)!freopen("/dev/null", "w", stdout); });
+            r = s.run(checkEntry);
+        } else {
+            r = s.run();
+            EXPECT_TRUE(has(r, "ENTER COMMAND - [A B Q]? Q")) << r.screenText();
+        }
+        EXPECT_EQ(r.exitCode, 0) << inCheck;
+        EXPECT_LE(r.seconds, 0.5) << inCheck;
+    }
 }
 
 TEST(MenuScreen, ARipCallerGetsTheRipScreenAndTheResetAfterTheCommandLetter) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,6 +72,7 @@ pid_t startProgram(const NodeDirectory& dir, const std::string& line, int inheri
             dup2(inherit, 3);
             close(inherit);
         }
+        if (inherit == 3) fcntl(3, F_SETFD, 0);
         setenv("RORIDAVO_COM1", line.c_str(), 1);
         setenv("RORIDAVO_CONSOLE", "none", 1);
         execl(RORIDAVO_BINARY, RORIDAVO_BINARY, static_cast<char*>(nullptr));
@@ -161,6 +163,50 @@ TEST_F(CallerLine, ATelnetClientLogsOffAndIsHungUp) {
     EXPECT_TRUE(peerClosed(caller, callerPatienceMs)) << "the hang-up did not end the connection";
     EXPECT_EQ(waitExit(pid), 0);
     EXPECT_NE(dir.read("CALLERS.TMP").find("Logged off using RORIDAVO"), std::string::npos);
+    close(caller);
+}
+
+// A telnet caller's cursor and function keys, some split across TCP
+// segments, at the More prompt, at the menu prompt and at the Goodbye
+// question: none of them picks anything (F4 is Esc O S, Down Esc [ B).
+TEST_F(CallerLine, ATelnetCallersCursorKeysPickNothing) {
+    NodeDirectory dir;
+    std::string paged = "\x05";  // paging on
+    for (int i = 1; i <= 30; i++) paged += "Line " + std::to_string(i) + "\r\n";
+    dir.write("DREXT10.BBS", paged);
+    uint16_t port;
+    int probe = loopbackListener(&port);
+    close(probe);
+    pid_t pid = startProgram(dir, "listen:127.0.0.1:" + std::to_string(port));
+    int caller = connectWithRetries(port);
+    ASSERT_GE(caller, 0);
+    auto pressKeys = [&] {
+        sendText(caller, "\x1b[B\x1bOS\x1b[1;5A");
+        sendText(caller, "\x1b");
+        usleep(30000);
+        sendText(caller, "[F\x1bO");
+        usleep(30000);
+        sendText(caller, "Q");
+    };
+    std::string got;
+    ASSERT_TRUE(readUntil(caller, "More - ", &got)) << got;
+    pressKeys();
+    sendText(caller, "\r");
+    ASSERT_TRUE(readUntil(caller, "]? ", &got)) << got;
+    EXPECT_NE(got.find("Line 30\r\n"), std::string::npos);
+    pressKeys();
+    sendText(caller, "g");
+    ASSERT_TRUE(readUntil(caller, "[Y/n]? ", &got)) << got;
+    pressKeys();
+    sendText(caller, "n");
+    got.clear();
+    ASSERT_TRUE(readUntil(caller, "More - ", &got)) << got;
+    EXPECT_EQ(got.rfind("No\r\n", 0), 0u) << got;
+    sendText(caller, "n");
+    ASSERT_TRUE(readUntil(caller, "]? ", &got)) << got;
+    sendText(caller, "q");
+    EXPECT_EQ(waitExit(pid), 0);
+    EXPECT_EQ(dir.read("CALLERS.TMP").find("EXTENSION"), std::string::npos);
     close(caller);
 }
 
@@ -355,6 +401,47 @@ TEST_F(StoppedCaller, OneWhoReadsSlowlyIsNeverCutOff) {
     for (const std::string& e : events) EXPECT_EQ(e.find("no key"), std::string::npos) << e;
     close(caller);
     close(l);
+}
+
+// A Linux BBS writes door32.sys (LF line ends, no MOSSGATE drop file) and
+// hands its caller's line over as descriptor 3: a socket it has negotiated
+// telnet on (comm type 2) or a serial device (1, here a pseudo-terminal).
+// No RORIDAVO_COM1 is needed, no telnet offers are sent, the caller picks
+// an entry, and a socket stays open for the BBS.
+TEST_F(CallerLine, ADoor32SysCallerOnTheHandedOverLinePicksAnEntry) {
+    for (bool serial : {false, true}) {
+        SCOPED_TRACE(serial ? "serial device" : "socket");
+        NodeDirectory dir;
+        fs::remove(dir.path / "MGDOORS.DAT");
+        dir.write("door32.sys", std::string(serial ? "1" : "2") +
+                                    "\n3\n38400\nTest BBS\n4\nAnn Smith\nannie\n10\n30\n1\n1\n");
+        int caller, host;
+        if (serial) {
+            ASSERT_EQ(openpty(&caller, &host, nullptr, nullptr, nullptr), 0);
+        } else {
+            int pair[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+            caller = pair[0];
+            host = pair[1];
+        }
+        pid_t pid = startProgram(dir, "", host);
+        std::string got;
+        ASSERT_TRUE(readUntil(caller, "]? ", &got)) << got;
+        EXPECT_NE(got.find(">>>>>>>> MOSSGATE Door Extension <<<<<<<<\r\n"), std::string::npos) << got;
+        EXPECT_NE(got.find("<A>"), std::string::npos) << got;
+        EXPECT_EQ(got.find('\xFF'), std::string::npos) << "telnet offers on a negotiated line";
+        ASSERT_EQ(write(caller, "b", 1), 1);
+        EXPECT_TRUE(readUntil(caller, "B\r\n", &got));
+        EXPECT_EQ(waitExit(pid), 4);
+        EXPECT_NE(dir.read("CALLERS.TMP").find("        EXTENSION B executed by RORIDAVO at "), std::string::npos);
+        if (!serial) {
+            EXPECT_FALSE(peerClosed(caller, 200));
+            sendText(caller, "still here");
+            EXPECT_TRUE(readUntil(host, "still here", &got));
+        }
+        close(caller);
+        close(host);
+    }
 }
 
 }  // namespace

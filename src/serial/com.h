@@ -56,6 +56,9 @@ bool ComCharReady();
 // control is on, raises RTS again once no more than 3595 are left. Only after ComCharReady said true: it
 // does not test for an empty ring itself.
 uint8_t ComReadChar();
+// The oldest waiting character, left in the ring. Only after ComCharReady
+// said true.
+uint8_t ComPeekChar();
 // Discards every waiting character and raises RTS.
 void ComPurgeInput();
 // Turns the UART's transmitter-empty interrupt off. Output is never queued,

@@ -1,5 +1,7 @@
-// Port set-up: the port table with the host's IRQs, the saved state, the
-// opening sequence, the UART detection and the line on the local screen.
+// Port set-up and close: the port table with the host's IRQs, the opening
+// sequence, the UART detection and the line on the local screen. What the
+// opening changes is saved here and put back by the close, which leaves DTR
+// raised so that the caller stays on line for the host.
 #include <cstdio>
 
 #include "platform/pc.h"
@@ -55,6 +57,26 @@ void saveUartState() {
     comWrite(regLcr, s.lcr & ~lcrDlab);
     s.maskBit = portIn(comMaskPort()) & comMaskBit();
     s.settingsSaved = true;
+}
+
+void restoreSharedPorts() {
+    for (int p = 1; p <= comPortCount; p++) {
+        if (!com.saved.sharedPortSaved[p]) continue;
+        portOut(com.portTable[p].base + regMcr, com.saved.otherMcr[p]);
+        com.saved.sharedPortSaved[p] = false;
+    }
+}
+
+void restoreUartState() {
+    SavedUartState& s = com.saved;
+    s.mcr |= mcrDtr;
+    comWrite(regMcr, s.mcr);
+    comWrite(regIer, s.ier);
+    comWrite(regLcr, lcrDlab | s.lcr);
+    comWrite(regIer, s.divisorHigh);
+    comWrite(regData, s.divisorLow);
+    comWrite(regLcr, s.lcr & ~lcrDlab);
+    s.settingsSaved = false;
 }
 
 void programLine(int index, uint8_t lineBits) {
@@ -191,3 +213,19 @@ void ComRaiseRts() {
 }
 
 bool ComSetUpRan() { return com.setUpRan; }
+
+void ComClose() {
+    if (!com.portOpen) return;
+    cpuDisableInterrupts();
+    portOut(comMaskPort(), portIn(comMaskPort()) | com.saved.maskBit);
+    comWrite(regIer, 0);
+    comWrite(regMcr, comRead(regMcr) & mcrDtr);
+    dosSetVector(com.portTable[com.currentPort].vector, com.saved.vector);
+    cpuEnableInterrupts();
+    com.portOpen = false;
+    if (com.uartType == uart16550) comWrite(regFcr, 0);
+    cpuDisableInterrupts();
+    restoreSharedPorts();
+    if (com.saved.settingsSaved) restoreUartState();
+    cpuEnableInterrupts();
+}

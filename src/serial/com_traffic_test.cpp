@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "platform/hardware/pic.h"
+#include "platform/hardware/ports.h"
 #include "platform/hardware/serial_hw.h"
 #include "platform/pc.h"
 #include "platform/sim/sim.h"

@@ -1,6 +1,4 @@
-// Polled transmission with CTS flow control, DTR, and the closing of the
-// port, which puts back everything the opening changed and leaves DTR
-// raised so that the caller stays on line for the host.
+// Polled transmission with CTS flow control, and DTR.
 #include "base/clock.h"
 #include "platform/pc.h"
 #include "serial/com_state.h"
@@ -16,14 +14,6 @@ bool localKeyWaiting() { return conKeyPressed(); }
 
 void discardLocalKeys() {
     while (conKeyPressed()) conReadKey();
-}
-
-void restoreSharedPorts() {
-    for (int p = 1; p <= comPortCount; p++) {
-        if (!com.saved.sharedPortSaved[p]) continue;
-        portOut(com.portTable[p].base + regMcr, com.saved.otherMcr[p]);
-        com.saved.sharedPortSaved[p] = false;
-    }
 }
 
 // One poll of a byte's wait: the door's watch, unless the byte is one the
@@ -48,18 +38,6 @@ void waitForTransmitter() {
     do
         if (watched) watchTheWait();
     while ((comRead(regLsr) & lsrThrEmpty) == 0);
-}
-
-void restoreUartState() {
-    SavedUartState& s = com.saved;
-    s.mcr |= mcrDtr;
-    comWrite(regMcr, s.mcr);
-    comWrite(regIer, s.ier);
-    comWrite(regLcr, lcrDlab | s.lcr);
-    comWrite(regIer, s.divisorHigh);
-    comWrite(regData, s.divisorLow);
-    comWrite(regLcr, s.lcr & ~lcrDlab);
-    s.settingsSaved = false;
 }
 }  // namespace
 
@@ -114,20 +92,4 @@ void ComPulseDtr() {
     ComSetDtr(0);
     conDelay(dtrPulseMs);
     ComSetDtr(1);
-}
-
-void ComClose() {
-    if (!com.portOpen) return;
-    cpuDisableInterrupts();
-    portOut(comMaskPort(), portIn(comMaskPort()) | com.saved.maskBit);
-    comWrite(regIer, 0);
-    comWrite(regMcr, comRead(regMcr) & mcrDtr);
-    dosSetVector(com.portTable[com.currentPort].vector, com.saved.vector);
-    cpuEnableInterrupts();
-    com.portOpen = false;
-    if (com.uartType == uart16550) comWrite(regFcr, 0);
-    cpuDisableInterrupts();
-    restoreSharedPorts();
-    if (com.saved.settingsSaved) restoreUartState();
-    cpuEnableInterrupts();
 }

@@ -79,13 +79,14 @@ struct Typing {
 
 // Runs the program in the directory on a pseudo-terminal, its stderr on a
 // pipe, with only the settings given; as another user (uid 65534,
-// "nobody") when asked. Killed when it has not ended within the seconds
+// "nobody") when asked, from the copy of the program that user can reach. Killed when it has not ended within the seconds
 // given: a deadline for a program that hangs, long enough for a loaded
 // machine and a sanitizer build (every run here ends by itself sooner).
 Outcome runOnTerminal(const NodeDirectory& dir, const Environment& settings, Typing typing = {}, bool asNobody = false,
                    int seconds = 30) {
+    const std::string program = asNobody ? programForNobody() : RORIDAVO_BINARY;
     int err[2];
-    if (pipe(err) != 0) return {};
+    if (program.empty() || pipe(err) != 0) return {};
     winsize size{};
     size.ws_row = static_cast<unsigned short>(typing.rows);
     size.ws_col = static_cast<unsigned short>(typing.columns);
@@ -100,7 +101,7 @@ Outcome runOnTerminal(const NodeDirectory& dir, const Environment& settings, Typ
         setenv("TERM", "xterm", 1);
         for (const auto& [name, value] : settings) setenv(name.c_str(), value.c_str(), 1);
         if (asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
-        execl(RORIDAVO_BINARY, RORIDAVO_BINARY, static_cast<char*>(nullptr));
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(err[1]);
@@ -170,6 +171,25 @@ protected:
     void SetUp() override {
         if (!fs::exists(RORIDAVO_BINARY)) GTEST_SKIP() << "the program is not built";
     }
+    // The run ends at once with exit code 0, nothing drawn, one line on
+    // stderr with the message, and the program log says so.
+    static void expectSetUpMistake(const NodeDirectory& dir, Environment settings, const std::string& message) {
+        bool logged = std::none_of(settings.begin(), settings.end(),
+                                   [](const auto& s) { return s.first == "RORIDAVO_LOG"; });
+        if (logged) settings.push_back({"RORIDAVO_LOG", dir.log()});
+        Outcome o = runOnTerminal(dir, settings);
+        EXPECT_EQ(o.exitCode, 0);
+        if (logged) {
+            std::string log = dir.read("door.log");
+            EXPECT_NE(log.find(": start: node "), std::string::npos) << log;
+            EXPECT_NE(log.find(message), std::string::npos) << log;
+            EXPECT_NE(log.find("end: exit code 0 (back to the host, a set-up mistake)"), std::string::npos) << log;
+        }
+        EXPECT_EQ(o.screen, "") << "drawn before the program ended";
+        EXPECT_NE(o.errors.find("roridavo: "), std::string::npos) << o.errors;
+        EXPECT_NE(o.errors.find(message), std::string::npos) << o.errors;
+        EXPECT_EQ(o.errors.find('\n'), o.errors.size() - 1) << "not one line: " << o.errors;
+    }
 };
 
 TEST_F(ProgramSetUp, AWrongSettingOrALineThatWillNotOpenEndsBeforeAnythingIsDrawn) {
@@ -201,31 +221,57 @@ TEST_F(ProgramSetUp, AWrongSettingOrALineThatWillNotOpenEndsBeforeAnythingIsDraw
         {"RORIDAVO_DRIVES", "C:/path", false, "\"C:/path\" is not LETTER=/DIRECTORY"},
         {"RORIDAVO_DRIVES", "C=/rdv-nonexistent", false, "drive C: /rdv-nonexistent: No such file or directory"},
         {"RORIDAVO_CONSOLE", "garbage", false, "RORIDAVO_CONSOLE=\"garbage\": not tty or none"},
-        {"RORIDAVO_COMM1", "listen:2323", false, "RORIDAVO_COMM1=\"listen:2323\": not a setting of this program"},
+        {"RORIDAVO_COMM1", "listen:2323", false,
+         "RORIDAVO_COMM1=\"listen:2323\": not a setting of this program; did you mean RORIDAVO_COM1?"},
+        {"roridavo_com1", "listen:2323", false,
+         "roridavo_com1=\"listen:2323\": not a setting of this program (its names are in capitals); did you mean "
+         "RORIDAVO_COM1?"},
         {"RORIDAVO_LOG", "/rdv-nonexistent/door.log", false, "/rdv-nonexistent: no such directory"},
         {"TERM", "xterm", true, "MGDOORS.DAT names a caller on COM1 at 38400, but RORIDAVO_COM1 is not set"},
+        {"TERM", "dumb", false,
+         "TERM=dumb: this terminal cannot place its cursor (no cursor addressing in its terminfo entry), so the local "
+         "screen cannot be drawn; use one that can (xterm, tmux, linux) or RORIDAVO_CONSOLE=none"},
+        {"TERM", "vt52", false, "TERM=vt52: this terminal does not take the ANSI cursor moves the screen is drawn with"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + ("=" + c.value));
         NodeDirectory dir;
         if (c.remoteCaller) dir.remoteCaller();
-        Environment settings = {{c.name, c.value}};
-        bool logged = std::string(c.name) != "RORIDAVO_LOG";
-        if (logged) settings.push_back({"RORIDAVO_LOG", dir.log()});
-        Outcome o = runOnTerminal(dir, settings);
-        EXPECT_EQ(o.exitCode, 0);
-        if (logged) {
-            std::string log = dir.read("door.log");
-            EXPECT_NE(log.find(": start: node "), std::string::npos) << log;
-            EXPECT_NE(log.find(c.message), std::string::npos) << log;
-            EXPECT_NE(log.find("end: exit code 0 (back to the host, a set-up mistake)"), std::string::npos) << log;
-        }
-        EXPECT_EQ(o.screen, "") << "drawn before the program ended";
-        EXPECT_NE(o.errors.find("roridavo: "), std::string::npos) << o.errors;
-        EXPECT_NE(o.errors.find(c.message), std::string::npos) << o.errors;
-        EXPECT_EQ(o.errors.find('\n'), o.errors.size() - 1) << "not one line: " << o.errors;
+        expectSetUpMistake(dir, {{c.name, c.value}}, c.message);
     }
     close(inUse);
+}
+
+// DOOR32.SYS and DOOR.SYS files the call cannot be run from, and settings
+// that do not fit them, are set-up mistakes like the others.
+TEST_F(ProgramSetUp, ABbsDropFileTheCallCannotUseEndsBeforeAnythingIsDrawn) {
+    auto door32 = [](const std::string& comm, const std::string& handle, const std::string& level = "10") {
+        return comm + "\n" + handle + "\n38400\nTest BBS\n1\nAnn Smith\nannie\n" + level + "\n30\n1\n1\n";
+    };
+    struct Case {
+        const char* file;
+        std::string contents;
+        Environment settings;
+        std::string message;
+    } cases[] = {
+        {"door32.sys", door32("2", "200"), {}, "door32.sys line 2: descriptor 200 is not open (the caller's line the host hands over)"},
+        {"door32.sys", door32("1", "2"), {}, "door32.sys line 2: descriptor 2 is not a serial device"},
+        {"door32.sys", door32("5", "2"), {}, "door32.sys line 1: \"5\" is not a comm type (0 local, 1 serial, 2 telnet)"},
+        {"DOOR32.SYS", door32("2", "2", "ten"), {}, "DOOR32.SYS line 8: \"ten\" is not a security level"},
+        {"door32.sys", door32("2", "2"), {{"RORIDAVO_COM1", "connect:127.0.0.1:2323"}},
+         "door32.sys line 2 hands over the caller's line (descriptor 2), but "
+         "RORIDAVO_COM1=\"connect:127.0.0.1:2323\" names a line of its own"},
+        {"MGDOORS.DAT", "", {{"RORIDAVO_COM1", "paced"}},
+         "RORIDAVO_COM1=\"paced\": options alone, but no drop file hands over a line on this port"},
+        {"door.sys", "COM1:\n38400\n", {}, "door.sys names a caller on COM1 at 38400, but RORIDAVO_COM1 is not set"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        NodeDirectory dir;
+        if (c.contents.empty()) dir.remoteCaller();
+        else dir.write(c.file, c.contents);
+        expectSetUpMistake(dir, c.settings, c.message);
+    }
 }
 
 TEST_F(ProgramSetUp, TheWaitForACallerIsOnTheScreenAndEscOrCtrlCEndsIt) {
@@ -439,6 +485,7 @@ TEST_F(ProgramSetUp, ADropOrMenuFileWithLfLineEndsIsPointedOut) {
 // nobody cannot write to; only the logs are open to nobody for appending.
 TEST_F(ProgramSetUp, FilesTheProgramOnlyReadsNeedOnlyReadAccess) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+    if (programForNobody().empty()) GTEST_SKIP() << "no copy of the program under /tmp for nobody to run";
     NodeDirectory dir;
     chmod(dir.path.c_str(), 0755);
     dir.write("MGDOORS.DAT", "1\r\nANN SMITH\r\n\r\nANN\r\n0\r\n1\r\n\r\n\r\n.\\\r\n\r\n10\r\n\r\n\r\n30\r\n" +
@@ -534,6 +581,23 @@ TEST_F(ProgramSetUp, TheScreenIsDrawnInATerminalOfAnySize) {
     size_t clear = o.screen.find("\x1b[2J");
     ASSERT_NE(clear, std::string::npos) << o.screen;
     EXPECT_NE(o.screen.find("ENTER COMMAND", clear), std::string::npos) << "not drawn again after the resize";
+}
+
+// The screen in the terminal TERM names: colours where its terminfo entry
+// has them, bold and reverse where it has none.
+TEST_F(ProgramSetUp, ColoursAreDrawnOnlyWhereTheTerminalHasThem) {
+    NodeDirectory dir;
+    dir.write("MGDOORS.DAT", "1\r\nSYSOP\r\n\r\nSYSOP\r\n0\r\n1\r\n\r\n\r\n\r\n\r\n10\r\n\r\n\r\n30\r\n" +
+                                 std::to_string(secondsToday()) + "\r\n");  // a status line in black on grey
+    const std::regex colour("\x1b\\[(3|9)[0-7];(4|10)[0-7]m");
+    for (const char* term : {"xterm", "vt100"}) {
+        SCOPED_TRACE(term);
+        Outcome o = runOnTerminal(dir, {{"TERM", term}}, {"ENTER COMMAND", "q"});
+        EXPECT_EQ(o.exitCode, 0) << o.errors;
+        bool coloured = std::string(term) == "xterm";
+        EXPECT_EQ(std::regex_search(o.screen, colour), coloured) << o.screen;
+        EXPECT_EQ(o.screen.find("\x1b[0;7m") != std::string::npos, !coloured) << o.screen;
+    }
 }
 
 // Without a terminal the program runs headless. With a caller on a line it

@@ -77,8 +77,13 @@ CallPreview previewCall() {
     preview.comPort = callInfo.comPort;
     preview.speed = callInfo.baudRate;
     preview.userName = callInfo.userName;
+    preview.dropFileProblem = dropFindings.problem;
+    preview.handedLine = preview.remote ? dropFindings.handedLine : -1;
+    preview.handedSerial = dropFindings.handedSerial;
     closeCallRecordFile();
-    preview.dropFileLfAlone = linesEndingInLfAlone(chosenExtension.dropFileName);
+    // The drop files of Linux hosts may end their lines in LF alone.
+    if (chosenExtension.dropFormat == mossgateDropFile)
+        preview.dropFileLfAlone = linesEndingInLfAlone(chosenExtension.dropFileName);
     preview.menuFileName = chosenExtension.menuFileName;
     preview.menuFileLfAlone = linesEndingInLfAlone(chosenExtension.menuFileName);
     return preview;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,17 +38,46 @@ inline int secondsToday() {
 // The user nobody, for a run as a user who may not write what root owns.
 constexpr uid_t nobodyId = 65534;
 
+// The built program where nobody can run it: a copy in a directory of its
+// own under /tmp, made once per test process. The build may sit in a home
+// directory of mode 0700 (root's, or any Debian user's), which nobody
+// cannot pass through. Empty when no copy could be made.
+inline const std::string& programForNobody() {
+    struct Copy {
+        std::filesystem::path dir;
+        std::string program;
+        Copy() {
+            std::string pattern = "/tmp/rdv-program.XXXXXX";
+            if (!mkdtemp(pattern.data())) return;
+            dir = pattern;
+            std::filesystem::path to = dir / "roridavo";
+            std::error_code failed;
+            std::filesystem::copy_file(RORIDAVO_BINARY, to, failed);
+            if (failed || chmod(dir.c_str(), 0755) != 0 || chmod(to.c_str(), 0755) != 0) return;
+            program = to.string();
+        }
+        ~Copy() {
+            std::error_code ignored;
+            if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+        }
+    };
+    static Copy copy;
+    return copy.program;
+}
+
 // Runs the program (or another command, when program is given) in dir
 // with the extra settings; RORIDAVO_* settings of the test's own
-// environment are cleared first. Killed after timeoutSeconds. With
-// asNobody, a run started by root runs as nobody.
+// environment are cleared first, and TERM is xterm unless given. Killed after timeoutSeconds. With
+// asNobody, a run started by root runs as nobody (the program from
+// programForNobody()).
 inline ProgramRun runProgram(const std::vector<std::string>& args, const std::string& dir = ".",
                              const std::vector<std::pair<std::string, std::string>>& env = {},
                              const std::string& program = RORIDAVO_BINARY, int timeoutSeconds = 30,
                              bool asNobody = false) {
     int outPipe[2], errPipe[2];
     ProgramRun run;
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return run;
+    std::string path = asNobody && getuid() == 0 && program == RORIDAVO_BINARY ? programForNobody() : program;
+    if (path.empty() || pipe(outPipe) != 0 || pipe(errPipe) != 0) return run;
     pid_t pid = fork();
     if (pid == 0) {
         dup2(outPipe[1], 1);
@@ -58,13 +88,15 @@ inline ProgramRun runProgram(const std::vector<std::string>& args, const std::st
         if (asNobody && getuid() == 0 && (setgid(nobodyId) != 0 || setuid(nobodyId) != 0)) _exit(125);
         if (chdir(dir.c_str()) != 0) _exit(126);
         for (const char* name : {"RORIDAVO_DRIVES", "RORIDAVO_CONSOLE", "RORIDAVO_COM1", "RORIDAVO_COM2",
-                                 "RORIDAVO_COM3", "RORIDAVO_COM4", "RORIDAVO_LOG"})
+                                 "RORIDAVO_COM3", "RORIDAVO_COM4", "RORIDAVO_LOG", "RORIDAVO_SLOT",
+                                 "RORIDAVO_ENTRY"})
             unsetenv(name);
+        setenv("TERM", "xterm", 1);  // the same terminal wherever the tests run
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        std::vector<char*> argv{const_cast<char*>(path.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execv(path.c_str(), argv.data());
         _exit(127);
     }
     close(outPipe[1]);

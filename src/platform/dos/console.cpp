@@ -1,7 +1,7 @@
 // The console's keyboard, its millisecond delay and the graphics-adapter
 // test. Keys follow the PC BIOS: an extended key reads as 0 and then, at
 // the next read, as its scan code.
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/pc.h"
 
 namespace {

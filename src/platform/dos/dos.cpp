@@ -3,7 +3,7 @@
 // driver to the screen and makes DOS's Ctrl-C check.
 #include <initializer_list>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/pc.h"
 #include "platform/dos/screen.h"
 

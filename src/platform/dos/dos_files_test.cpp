@@ -23,7 +23,7 @@
 
 #include "platform/dos/dos_paths.h"
 #include "platform/dos/screen.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/pc.h"
 #include "platform/testing/node_race.h"
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/pc.h"
+#include "platform/settings/values.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ bool openForAppending(const char* path, uint16_t* handle) {
 }  // namespace
 
 void programLog(const char* text) {
-    const char* path = std::getenv("RORIDAVO_LOG");
-    if (!path || !*path) return;
+    const char* path = settingGiven(Setting::log);
+    if (!path) return;
     time_t now = time(nullptr);
     tm local;
     localtime_r(&now, &local);

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/pc.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // controllers, it only masks lines and ends interrupts.
 #include "platform/hardware/pic.h"
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/pic_registers.h"
 
 namespace {

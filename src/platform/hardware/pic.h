@@ -29,15 +29,3 @@ void picAcknowledge();
 bool picOwnsPort(uint16_t port);
 uint8_t picRead(uint16_t port);
 void picWrite(uint16_t port, uint8_t value);
-
-// Interrupt delivery (ports.cpp): the vector table with the BIOS's
-// default handlers, the processor's interrupt flag set, nothing being
-// served, and delivery hooked into the platform's touch points. It also
-// takes the port watch off.
-void interruptsReset();
-
-// Test support: sees every port access in order, after the device has
-// answered a read (it may change what the read gives, standing in for a
-// device that answers otherwise). Null for none.
-using PortWatch = void (*)(uint16_t port, uint8_t* value, bool write);
-void portSetWatch(PortWatch watch);

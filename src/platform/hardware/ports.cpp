@@ -6,9 +6,10 @@
 // interrupt flag is set, one handler at a time and never inside another:
 // the handler runs with the flag clear, and the flag is set again when it
 // returns.
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/pc.h"
 #include "platform/hardware/pic.h"
+#include "platform/hardware/ports.h"
 #include "platform/hardware/serial_hw.h"
 
 namespace {
@@ -98,6 +99,12 @@ void interruptsReset() {
 }
 
 void portSetWatch(PortWatch watch) { portWatch = watch; }
+
+void hardwareReset() {
+    serialHardwareReset();
+    picReset();
+    interruptsReset();
+}
 
 // The general ways of a port access; kept out of line so that the quick
 // answers a sending program gets on every byte stay small enough to be

@@ -4,7 +4,8 @@
 #include "platform/hardware/serial_hw.h"
 
 #include "platform/hardware/pic.h"
-#include "platform/machine.h"
+#include "platform/hardware/ports.h"
+#include "platform/machine/machine.h"
 
 namespace {
 
@@ -120,8 +121,6 @@ void serialHardwareReset() {
         delete c.owned;
         c.owned = nullptr;
     }
-    picReset();
-    interruptsReset();
     released = false;
 }
 

@@ -3,7 +3,7 @@
 // the character time-out), THR empty, modem status.
 #include "platform/hardware/uart.h"
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/uart_registers.h"
 
 namespace {

@@ -10,7 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
+#include "platform/dos/runtime.h"
 #include "platform/pc.h"
 
 namespace {

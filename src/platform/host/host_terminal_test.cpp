@@ -31,11 +31,12 @@ struct EmptyDirectory {
         path = mkdtemp(pattern);
     }
     ~EmptyDirectory() { fs::remove_all(path); }
-    void menu(const std::string& lines) const {
-        FILE* f = fopen((path / "MGDOREXT.MNU").c_str(), "wb");
-        fputs(lines.c_str(), f);
+    void file(const char* name, const std::string& contents) const {
+        FILE* f = fopen((path / name).c_str(), "wb");
+        fwrite(contents.data(), 1, contents.size(), f);
         fclose(f);
     }
+    void menu(const std::string& lines) const { file("MGDOREXT.MNU", lines); }
 };
 
 [[noreturn]] void execProgram(const fs::path& directory) {
@@ -217,6 +218,25 @@ TEST(HostTerminal, ALetterTypedInEitherCaseEndsWithItsEntrysCode) {
     EXPECT_NE(text.find("MOSSGATE Door Extension"), std::string::npos) << text;
     EXPECT_NE(text.find("Mail"), std::string::npos) << text;
     EXPECT_TRUE(sameSettings(run.now(), run.before));
+}
+
+// Each date or time code of a screen reads the clock; at the console no
+// output comes between them (they go to a caller alone), and still that
+// is work, not a wait: the prompt comes at once, not a second for every
+// 16 codes.
+TEST(HostTerminal, AScreenOfClockCodesShowsItsPromptAtOnce) {
+    if (!binaryBuilt()) GTEST_SKIP() << "the program is not built";
+    EmptyDirectory directory;
+    directory.menu("Games,10,,GAMES\r\n");
+    std::string screen = "Top\r\n";
+    for (int line = 0; line < 6; line++) {
+        for (int i = 0; i < 80; i++) screen += "\x18\x17";
+        screen += "\r\n";
+    }
+    directory.file("DREXT10.BBS", screen);
+    PtyRun run(directory.path);
+    ASSERT_GT(run.pid, 0);
+    EXPECT_TRUE(run.waitForText("ENTER COMMAND", std::chrono::seconds(8))) << withoutControls(run.output);
 }
 
 TEST(HostTerminal, SigtermWhileWaitingPutsTheTerminalBack) {

@@ -13,7 +13,9 @@
 // (default 16550), irq=N (default: the COM number's own), paced (the card
 // carries bytes at its programmed rate both ways, as a modem line does: a
 // caller sees ANSI animations at the speed they were drawn for). A port left unset
-// has a card with nothing attached: no carrier.
+// has a card with nothing attached: no carrier. Options alone (paced,
+// uart=8250) are the setting of a port whose line the host hands over in
+// its drop file (linesHandOver).
 #pragma once
 
 #include "platform/hardware/uart.h"
@@ -27,12 +29,19 @@
 // sysop in problem that names the setting and the cause; the lines opened
 // before it are closed again.
 bool linesOpen(const bool wanted[4], char* problem, int problemSize);
+// The caller's line that the host hands over in its drop file (DOOR32.SYS):
+// descriptor fd, a socket the host has negotiated telnet on, as fd:N, or a
+// serial device, as tty: (serialDevice). COM n's setting may then give
+// options alone; a line of its own there is a set-up mistake. `source`
+// names where the descriptor was found, for the sysop ("DOOR32.SYS line
+// 2"). Takes effect at the next linesOpen.
+void linesHandOver(int com, int fd, bool serialDevice, const char* source);
 // Why the line of COM n was left unopened; empty when it was not.
 const char* linesNote(int com);
 // Fits the four cards with the lines opened (opening them all first, with
 // any problem on stderr, when linesOpen was not called). Call once, after
 // the machine is installed.
-void serialHardwareInstall();
+void linesFitCards();
 // Waits for the caller of each listening line, the wait and the connection
 // shown on the local screen (cleared again once all callers are on line).
 // False when Esc or Ctrl-C at the local keyboard ended the wait.
@@ -40,6 +49,7 @@ bool linesAnswerCalls();
 
 // A line setting as the environment gives it.
 struct LineSetting {
+    // none: options alone, for a line the host hands over
     enum Kind { none, listen, connect, inherited, tty } kind = none;
     char host[128] = "";
     char port[16] = "";
@@ -50,7 +60,7 @@ struct LineSetting {
     int irq = 0;
     bool paced = false;
 };
-// Parses one setting: no spaces, a known kind, ports 1-65535 (or a TCP
-// service name), known options. False with the reason in error when it is
+// Parses one setting: no spaces, a known kind or options alone, ports
+// 1-65535 (or a TCP service name), known options. False with the reason in error when it is
 // not one.
 bool parseLineSetting(const char* text, LineSetting* out, char* error, int errorSize);

@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/lines/telnet.h"
 
 namespace {

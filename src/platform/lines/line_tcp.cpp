@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

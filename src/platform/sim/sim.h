@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/dos/screen.h"
 
 struct SimKey {

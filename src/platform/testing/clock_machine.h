@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/pc.h"
 #include "platform/dos/screen.h"
 

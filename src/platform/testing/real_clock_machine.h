@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 struct RealClockMachine final : Machine {
     int64_t baseMs = 0;  // what the clock reads at the moment startMs was taken

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace {
 int64_t now() { return machine() ? machine()->nowMs() : 0; }

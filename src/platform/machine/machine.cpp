@@ -2,7 +2,7 @@
 // list of idle sources, and the touch-point rule that decides when a
 // program that keeps polling without finding anything may give up the
 // processor until the next thing that can change.
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 #include <poll.h>
 #include <time.h>
@@ -18,8 +18,13 @@ namespace {
 //  - it read the clock twice, with quiet polls between, and found the same
 //    time both times (a key wait: it polls, then looks at the clock);
 //  - it read the clock this many times in a row with nothing between (a
-//    busy delay on the clock);
-constexpr int sameClockReadsBeforeWait = 16;
+//    busy delay on the clock, which reads it without end). Work reads the
+//    clock too, once for each date or time it shows, with nothing the
+//    machine sees between: a display line of such codes holds at most 255
+//    and is read through a 128-byte buffer, so a few hundred reads can
+//    come before the next file call or output. The count stays well above
+//    that, so such work runs straight through;
+constexpr int sameClockReadsBeforeWait = 1024;
 //  - it read the same port this many times in a row with nothing between
 //    (a wait on a status bit: the transmitter, the carrier);
 constexpr int samePortReadsBeforeWait = 8;
@@ -72,6 +77,7 @@ MachineState m;
 }  // namespace
 
 void (*platformInterruptHook)() = nullptr;
+void (*platformSignalHook)() = nullptr;
 bool platformRequestWaiting = false;
 uint32_t platformInputsTaken = 0;
 int platformTouchesLeft = 0;
@@ -86,8 +92,7 @@ int64_t hostMonotonicUs() {
     return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
-void machineInstall(Machine* mc, ScreenModel* screenStorage) {
-    extern void screenInstall(ScreenModel*);
+void machineInstall(Machine* mc) {
     m = MachineState{};
     platformTouchesLeft = 0;
     m.machine = mc;
@@ -96,7 +101,6 @@ void machineInstall(Machine* mc, ScreenModel* screenStorage) {
     // on every few, since a touch point costs less than reading it and its
     // devices need no finer time than that.
     m.touchesPerClockRead = mc && mc->pumpIntervalUs() > 0 ? touchesPerHostClockRead : 1;
-    screenInstall(screenStorage);
 }
 
 Machine* machine() { return m.machine; }
@@ -164,10 +168,7 @@ void platformTouchSlow() {
         return;
     }
     if (platformTouchesLeft <= 0) platformReadClock();
-    if (platformPendingSignal && !platformHalting()) {
-        platformEndingSignal = platformPendingSignal;
-        halt(128 + platformEndingSignal);
-    }
+    if (platformPendingSignal && platformSignalHook) platformSignalHook();
     if (platformRequestWaiting && platformInterruptHook) platformInterruptHook();
 }
 

@@ -1,0 +1,20 @@
+// Host paths inside the DOS file services: resolving a DOS path, and the
+// host's errors as DOS reports them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/pc.h"
+
+std::string joinPath(const std::string& dir, const std::string& name);
+std::string parentOf(const std::string& path);
+bool isDirectory(const std::string& path);
+// The host path a DOS path stands for; *exists tells whether its last
+// component was found there.
+uint16_t resolveHostPath(const char* dosPath, std::string* hostPath, bool* exists);
+// The DOS error for a host errno.
+DosError dosErrorOf(int e);
+// A missing file is error 2, but 3 when the directory it should be in is
+// gone.
+uint16_t openErrorOf(int e, const std::string& hostPath);
