@@ -4,13 +4,18 @@
 #include "base/callinfo.h"
 #include "base/clock.h"
 #include "base/helpers.h"
+#include "callcontrol/doorsys.h"
+#include "callcontrol/extension.h"
 #include "sharefile/sharefile.h"
+
+DropFileFindings dropFindings;
 
 namespace {
 SharedTextFile dropFile;
 constexpr int lastLineRead = 34;
 
 bool containsTrue(const Text255& line) { return line.contains("TRUE"); }
+}  // namespace
 
 void setLocalDefaults() {
     callInfo.callerNumber = -1;
@@ -26,6 +31,7 @@ void setLocalDefaults() {
     callInfo.ansiEnabled = false;
 }
 
+namespace {
 void takeLine(int number, const Text255& line) {
     int32_t n = parseNumber(line);
     switch (number) {
@@ -70,12 +76,40 @@ void bindCallRecordFile(const Text255& path) { assignShared(dropFile, path); }
 
 void closeCallRecordFile() { sharedCloseFile(dropFile); }
 
-void resetCallRecord() { dropFile = SharedTextFile{}; }
+void resetCallRecord() {
+    dropFile = SharedTextFile{};
+    dropFindings = DropFileFindings{};
+    dropFindings.handedLine = -1;
+}
+
+namespace {
+// The host's own drop file: lines taken by their numbers, any open failure
+// a local login.
+bool readMossgateFile() {
+    if (sharedOpenRead(dropFile) != 0) return false;
+    readDropFileLines();
+    return true;
+}
+
+// A DOOR32.SYS or DOOR.SYS there that cannot be opened is a set-up mistake:
+// the host meant a call by it.
+bool readBbsFile() {
+    if (uint16_t error = sharedOpenRead(dropFile)) {
+        dropFindings.problem = chosenExtension.dropFileName;
+        dropFindings.problem += " cannot be opened (DOS error ";
+        dropFindings.problem += numberText(error);
+        dropFindings.problem += ")";
+        return false;
+    }
+    return chosenExtension.dropFormat == door32DropFile ? readDoor32File(dropFile) : readDoorSysFile(dropFile);
+}
+}  // namespace
 
 bool readDropFile() {
     callInfo.ripEnabled = false;
-    if (sharedOpenRead(dropFile) != 0) return false;
-    readDropFileLines();
+    dropFindings = DropFileFindings{};
+    dropFindings.handedLine = -1;
+    if (!(chosenExtension.dropFormat == mossgateDropFile ? readMossgateFile() : readBbsFile())) return false;
     callInfo.remoteActive = !callInfo.localLogin;
     return true;
 }

@@ -170,7 +170,7 @@ void reportSettings() {
     if (count == 0) sayAs("Settings:", "the RORIDAVO_ settings are well formed");
     for (int i = 0; i < count && i < shownAtMost; i++) trap("%s (a call would end before it starts)", problems[i].text);
     // The terminal this check runs in stands for the console's.
-    const char* console = std::getenv("RORIDAVO_CONSOLE");
+    const char* console = settingValue(Setting::console);
     char problem[500];
     if (!(console && !std::strcmp(console, "none")) && !hostTerminalDrawable(problem, sizeof problem))
         trap("%s (a call with the local screen here would end before it starts)", problem);
@@ -186,6 +186,12 @@ void reportKindAndDropFile() {
     sayAs("Drop file:", "%s", shown(drop).c_str());
     if (!present) {
         note("without a drop file the call is a local login (Local Usage, level 10, 20 minutes)");
+        return;
+    }
+    if (chosenExtension.dropFormat != mossgateDropFile) {
+        sayAs("", "a door-menu call from %s (lines may end in LF alone)",
+              chosenExtension.dropFormat == door32DropFile ? "DOOR32.SYS" : "DOOR.SYS");
+        if (!dropFindings.problem.empty()) trap("%s: a call ends before it starts", dropFindings.problem.c_str());
         return;
     }
     uint16_t error = openAsTheDoorDoes(drop);
@@ -206,8 +212,11 @@ void reportCaller() {
           callInfo.timeLimitMinutes, logon / 3600 % 24, logon / 60 % 60, logon % 60, callInfo.extraTimeSeconds,
           minutesLeft());
     sayAs("", "ANSI colour %s, RIP %s", callInfo.ansiEnabled ? "yes" : "no", callInfo.ripEnabled ? "yes" : "no");
+    const char* timeLines = chosenExtension.dropFormat == door32DropFile   ? "drop file line 9"
+                            : chosenExtension.dropFormat == doorSysDropFile ? "drop file line 19"
+                                                                            : "drop file lines 14-16";
     if (minutesLeft() <= 0)
-        trap("no time left (drop file lines 14-16): the call ends with the time-up screen at its first prompt");
+        trap("no time left (%s): the call ends with the time-up screen at its first prompt", timeLines);
 }
 
 void reportNodeFile() {
@@ -288,6 +297,30 @@ void checkListenPort(const LineSetting& setting) {
     else close(fd);
 }
 
+// The node file's IRQ for the port must be the card's.
+void checkDriverHearsCard(int com, int cardIrq) {
+    int driverIrq = nodeFile.loaded ? nodeFile.irqLines[com - 1] : comIrqLine(com);
+    if (driverIrq != cardIrq)
+        trap("the node file gives COM%d IRQ %d but its card is on IRQ %d: the driver would never hear the caller",
+             com, driverIrq, cardIrq);
+}
+
+// A line the drop file hands over exists only while the BBS runs the door:
+// a check by hand finds the descriptor closed, which is no trap.
+void reportHandedLine(int com, const char* name, const char* value) {
+    sayAs("Line:", "COM%d: descriptor %d, the caller's %s, handed over by %s (line 2)", com, dropFindings.handedLine,
+          dropFindings.handedSerial ? "serial device" : "socket, telnet negotiated by the BBS",
+          chosenExtension.dropFileName.c_str());
+    LineSetting setting;
+    char error[300];
+    if (value && *value && parseLineSetting(value, &setting, error, sizeof error) &&
+        setting.kind != LineSetting::none)
+        trap("%s=\"%s\" names a line of its own: a call ends before it starts (unset it, or give options alone)",
+             name, value);
+    else if (value && *value) sayAs("", "with the options of %s=%s", name, value);
+    checkDriverHearsCard(com, value && *value && setting.irq ? setting.irq : comIrqLine(com));
+}
+
 // What hangs on the caller's port, and whether the driver would hear it.
 void reportLine() {
     int com = callInfo.comPort;
@@ -297,6 +330,10 @@ void reportLine() {
     if (callInfo.localLogin) {
         sayAs("Line:", "none (a local login)");
         if (value && *value) note("%s is set, but this call is local: its line is not used", name);
+        return;
+    }
+    if (dropFindings.handedLine >= 0) {
+        reportHandedLine(com, name, value);
         return;
     }
     if (comBaseAddress(com) == 0) {
@@ -322,9 +359,7 @@ void reportLine() {
     sayAs("Line:", "COM%d: %s=%s, a %s on IRQ %d; the driver listens on IRQ %d", com, name, value,
           uartName(setting.uart), cardIrq, driverIrq);
     if (setting.kind == LineSetting::listen) checkListenPort(setting);
-    if (driverIrq != cardIrq)
-        trap("the node file gives COM%d IRQ %d but its card is on IRQ %d: the driver would never hear the caller",
-             com, driverIrq, cardIrq);
+    checkDriverHearsCard(com, cardIrq);
 }
 
 void describeLevel(const MenuItem& item, char* out, size_t size) {

@@ -166,10 +166,12 @@ void takeChar(SharedTextFile& file) {
 }
 
 // Passes over the rest of the line up to and including its CR and one LF
-// straight after it; a Ctrl-Z stays to end the text.
-void skipLineEnd(SharedTextFile& file) {
+// straight after it (or a LF alone, when that ends lines too); a Ctrl-Z
+// stays to end the text.
+void skipLineEnd(SharedTextFile& file, bool lfEndsLine) {
     for (char c = peekChar(file); c != ctrlZ; c = peekChar(file)) {
         takeChar(file);
+        if (c == lf && lfEndsLine) return;
         if (c != cr) continue;
         if (peekChar(file) == lf) takeChar(file);
         return;
@@ -204,17 +206,19 @@ void assignShared(SharedTextFile& file, const Text255& name) {
 uint16_t sharedOpenRead(SharedTextFile& file) { return reopen(file, false); }
 uint16_t sharedOpenAppend(SharedTextFile& file) { return reopen(file, true); }
 
-Text255 readLine(SharedTextFile& file, int maxLength) {
+Text255 readLine(SharedTextFile& file, int maxLength, bool lfEndsLine) {
     char line[255];
     int n = 0, most = maxLength < 255 ? maxLength : 255;
-    for (char c = peekChar(file); c != cr && c != ctrlZ && n < most; c = peekChar(file)) {
+    const char end = lfEndsLine ? lf : cr;  // a CR ends a line either way
+    for (char c = peekChar(file); c != cr && c != end && c != ctrlZ && n < most; c = peekChar(file)) {
         // The rest of the line that the buffer holds, at once.
         const uint8_t* at = file.buffer + file.bufferPosition;
         int held = file.bufferEnd - file.bufferPosition, k = 0;
-        while (k < held && n < most && at[k] != cr && at[k] != ctrlZ) line[n++] = static_cast<char>(at[k++]);
+        while (k < held && n < most && at[k] != cr && at[k] != end && at[k] != ctrlZ)
+            line[n++] = static_cast<char>(at[k++]);
         file.bufferPosition = static_cast<uint16_t>(file.bufferPosition + k);
     }
-    skipLineEnd(file);
+    skipLineEnd(file, lfEndsLine);
     sharedFlush(file);
     Text255 text;
     text.assign(line, n);

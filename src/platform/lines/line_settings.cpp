@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/hardware/ports.h"
 #include "platform/hardware/serial_hw.h"
 #include "platform/lines/line_socket.h"
 #include "platform/lines/line_tcp.h"
@@ -36,6 +37,15 @@ struct PortLine {
 };
 
 PortLine ports[4];
+
+// The line the host's drop file hands over, for the next linesOpen.
+struct HandedLine {
+    int com = 0;  // none
+    int fd = -1;
+    bool serialDevice = false;
+    char source[64] = "";
+};
+HandedLine handed;
 bool linesOpened = false;
 bool ripCaller[4];
 
@@ -110,6 +120,9 @@ bool parseOption(const char* option, LineSetting* s, char* error, int size) {
 bool parseLine(char* line, LineSetting* s, char* error, int size) {
     const char* kinds = "not a line setting (listen:[HOST:]PORT, connect:HOST:PORT, fd:N or tty:PATH)";
     char* colon = std::strchr(line, ':');
+    // Options alone, for a line the host hands over.
+    char ignored[8];
+    if (!colon && parseOption(line, s, ignored, sizeof ignored)) return true;
     if (!colon) return fail(error, size, kinds, "");
     *colon = 0;
     const char* rest = colon + 1;
@@ -178,8 +191,34 @@ bool openPort(PortLine& p, bool wanted, char* error, int size) {
             p.line = tty;
             return tty != nullptr;
         }
-        default: return true;
+        default:
+            if (p.text) return fail(error, size, "options alone, but no drop file hands over a line on this port", "");
+            return true;
     }
+}
+
+// The handed-over line, with the options of the port's setting. The sysop
+// hears of a descriptor that is not there as the drop file's mistake.
+bool openHandedLine(PortLine& p, char* problem, int size) {
+    if (p.setting.kind != LineSetting::none) {
+        std::snprintf(problem, size,
+                      "%s hands over the caller's line (descriptor %d), but RORIDAVO_COM%d=\"%s\" names a line of "
+                      "its own: leave it unset, or give options alone (e.g. paced)",
+                      handed.source, handed.fd, handed.com, p.text);
+        return false;
+    }
+    char error[300];
+    p.setting.kind = handed.serialDevice ? LineSetting::tty : LineSetting::inherited;
+    p.setting.fd = handed.fd;
+    if (handed.serialDevice) {
+        TtyLine* tty = TtyLine::adopt(handed.fd, error, sizeof error, p.setting.paced);
+        if (tty) tty->carryUtf8(p.setting.utf8);
+        p.line = tty;
+    } else {
+        p.line = inherit(p.setting, error, sizeof error);
+    }
+    if (!p.line) std::snprintf(problem, size, "%s: %s (the caller's line the host hands over)", handed.source, error);
+    return p.line != nullptr;
 }
 
 void closePorts() {
@@ -267,17 +306,35 @@ bool linesOpen(const bool wanted[4], char* problem, int problemSize) {
     for (int com = 1; com <= 4; com++) {
         PortLine& p = ports[com - 1];
         p.text = lineSettingGiven(com);
-        if (!p.text) continue;
         char error[400];
-        bool parsed = parseLineSetting(p.text, &p.setting, error, sizeof error);
-        if (ripCaller[com - 1]) p.setting.utf8 = false;
-        if (!parsed || !openPort(p, wanted[com - 1], error, sizeof error)) {
+        if (p.text && !parseLineSetting(p.text, &p.setting, error, sizeof error)) {
             problemLine(com, error, problem, problemSize);
+            closePorts();
+            return false;
+        }
+        if (ripCaller[com - 1]) p.setting.utf8 = false;
+        bool opened;
+        if (handed.com == com) {
+            opened = openHandedLine(p, problem, problemSize);
+        } else {
+            opened = openPort(p, wanted[com - 1], error, sizeof error);
+            if (!opened) problemLine(com, error, problem, problemSize);
+        }
+        if (!opened) {
             closePorts();
             return false;
         }
     }
     return true;
+}
+
+void linesHandOver(int com, int fd, bool serialDevice, const char* source) {
+    handed = HandedLine{};
+    if (com < 1 || com > 4) return;
+    handed.com = com;
+    handed.fd = fd;
+    handed.serialDevice = serialDevice;
+    std::snprintf(handed.source, sizeof handed.source, "%s", source);
 }
 
 void linesForRipCaller(int com) {
@@ -286,13 +343,13 @@ void linesForRipCaller(int com) {
 
 const char* linesNote(int com) { return com >= 1 && com <= 4 ? ports[com - 1].note : ""; }
 
-void serialHardwareInstall() {
+void linesFitCards() {
     if (!linesOpened) {
         const bool all[4] = {true, true, true, true};
         char problem[600];
         if (!linesOpen(all, problem, sizeof problem)) std::fprintf(stderr, "roridavo: %s\n", problem);
     }
-    serialHardwareReset();
+    hardwareReset();
     for (int com = 1; com <= 4; com++) {
         PortLine& p = ports[com - 1];
         serialCardFitOwned(com, p.line, p.setting.uart, p.setting.irq);

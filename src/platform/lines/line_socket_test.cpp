@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/lines/line_tcp.h"
+#include "platform/hardware/ports.h"
 #include "platform/hardware/serial_hw.h"
 #include "platform/lines/line_settings.h"
 #include "platform/testing/clock_machine.h"
@@ -382,7 +383,7 @@ TEST_F(SocketLines, AnInheritedSocketIsLeftAsTheHostHadIt) {
     std::string setting = "fd:" + std::to_string(pair[1]) + ",uart=16450,irq=10";
     for (const char* name : {"RORIDAVO_COM1", "RORIDAVO_COM3", "RORIDAVO_COM4"}) unsetenv(name);
     setenv("RORIDAVO_COM2", setting.c_str(), 1);
-    serialHardwareInstall();
+    linesFitCards();
     unsetenv("RORIDAVO_COM2");
 
     EXPECT_EQ(in(2, regMsr) & 0xF0, 0xB0);
@@ -400,7 +401,7 @@ TEST_F(SocketLines, AnInheritedSocketIsLeftAsTheHostHadIt) {
     EXPECT_TRUE(nothingWaiting(client));  // no offers, no answer, no end of file
     EXPECT_EQ(fcntl(pair[1], F_GETFL), flags);
     EXPECT_GE(fcntl(pair[1], F_GETFD), 0);
-    serialHardwareReset();
+    hardwareReset();
     close(pair[1]);
 }
 
