@@ -97,18 +97,23 @@ Text255 joined(const Text255& first, const char* second) {
 }
 
 // "C:\BBS\MGNODE.DAT = /srv/bbs/MGNODE.DAT", through the drive map.
+// A path whose directory is missing shows where it would be.
 std::string shown(const Text255& dosPath) {
     std::string host;
-    if (dosHostPath(dosPath.c_str(), &host) != dosOk) host = "(its directory is not there)";
-    return std::string(dosPath.c_str()) + " = " + host;
+    if (dosHostPath(dosPath.c_str(), &host) == dosOk) return std::string(dosPath.c_str()) + " = " + host;
+    host = dosHostPathAsWritten(dosPath.c_str());
+    if (host.empty()) return std::string(dosPath.c_str()) + " (its drive is not mapped)";
+    return std::string(dosPath.c_str()) + " = " + host + " (its directory is not there)";
 }
 
-// A directory the same way: "C:\BBS\TEXT\ = /srv/bbs/text".
+// A directory the same way: "C:\BBS\TEXT\ = /srv/bbs/text/".
 std::string shownDirectory(const Text255& dosDirectory) {
     std::string host;
-    if (dosHostPath(joined(dosDirectory, "X").c_str(), &host) != dosOk) host = "(not there)";
-    else host = host.substr(0, host.find_last_of('/') + 1);
-    return std::string(dosDirectory.c_str()) + " = " + host;
+    bool there = dosHostPath(joined(dosDirectory, "X").c_str(), &host) == dosOk;
+    if (!there) host = dosHostPathAsWritten(joined(dosDirectory, "X").c_str());
+    if (host.empty()) return std::string(dosDirectory.c_str()) + " (its drive is not mapped)";
+    host = host.substr(0, host.find_last_of('/') + 1);
+    return std::string(dosDirectory.c_str()) + " = " + host + (there ? "" : " (not there)");
 }
 
 const char* dosErrorText(uint16_t error) {
@@ -224,7 +229,12 @@ void reportNodeFile() {
     }
     DosFindResult entry;
     const char* absent = "the host installation counts as absent: no caller log, no sysop log";
-    if (!found(path, &entry)) note("not there, so %s", absent);
+    std::string ignored;
+    bool directoryThere = dosHostPath(path.c_str(), &ignored) == dosOk;
+    if (!found(path, &entry) && !directoryThere && !callInfo.localLogin)
+        trap("the host directory of the drop file's line 9 is not there: %s = %s, so %s", callInfo.hostPath.c_str(),
+             dosHostPathAsWritten(callInfo.hostPath.c_str()).c_str(), absent);
+    else if (!found(path, &entry)) note("not there, so %s", absent);
     else if (entry.attributes & dosAttrDirectory) trap("it is a directory, so %s", absent);
     else if (entry.size < nodeRecordSize) trap("%u bytes, less than one 256-byte record, so %s", entry.size, absent);
     else trap("it cannot be read, so %s", absent);
@@ -232,34 +242,22 @@ void reportNodeFile() {
 
 // Whether the door can append to a log: an existing file this user may
 // write, or a directory this user may create it in.
-void checkHostAppendable(const std::string& host) {
-    struct stat entry;
-    if (stat(host.c_str(), &entry) == 0) {
-        if (S_ISDIR(entry.st_mode)) trap("%s is a directory: its lines are lost", host.c_str());
-        else if (access(host.c_str(), W_OK) != 0)
-            trap("this user may not write to %s (%s): its lines are lost", host.c_str(), std::strerror(errno));
-        return;
-    }
-    std::string dir = host.substr(0, host.find_last_of('/'));
-    if (dir.empty()) dir = "/";
-    if (access(dir.c_str(), W_OK | X_OK) != 0)
-        trap("this user may not create %s in %s (%s): its lines are lost", host.c_str(), dir.c_str(),
-             std::strerror(errno));
+void checkHostAppendable(const char* what, const std::string& host) {
+    std::string problem = hostAppendProblem(host);
+    if (!problem.empty()) trap("%s's lines are lost: %s", what, problem.c_str());
 }
 
-void checkAppendable(const char* label, const Text255& path) {
+void checkAppendable(const char* label, const char* what, const Text255& path) {
     sayAs(label, "%s", shown(path).c_str());
-    std::string host;
-    if (dosHostPath(path.c_str(), &host) != dosOk)
-        trap("the directory of %s is not there: its lines are lost", path.c_str());
-    else checkHostAppendable(host);
+    std::string host = dosHostPathAsWritten(path.c_str());
+    if (host.empty()) trap("%s's lines are lost: the drive of %s is not mapped (RORIDAVO_DRIVES)", what, path.c_str());
+    else checkHostAppendable(what, host);
 }
 
 void reportLogs() {
     const char* ownLog = std::getenv("RORIDAVO_LOG");
     if (ownLog && *ownLog) {
-        sayAs("Own log:", "%s (RORIDAVO_LOG)", ownLog);
-        checkHostAppendable(ownLog);
+        sayAs("Own log:", "%s (RORIDAVO_LOG)", ownLog);  // its trap is the settings
     } else {
         sayAs("Own log:", "none (RORIDAVO_LOG is not set)");
     }
@@ -267,8 +265,8 @@ void reportLogs() {
         sayAs("Logs:", "none written (no host installation)");
         return;
     }
-    checkAppendable("Caller log:", callerLogPath());
-    checkAppendable("Sysop log:", sysopLogPath());
+    checkAppendable("Caller log:", "the caller log", callerLogPath());
+    checkAppendable("Sysop log:", "the sysop log", sysopLogPath());
 }
 
 const char* uartName(UartKind kind) {

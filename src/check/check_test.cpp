@@ -107,7 +107,7 @@ TEST(Check, FilesThisUserMayNotUseAreTraps) {
         bool read;
         const char* reported;
     } cases[] = {
-        {"CALLERS.TMP", false, "this user may not write to "},
+        {"CALLERS.TMP", false, "the caller log's lines are lost: "},
         {"MGDOREXT.MNU", true, "the menu file cannot be opened (access denied)"},
         {"DREXT10.BBS", true, "DREXT10.BBS is there but cannot be opened (access denied)"},
     };
@@ -266,14 +266,15 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
          },
          {}, "DREXT10.BBS has 30 lines, more than the 19 rows it has on a 24-line screen"},
         {"caller log a directory", [](NodeCopy& n) { fs::create_directory(n.path / "CALLERS.TMP"); }, {},
-         "CALLERS.TMP is a directory: its lines are lost"},
+         "/CALLERS.TMP is a directory: remove it, or name a file"},
         {"sysop log directory missing",
          [](NodeCopy& n) {
              NodeRecordFields f{"C:\\NO\\SUCH\\DIR", ".\\"};
              f.irqLines[0] = 4;
              n.write("MGNODE.DAT", nodeRecordBytes(f));
          },
-         {{"RORIDAVO_DRIVES", "C=/"}}, "the directory of C:\\NO\\SUCH\\DIR\\HEYSYSOP.LOG is not there"},
+         {{"RORIDAVO_DRIVES", "C=/"}}, "the sysop log's lines are lost: /NO/SUCH/DIR is not there (No such file or directory): create it "
+         "(mkdir -p /NO/SUCH/DIR), or mend the path that names it"},
         {"node file too short", [](NodeCopy& n) { n.write("MGNODE.DAT", std::string(255, '\0')); }, {},
          "255 bytes, less than one 256-byte record"},
         {"remote caller, no line", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400")); }, {},
@@ -283,6 +284,14 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
         {"remote caller, IRQs apart", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400")); },
          {{"RORIDAVO_COM1", "listen:" + std::to_string(loopbackPort(false)) + ",irq=5"}},
          "the node file gives COM1 IRQ 4 but its card is on IRQ 5: the driver would never hear the caller"},
+        {"remote caller, host directory not there",
+         [](NodeCopy& n) {
+             std::string drop = dropFile("38400");
+             n.write("MGDOORS.DAT", drop.replace(drop.find(".\\\r\n"), 2, "C:\\RDV-NO\\NODE1"));
+         },
+         {{"RORIDAVO_COM1", "listen:" + std::to_string(loopbackPort(false))}},
+         "TRAP: the host directory of the drop file's line 9 is not there: C:\\RDV-NO\\NODE1\\ = /RDV-NO/NODE1, so "
+         "the host installation counts as absent: no caller log, no sysop log"},
         {"remote caller on COM0", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400", "0")); }, {},
          "COM0 has no UART address"},
         {"a wrong setting", [](NodeCopy&) {}, {{"RORIDAVO_DRIVES", "C:/srv"}},
@@ -295,7 +304,7 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
         {"listening port taken", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400")); },
          {{"RORIDAVO_COM1", "listen:127.0.0.1:" + std::to_string(takenPort())}}, "the line cannot listen"},
         {"own log not writable", [](NodeCopy& n) { fs::create_directory(n.path / "door.log"); },
-         {{"RORIDAVO_LOG", "door.log"}}, "door.log is a directory: its lines are lost"},
+         {{"RORIDAVO_LOG", "door.log"}}, "RORIDAVO_LOG=\"door.log\": door.log is a directory: remove it, or name a file"},
         {"no time left", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("0", "1", "-5")); }, {},
          "no time left"},
     };

@@ -205,7 +205,12 @@ TEST_F(ProgramSetUp, AWrongSettingOrALineThatWillNotOpenEndsBeforeAnythingIsDraw
         {"roridavo_com1", "listen:2323", false,
          "roridavo_com1=\"listen:2323\": not a setting of this program (its names are in capitals); did you mean "
          "RORIDAVO_COM1?"},
-        {"RORIDAVO_LOG", "/rdv-nonexistent/door.log", false, "/rdv-nonexistent: no such directory"},
+        {"RORIDAVO_LOG", "/rdv-nonexistent/door.log", false,
+         "RORIDAVO_LOG=\"/rdv-nonexistent/door.log\": /rdv-nonexistent is not there (No such file or directory): "
+         "create it (mkdir -p /rdv-nonexistent), or mend the path that names it"},
+        {"RORIDAVO_LOG", "read-only.log", false,
+         "RORIDAVO_LOG=\"read-only.log\": read-only.log has no write bit, so it counts as read-only: chmod u+w "
+         "read-only.log"},
         {"TERM", "xterm", true, "MGDOORS.DAT names a caller on COM1 at 38400, but RORIDAVO_COM1 is not set"},
         {"TERM", "dumb", false,
          "TERM=dumb: this terminal cannot place its cursor (no cursor addressing in its terminfo entry), so the local "
@@ -216,6 +221,8 @@ TEST_F(ProgramSetUp, AWrongSettingOrALineThatWillNotOpenEndsBeforeAnythingIsDraw
         SCOPED_TRACE(c.name + ("=" + c.value));
         NodeDirectory dir;
         if (c.remoteCaller) dir.remoteCaller();
+        dir.write("read-only.log", "");
+        chmod((dir.path / "read-only.log").c_str(), 0444);
         Environment settings = {{c.name, c.value}};
         bool logged = std::string(c.name) != "RORIDAVO_LOG";
         if (logged) settings.push_back({"RORIDAVO_LOG", dir.log()});
@@ -465,6 +472,19 @@ TEST_F(ProgramSetUp, FilesTheProgramOnlyReadsNeedOnlyReadAccess) {
     // No line on the node file: it loaded.
     expectLogLines(dir.read("door.log"), {"MGDOORS.DAT, ANN SMITH at the console", "end: exit code 2 (entry A chosen)"});
     EXPECT_NE(dir.read("CALLERS.TMP").find("EXTENSION A executed by RORIDAVO"), std::string::npos);
+
+    // A caller log the user may not write: the log names the file, the
+    // user, the system's error and the fix.
+    chmod((dir.path / "CALLERS.TMP").c_str(), 0644);
+    dir.write("door.log", "");
+    o = runOnTerminal(dir, {{"RORIDAVO_LOG", dir.log()}}, {"ENTER COMMAND", "a"}, true);
+    EXPECT_EQ(o.exitCode, 2) << o.errors;
+    expectLogLines(dir.read("door.log"),
+                   {"MGDOORS.DAT, ANN SMITH at the console",
+                    ".\\CALLERS.TMP not written: DOS error 5 (access denied); user nobody may not write to " +
+                        dir.path.string() + "/CALLERS.TMP: Permission denied; give user nobody write access to it "
+                        "(chown or chmod)",
+                    "end: exit code 2 (entry A chosen)"});
 }
 
 TEST_F(ProgramSetUp, TheProgramLogHasTheStartEachProblemAndTheEnding) {
@@ -492,8 +512,10 @@ TEST_F(ProgramSetUp, TheProgramLogHasTheStartEachProblemAndTheEnding) {
     o = runOnTerminal(dir, {{"RORIDAVO_LOG", dir.log()}}, {"ENTER COMMAND", "a"});
     EXPECT_EQ(o.exitCode, 2);
     expectLogLines(dir.read("door.log"), {"MGDOORS.DAT, ANN SMITH at the console",
-                                          "CALLERS.TMP not written: DOS error 5 (access denied)",
+                                          "CALLERS.TMP not written: DOS error 5 (access denied); " + dir.path.string() +
+                                              "/CALLERS.TMP is a directory: remove it, or name a file",
                                           "end: exit code 2 (entry A chosen)"});
+
 
     fs::remove(dir.path / "MGDOREXT.MNU");
     fs::remove(dir.path / "door.log");
@@ -502,6 +524,20 @@ TEST_F(ProgramSetUp, TheProgramLogHasTheStartEachProblemAndTheEnding) {
     expectLogLines(dir.read("door.log"), {"start: node ",
                                           "MGDOREXT.MNU not found (the caller told, HEYSYSOP.LOG written)",
                                           "end: exit code 0 (back to the host)"});
+
+    // A host directory (drop file line 9) that is not there: the node file
+    // is not loaded, and the log says where it was looked for.
+    dir.write("MGDOORS.DAT", "1\r\nANN SMITH\r\n\r\nANN\r\n0\r\n1\r\n\r\n\r\nC:\\RDV-NO\\NODE1\r\n\r\n10\r\n\r\n\r\n30\r\n" +
+                                 std::to_string(secondsToday()) + "\r\n");
+    dir.write("MGDOREXT.MNU", "Games,10,,GAMES\r\n");
+    fs::remove(dir.path / "door.log");
+    o = runOnTerminal(dir, {{"RORIDAVO_LOG", dir.log()}}, {"ENTER COMMAND", "a"});
+    EXPECT_EQ(o.exitCode, 2);
+    expectLogLines(dir.read("door.log"),
+                   {"start: node ",
+                    "C:\\RDV-NO\\NODE1\\MGNODE.DAT not loaded: DOS error 3 (path not found); that is "
+                    "/RDV-NO/NODE1/MGNODE.DAT, and /RDV-NO/NODE1 is not there",
+                    "end: exit code 2 (entry A chosen)"});
 }
 
 // The 80 x 25 screen in any terminal: a larger one has it in its top left
