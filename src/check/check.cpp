@@ -35,6 +35,7 @@
 #include "platform/pc.h"
 #include "platform/settings/settings.h"
 #include "screens/display.h"
+#include "serial/com.h"
 #include "sharefile/sharefile.h"
 #include "startup/startup.h"
 
@@ -212,6 +213,12 @@ void reportCaller() {
     sayAs("", "ANSI colour %s, RIP %s", callInfo.ansiEnabled ? "yes" : "no", callInfo.ripEnabled ? "yes" : "no");
     if (minutesLeft() <= 0)
         trap("no time left (drop file lines 14-16): the call ends with the time-up screen at its first prompt");
+    CallNote notes[10];
+    int count = callNotes(found(joined(startup.currentDirectory, chosenExtension.dropFileName.c_str())), notes, 10);
+    for (int i = 0; i < count; i++) {
+        if (notes[i].trap) trap("%s", notes[i].text);
+        else note("%s", notes[i].text);
+    }
 }
 
 void reportNodeFile() {
@@ -293,8 +300,7 @@ void reportLine() {
     std::snprintf(name, sizeof name, "RORIDAVO_COM%d", com);
     const char* value = std::getenv(name);
     if (callInfo.localLogin) {
-        sayAs("Line:", "none (a local login)");
-        if (value && *value) note("%s is set, but this call is local: its line is not used", name);
+        sayAs("Line:", "none (a local login)");  // a line set for it is a trap of the caller's
         return;
     }
     if (comBaseAddress(com) == 0) {
@@ -575,6 +581,47 @@ int checkOn(int argc, char** argv, bool hostMachine) {
     return check.traps == 0 ? 0 : 1;
 }
 }  // namespace
+
+int callNotes(bool dropFileRead, CallNote* notes, int capacity) {
+    int count = 0;
+    auto add = [&](bool isTrap, const char* format, auto... args) {
+        if (count == capacity) return;
+        std::snprintf(notes[count].text, sizeof notes[count].text, format, args...);
+        notes[count++].trap = isTrap;
+    };
+    const Text255& drop = chosenExtension.dropFileName;
+    DropFigure figures[8];
+    // A file with LF line ends reads as one long line: its own note says so,
+    // and its figures mean nothing.
+    int odd = dropFileRead && linesEndingInLfAlone(drop) == 0 ? oddDropFigures(figures, 8) : 0;
+    Text255 speedWritten("0");
+    for (int i = 0; i < odd; i++) {
+        const DropFigure& f = figures[i];
+        if (f.line == 5) speedWritten = f.written;
+        // A wrapped speed the card runs at all the same is no trap (115200).
+        bool harmless = f.line == 1 || (f.line == 5 && f.noNumber) ||
+                        (!f.noNumber && (f.line == 5 || f.line == 20) &&
+                         ComLineRate(static_cast<uint16_t>(f.taken)) == static_cast<uint32_t>(parseNumber(f.written)));
+        add(!harmless, "%s", dropFigureText(drop, f).c_str());
+    }
+    if (!callInfo.localLogin) return count;
+    char why[120];
+    if (!dropFileRead) std::snprintf(why, sizeof why, "no %s", drop.c_str());
+    else if (speedWritten == Text255("0")) std::snprintf(why, sizeof why, "speed 0 in %s", drop.c_str());
+    else std::snprintf(why, sizeof why, "speed \"%s\" in %s", speedWritten.c_str(), drop.c_str());
+    char name[16];
+    std::snprintf(name, sizeof name, "RORIDAVO_COM%d", callInfo.comPort);
+    const char* line = callInfo.comPort >= 1 && callInfo.comPort <= 4 ? std::getenv(name) : nullptr;
+    if (line && *line)
+        add(true, "a local call (%s) while %s is set: its line is not used, and a caller on it gets nothing", why, name);
+    const char* console = std::getenv("RORIDAVO_CONSOLE");
+    if (console && !std::strcmp(console, "none"))
+        add(true,
+            "a local call (%s) with no local console (RORIDAVO_CONSOLE=none): no one can answer the menu, and the "
+            "call ends after three minutes without a key",
+            why);
+    return count;
+}
 
 int runCheck(int argc, char** argv) { return checkOn(argc, argv, true); }
 int runCheckOnThisMachine(int argc, char** argv) { return checkOn(argc, argv, false); }

@@ -154,6 +154,10 @@ TEST(Check, TheExampleNodeWouldWork) {
           "ANSI colour yes", "Caller log:  .\\CALLERS.TMP = ",
           ",irq=4, a 16550 on IRQ 4; the driver listens on IRQ 4",
           "level 10     A B D F Q G"}},
+        {dropFile("115200"),
+         {{"RORIDAVO_COM1", "listen:" + std::to_string(loopbackPort(false))}},
+         {"note: MGDOORS.DAT line 5, the speed, is \"115200\", too large for its field: taken as 49664, so the card "
+          "runs at 115200 bps"}},
     };
     for (const Case& c : cases) {
         NodeCopy node;
@@ -292,6 +296,25 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
          {{"RORIDAVO_COM1", "listen:" + std::to_string(loopbackPort(false))}},
          "TRAP: the host directory of the drop file's line 9 is not there: C:\\RDV-NO\\NODE1\\ = /RDV-NO/NODE1, so "
          "the host installation counts as absent: no caller log, no sysop log"},
+        {"speed no number, a line set",
+         [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("abc")); },
+         {{"RORIDAVO_COM1", "listen:" + std::to_string(loopbackPort(false))}},
+         "TRAP: a local call (speed \"abc\" in MGDOORS.DAT) while RORIDAVO_COM1 is set: its line is not used, and a "
+         "caller on it gets nothing"},
+        {"speed no number, no console", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("9600x")); },
+         {{"RORIDAVO_CONSOLE", "none"}},
+         "TRAP: a local call (speed \"9600x\" in MGDOORS.DAT) with no local console (RORIDAVO_CONSOLE=none): no one "
+         "can answer the menu, and the call ends after three minutes without a key"},
+        {"level too large",
+         [](NodeCopy& n) {
+             std::string drop = dropFile("0");
+             n.write("MGDOORS.DAT", drop.replace(drop.find("\r\n10\r\n"), 6, "\r\n99999\r\n"));
+         },
+         {}, "TRAP: MGDOORS.DAT line 11, the security level, is \"99999\", too large for its field: taken as -31073"},
+        {"speed too large", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("65836")); },
+         {{"RORIDAVO_COM1", "listen:" + std::to_string(loopbackPort(false))}},
+         "TRAP: MGDOORS.DAT line 5, the speed, is \"65836\", too large for its field: taken as 300, so the card runs "
+         "at 300 bps"},
         {"remote caller on COM0", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400", "0")); }, {},
          "COM0 has no UART address"},
         {"a wrong setting", [](NodeCopy&) {}, {{"RORIDAVO_DRIVES", "C:/srv"}},

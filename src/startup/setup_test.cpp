@@ -436,6 +436,9 @@ TEST_F(ProgramSetUp, ADropOrMenuFileWithLfLineEndsIsPointedOut) {
         Outcome o = runOnTerminal(dir, {{"RORIDAVO_LOG", dir.log()}}, {"ENTER COMMAND", "q"});
         EXPECT_EQ(o.exitCode, 0);
         EXPECT_NE(dir.read("door.log").find(c.note), std::string::npos) << dir.read("door.log");
+        // Said again at the end, where the sysop looks after the call.
+        std::string log = dir.read("door.log");
+        EXPECT_NE(log.find("; " + std::string(c.note), log.find("end: exit code 0")), std::string::npos) << log;
         if (c.setUpMistake) {
             EXPECT_EQ(o.errors.rfind("roridavo: " + std::string(c.note) + "\nroridavo: MGDOORS.DAT names a caller", 0),
                       0u)
@@ -538,6 +541,52 @@ TEST_F(ProgramSetUp, TheProgramLogHasTheStartEachProblemAndTheEnding) {
                     "C:\\RDV-NO\\NODE1\\MGNODE.DAT not loaded: DOS error 3 (path not found); that is "
                     "/RDV-NO/NODE1/MGNODE.DAT, and /RDV-NO/NODE1 is not there",
                     "end: exit code 2 (entry A chosen)"});
+}
+
+// What the start tells the sysop in the log about a call that is not what
+// the drop file seems to say: a figure not taken as written, a local call
+// that no one can answer. (No menu file: each call ends at once.)
+TEST_F(ProgramSetUp, TheLogSaysWhatTheCallMakesOfTheDropFile) {
+    auto drop = [](const std::string& speed, const std::string& port, const std::string& level) {
+        return "1\r\nANN SMITH\r\n\r\nANN\r\n" + speed + "\r\n" + port + "\r\n\r\n\r\n.\\\r\n\r\n" + level +
+               "\r\n\r\n\r\n30\r\n" + std::to_string(secondsToday()) + "\r\n\r\n\r\n\r\nTRUE\r\n" + speed + "\r\n";
+    };
+    struct Case {
+        const char* what;
+        std::string drop;
+        Environment settings;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"a speed that is no number under inetd",
+         drop("abc", "1", "10"),
+         {{"RORIDAVO_COM1", "fd:0"}, {"RORIDAVO_CONSOLE", "none"}},
+         {"MGDOORS.DAT line 5, the speed, is \"abc\", no number: taken as 0, a local call",
+          "a local call (speed \"abc\" in MGDOORS.DAT) while RORIDAVO_COM1 is set: its line is not used, and a caller "
+          "on it gets nothing",
+          "a local call (speed \"abc\" in MGDOORS.DAT) with no local console (RORIDAVO_CONSOLE=none): no one can answer "
+          "the menu, and the call ends after three minutes without a key"}},
+        {"a level too large", drop("0", "1", "99999"), {{"RORIDAVO_CONSOLE", "none"}},
+         {"MGDOORS.DAT line 11, the security level, is \"99999\", too large for its field: taken as -31073"}},
+        {"a speed too large", drop("115200", "5", "10"), {{"RORIDAVO_CONSOLE", "none"}},
+         {"MGDOORS.DAT line 5, the speed, is \"115200\", too large for its field: taken as 49664, so the card runs at "
+          "115200 bps"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EmptyNode dir;
+        dir.write("MGDOORS.DAT", c.drop);
+        std::vector<std::pair<std::string, std::string>> env = c.settings;
+        env.push_back({"RORIDAVO_LOG", (dir.path / "door.log").string()});
+        ProgramRun run = runProgram({}, dir.path.string(), env, RORIDAVO_BINARY, 20);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        std::string log = dir.read("door.log");
+        size_t at = log.find("start: node ");
+        for (const std::string& line : c.logged) {
+            at = log.find(line, at);
+            ASSERT_NE(at, std::string::npos) << line << " in\n" << log;
+        }
+        EXPECT_NE(log.find("end: exit code 0", at), std::string::npos) << log;
+    }
 }
 
 // The 80 x 25 screen in any terminal: a larger one has it in its top left
