@@ -134,6 +134,15 @@ bool found(const Text255& path, DosFindResult* entry = nullptr) {
     return dosFindFirst(path.c_str(), anyEntry, entry ? entry : &ignored) == dosOk;
 }
 
+bool isDirectoryEntry(const Text255& path) {
+    DosFindResult entry;
+    return found(path, &entry) && (entry.attributes & dosAttrDirectory);
+}
+
+const char* whyNotOpened(const Text255& path, uint16_t error) {
+    return isDirectoryEntry(path) ? "it is a directory" : dosErrorText(error);
+}
+
 // The door's own open for reading, closed again at once.
 uint16_t openAsTheDoorDoes(const Text255& path) {
     SharedTextFile file;
@@ -372,31 +381,43 @@ bool checkedAlready(const Text255& path) {
 }
 
 // A display file the door would show: it must open, have DOS line ends
-// and fit the screen with what comes around it.
-void checkScreen(const Text255& path, int rows) {
-    if (checkedAlready(path)) return;
+// and fit the screen with what comes around it. False when it cannot be
+// opened (the door then shows what it shows without a file).
+bool checkScreen(const Text255& path, int rows, const char* instead) {
     uint16_t error = openAsTheDoorDoes(path);
+    bool again = checkedAlready(path);
     if (error != dosOk) {
-        trap("%s is there but cannot be opened (%s): it is not shown", path.c_str(), dosErrorText(error));
-        return;
+        if (!again) trap("%s is there but cannot be opened (%s): %s", path.c_str(), whyNotOpened(path, error), instead);
+        return false;
     }
+    if (again) return true;
     checkLineEnds(path, "the screen");
     int lines = linesTheDoorReads(path);
     if (lines > rows)
         trap("%s has %d lines, more than the %d rows it has on a 24-line screen: its top scrolls away", path.c_str(),
              lines, rows);
+    return true;
 }
 
-// The text version the door picks for an ANSI caller or not.
-Text255 screenFor(const Text255& name, bool ansi, int rows) {
+// The text version the door picks for an ANSI caller or not, when it can
+// be shown.
+Text255 screenFor(const Text255& name, bool ansi, int rows, const char* instead) {
     bool saved = callInfo.ansiEnabled;
     callInfo.ansiEnabled = ansi;
     Text255 path;
     bool chosen = chooseTextVersion(name, &path);
     callInfo.ansiEnabled = saved;
-    if (!chosen) return Text255();
-    checkScreen(path, rows);
+    if (!chosen || !checkScreen(path, rows, instead)) return Text255();
     return path;
+}
+
+// A RIP version that is there is taken as sent, whether or not it opens.
+void checkRipScreen(const Text255& name) {
+    Text255 path = joined(name, ".RIP");
+    uint16_t error = openAsTheDoorDoes(path);
+    if (error != dosOk && !checkedAlready(path))
+        trap("%s is there but cannot be opened (%s): a RIP caller gets neither it nor the text screen", path.c_str(),
+             whyNotOpened(path, error));
 }
 
 Text255 lettersFor(int16_t level) {
@@ -440,10 +461,14 @@ void reportLevels() {
     int count = levelsOfMenu(levels);
     for (int i = 0; i < count; i++) {
         Text255 name = joined(chosenExtension.displayBaseName, numberText(levels[i]).c_str());
-        Text255 colour = screenFor(name, true, menuScreenRows);
-        Text255 plain = screenFor(name, false, menuScreenRows);
+        const char* instead = "the built-in list is shown instead";
+        Text255 colour = screenFor(name, true, menuScreenRows, instead);
+        Text255 plain = screenFor(name, false, menuScreenRows, instead);
         std::string screens = std::string(orBuiltIn(colour)) + " / " + orBuiltIn(plain);
-        if (ripVersionFound(name)) screens += ", RIP callers also " + std::string(name.c_str()) + ".RIP";
+        if (ripVersionFound(name)) {
+            screens += ", RIP callers also " + std::string(name.c_str()) + ".RIP";
+            checkRipScreen(name);
+        }
         say("  level %-6d %-28s %s%s", levels[i], lettersFor(levels[i]).c_str(), screens.c_str(),
             levels[i] == callInfo.securityLevel ? "   <- this caller" : "");
     }
@@ -452,11 +477,28 @@ void reportLevels() {
 void reportEndScreens() {
     for (const char* screen : {"GOODBYE", "MGTIMEUP"}) {
         Text255 name = joined(nodeFile.displayPath, screen);
-        Text255 colour = screenFor(name, true, endScreenRows);
-        Text255 plain = screenFor(name, false, endScreenRows);
+        const char* instead = "the caller gets no screen there";
+        Text255 colour = screenFor(name, true, endScreenRows, instead);
+        Text255 plain = screenFor(name, false, endScreenRows, instead);
         sayAs(screen[0] == 'G' ? "Goodbye:" : "Time-up:", "%s / %s", colour.empty() ? "none" : colour.c_str(),
               plain.empty() ? "none" : plain.c_str());
+        if (ripVersionFound(name)) checkRipScreen(name);
     }
+    if (callInfo.localLogin) return;
+    // The pause is measured on the ordinary file alone: one that is not
+    // there (or is a directory) gets the figure of a missing screen.
+    callInfo.remoteActive = true;
+    uint16_t pause = goodbyePauseMs();
+    callInfo.remoteActive = false;
+    auto ordinary = [](const char* name) {
+        Text255 path = joined(nodeFile.displayPath, name);
+        return found(path) && !isDirectoryEntry(path);
+    };
+    bool none = !(callInfo.ansiEnabled && ordinary("GOODBYE.CLR")) && !ordinary("GOODBYE.BBS");
+    if (pause)
+        sayAs("", "after the goodbye screen the caller waits %.1f s before the hang-up%s", pause / 1000.0,
+              none ? " (the figure for a missing GOODBYE.BBS)" : "");
+    else sayAs("", "no pause after the goodbye screen");
 }
 
 // ---------------------------------------------------------------------------

@@ -237,6 +237,38 @@ TEST(Check, AScreenOfClockCodesIsPrintedWithoutWaiting) {
     EXPECT_NE(r.out.find("Top\n"), std::string::npos) << r.out;
 }
 
+// A display file that is a directory: the trap, and the report shows what
+// the door shows in its place; the goodbye pause is a missing screen's.
+TEST(Check, AScreenThatCannotBeOpenedIsNotReportedAsShown) {
+    if (!programBuilt()) GTEST_SKIP() << "the program is not built";
+    struct Case {
+        const char* screen;
+        std::string drop;
+        std::vector<std::string> reported;
+    } cases[] = {
+        {"DREXT10.CLR", "",
+         {"TRAP: DREXT10.CLR is there but cannot be opened (it is a directory): the built-in list is shown instead",
+          "level 10     A B D F Q                    the built-in list / DREXT10.BBS   <- this caller"}},
+        {"GOODBYE.BBS", dropFile("38400"),
+         {"TRAP: .\\GOODBYE.BBS is there but cannot be opened (it is a directory): the caller gets no screen there",
+          "Goodbye:     none / none",
+          "after the goodbye screen the caller waits 6.0 s before the hang-up (the figure for a missing GOODBYE.BBS)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        NodeCopy node;
+        fs::remove(node.path / c.screen);
+        fs::create_directory(node.path / c.screen);
+        if (!c.drop.empty()) node.write("MGDOORS.DAT", c.drop);
+        std::vector<std::pair<std::string, std::string>> env;
+        if (!c.drop.empty()) env.push_back({"RORIDAVO_COM1", "listen:" + std::to_string(loopbackPort(false))});
+        ProgramRun r = check(node, env);
+        EXPECT_NE(r.out.find("\n1 trap: a call would not work"), std::string::npos) << r.out;
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        for (const std::string& line : c.reported) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    }
+}
+
 // Each trap alone, on the example node: what is changed, the settings, the
 // words that name it in the report.
 TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
