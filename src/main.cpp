@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "check/check.h"
+#include "check/entry.h"
 #include "platform/hardware/serial_hw.h"
 #include "platform/host/host_machine.h"
 #include "platform/settings/values.h"
@@ -26,6 +27,7 @@ constexpr int problemsShown = 8;
 const char usageText[] =
     "Usage: roridavo [/NG]\n"
     "       roridavo --check [--node DIR] [--level N]\n"
+    "       roridavo --entry SLOT [--name]\n"
     "       roridavo -h | --help | -V | --version\n"
     "\n"
     "A menu extension (door) for the MOSSGATE bulletin-board system. The host's\n"
@@ -41,6 +43,10 @@ const char usageText[] =
     "  --node DIR     with --check: the node's directory (default: this one)\n"
     "  --level N      with --check: also print the menu as a caller of level N\n"
     "                 gets it\n"
+    "  --entry SLOT   print the host text of the menu entry in SLOT (1-24 or its\n"
+    "                 letter): what follows \",,\" on its line of the menu file a\n"
+    "                 call here would read. Exit 1 when the slot is empty or has\n"
+    "                 none. With --name: the entry's name instead\n"
     "  -h, --help     show this text\n"
     "  -V, --version  show the program's version\n"
     "\n"
@@ -196,6 +202,7 @@ bool isProgramOption(const char* arg) { return std::strncmp(arg, "--", 2) == 0 |
 int programOption(int argc, char** argv) {
     const char* option = argv[1];
     if (std::strcmp(option, "--check") == 0) return runCheck(argc - 2, argv + 2);
+    if (std::strcmp(option, "--entry") == 0) return runEntry(argc - 2, argv + 2);
     if (isHelp(option)) {
         std::fputs(usageText, stdout);
         return 0;
@@ -226,6 +233,7 @@ int main(int argc, char** argv) {
     checkSomeoneCanAnswer(call);
     bool wanted[4] = {};
     if (call.remote && call.comPort >= 1 && call.comPort <= 4) wanted[call.comPort - 1] = true;
+    if (call.remote && call.rip) linesForRipCaller(call.comPort);
     char problem[600];
     if (call.handedLine >= 0) {
         char source[300];
@@ -238,7 +246,7 @@ int main(int argc, char** argv) {
     }
 
     hostTakeTerminal();
-    serialHardwareInstall();
+    linesFitCards();
     setExitRoutine(releaseCallerLines);
     for (int com = 1; com <= 4; com++) {
         if (!*linesNote(com)) continue;

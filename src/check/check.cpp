@@ -28,7 +28,7 @@
 #include "menu/commandloop.h"
 #include "menu/timeacct.h"
 #include "platform/dos/dos_paths.h"
-#include "platform/host/cp437.h"
+#include "platform/charset/cp437.h"
 #include "platform/host/host_machine.h"
 #include "platform/lines/line_settings.h"
 #include "platform/lines/line_tcp.h"
@@ -170,7 +170,7 @@ void reportSettings() {
     if (count == 0) sayAs("Settings:", "the RORIDAVO_ settings are well formed");
     for (int i = 0; i < count && i < shownAtMost; i++) trap("%s (a call would end before it starts)", problems[i].text);
     // The terminal this check runs in stands for the console's.
-    const char* console = std::getenv("RORIDAVO_CONSOLE");
+    const char* console = settingValue(Setting::console);
     char problem[500];
     if (!(console && !std::strcmp(console, "none")) && !hostTerminalDrawable(problem, sizeof problem))
         trap("%s (a call with the local screen here would end before it starts)", problem);

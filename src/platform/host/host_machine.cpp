@@ -24,6 +24,7 @@
 #include "platform/host/keydecode.h"
 #include "platform/machine/machine.h"
 #include "platform/settings/values.h"
+#include "platform/dos/runtime.h"
 #include "platform/dos/screen.h"
 #include "platform/host/terminal_view.h"
 
@@ -401,7 +402,8 @@ HostMachine hostMachine;
 }  // namespace
 
 void hostInstallMachine() {
-    machineInstall(&hostMachine, &hostScreen);  // also resets the screen model
+    machineInstall(&hostMachine);
+    dosInstall(&hostScreen);  // resets the screen model
 }
 
 void hostTakeTerminal() { hostMachine.start(); }

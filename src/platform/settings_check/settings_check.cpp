@@ -169,6 +169,10 @@ std::string closestSetting(const std::string& name) {
     return best ? best : "";
 }
 
+// No settings, but no misspellings either: roridavo-run gives them to an
+// entry's command, and that command may run another menu.
+bool handedToAnEntry(const std::string& name) { return name == "RORIDAVO_SLOT" || name == "RORIDAVO_ENTRY"; }
+
 // RORIDAVO_ names in any letter case: a name the program does not know is
 // a misspelt one, and a near one is named.
 void checkNames(Findings* f) {
@@ -176,7 +180,7 @@ void checkNames(Findings* f) {
         if (strncasecmp(*e, "RORIDAVO_", prefixLength) != 0) continue;
         const char* equals = std::strchr(*e, '=');
         std::string name(*e, equals ? static_cast<size_t>(equals - *e) : std::strlen(*e));
-        if (settingKnown(name.c_str())) continue;
+        if (settingKnown(name.c_str()) || handedToAnEntry(name)) continue;
         std::string cause = "not a setting of this program";
         if (name.compare(0, prefixLength, "RORIDAVO_") != 0) cause += " (its names are in capitals)";
         std::string word = upper(name.substr(prefixLength));
