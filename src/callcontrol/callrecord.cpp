@@ -6,8 +6,12 @@
 #include "base/callinfo.h"
 #include "base/clock.h"
 #include "base/helpers.h"
+#include "callcontrol/doorsys.h"
+#include "callcontrol/extension.h"
 #include "serial/com.h"
 #include "sharefile/sharefile.h"
+
+DropFileFindings dropFindings;
 
 namespace {
 SharedTextFile dropFile;
@@ -15,6 +19,7 @@ Text255 dropFilePath;
 constexpr int lastLineRead = 34;
 
 bool containsTrue(const Text255& line) { return line.contains("TRUE"); }
+}  // namespace
 
 void setLocalDefaults() {
     callInfo.callerNumber = -1;
@@ -30,6 +35,7 @@ void setLocalDefaults() {
     callInfo.ansiEnabled = false;
 }
 
+namespace {
 void takeLine(int number, const Text255& line) {
     int32_t n = parseNumber(line);
     switch (number) {
@@ -80,7 +86,32 @@ void closeCallRecordFile() { sharedCloseFile(dropFile); }
 void resetCallRecord() {
     dropFile = SharedTextFile{};
     dropFilePath = Text255();
+    dropFindings = DropFileFindings{};
+    dropFindings.handedLine = -1;
 }
+
+namespace {
+// The host's own drop file: lines taken by their numbers, any open failure
+// a local login.
+bool readMossgateFile() {
+    if (sharedOpenRead(dropFile) != 0) return false;
+    readDropFileLines();
+    return true;
+}
+
+// A DOOR32.SYS or DOOR.SYS there that cannot be opened is a set-up mistake:
+// the host meant a call by it.
+bool readBbsFile() {
+    if (uint16_t error = sharedOpenRead(dropFile)) {
+        dropFindings.problem = chosenExtension.dropFileName;
+        dropFindings.problem += " cannot be opened (DOS error ";
+        dropFindings.problem += numberText(error);
+        dropFindings.problem += ")";
+        return false;
+    }
+    return chosenExtension.dropFormat == door32DropFile ? readDoor32File(dropFile) : readDoorSysFile(dropFile);
+}
+}  // namespace
 
 namespace {
 // The figures that can be written so that the call record does not hold
@@ -127,6 +158,7 @@ bool oddFigure(const FigureRule& rule, const Text255& text, DropFigure* figure) 
 }  // namespace
 
 int oddDropFigures(DropFigure* figures, int capacity) {
+    if (chosenExtension.dropFormat != mossgateDropFile) return 0;  // the others' lines are their own
     SharedTextFile file;
     assignShared(file, dropFilePath);
     if (sharedOpenRead(file) != dosOk) return 0;
@@ -164,8 +196,9 @@ Text255 dropFigureText(const Text255& dropFileName, const DropFigure& figure) {
 
 bool readDropFile() {
     callInfo.ripEnabled = false;
-    if (sharedOpenRead(dropFile) != 0) return false;
-    readDropFileLines();
+    dropFindings = DropFileFindings{};
+    dropFindings.handedLine = -1;
+    if (!(chosenExtension.dropFormat == mossgateDropFile ? readMossgateFile() : readBbsFile())) return false;
     callInfo.remoteActive = !callInfo.localLogin;
     return true;
 }

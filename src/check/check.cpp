@@ -28,12 +28,13 @@
 #include "menu/commandloop.h"
 #include "menu/timeacct.h"
 #include "platform/dos/dos_paths.h"
-#include "platform/host/cp437.h"
+#include "platform/charset/cp437.h"
 #include "platform/host/host_machine.h"
 #include "platform/lines/line_settings.h"
 #include "platform/lines/line_tcp.h"
 #include "platform/pc.h"
-#include "platform/settings/settings.h"
+#include "platform/settings/values.h"
+#include "platform/settings_check/settings_check.h"
 #include "screens/display.h"
 #include "serial/com.h"
 #include "sharefile/sharefile.h"
@@ -184,7 +185,7 @@ void reportSettings() {
     if (count == 0) sayAs("Settings:", "the RORIDAVO_ settings are well formed");
     for (int i = 0; i < count && i < shownAtMost; i++) trap("%s (a call would end before it starts)", problems[i].text);
     // The terminal this check runs in stands for the console's.
-    const char* console = std::getenv("RORIDAVO_CONSOLE");
+    const char* console = settingValue(Setting::console);
     char problem[500];
     if (!(console && !std::strcmp(console, "none")) && !hostTerminalDrawable(problem, sizeof problem))
         trap("%s (a call with the local screen here would end before it starts)", problem);
@@ -200,6 +201,12 @@ void reportKindAndDropFile() {
     sayAs("Drop file:", "%s", shown(drop).c_str());
     if (!present) {
         note("without a drop file the call is a local login (Local Usage, level 10, 20 minutes)");
+        return;
+    }
+    if (chosenExtension.dropFormat != mossgateDropFile) {
+        sayAs("", "a door-menu call from %s (lines may end in LF alone)",
+              chosenExtension.dropFormat == door32DropFile ? "DOOR32.SYS" : "DOOR.SYS");
+        if (!dropFindings.problem.empty()) trap("%s: a call ends before it starts", dropFindings.problem.c_str());
         return;
     }
     uint16_t error = openAsTheDoorDoes(drop);
@@ -220,8 +227,11 @@ void reportCaller() {
           callInfo.timeLimitMinutes, logon / 3600 % 24, logon / 60 % 60, logon % 60, callInfo.extraTimeSeconds,
           minutesLeft());
     sayAs("", "ANSI colour %s, RIP %s", callInfo.ansiEnabled ? "yes" : "no", callInfo.ripEnabled ? "yes" : "no");
+    const char* timeLines = chosenExtension.dropFormat == door32DropFile   ? "drop file line 9"
+                            : chosenExtension.dropFormat == doorSysDropFile ? "drop file line 19"
+                                                                            : "drop file lines 14-16";
     if (minutesLeft() <= 0)
-        trap("no time left (drop file lines 14-16): the call ends with the time-up screen at its first prompt");
+        trap("no time left (%s): the call ends with the time-up screen at its first prompt", timeLines);
     CallNote notes[10];
     int count = callNotes(found(joined(startup.currentDirectory, chosenExtension.dropFileName.c_str())), notes, 10);
     for (int i = 0; i < count; i++) {
@@ -271,9 +281,8 @@ void checkAppendable(const char* label, const char* what, const Text255& path) {
 }
 
 void reportLogs() {
-    const char* ownLog = std::getenv("RORIDAVO_LOG");
-    if (ownLog && *ownLog) {
-        sayAs("Own log:", "%s (RORIDAVO_LOG)", ownLog);  // its trap is the settings
+    if (const char* ownLog = settingGiven(Setting::log)) {
+        sayAs("Own log:", "%s (RORIDAVO_LOG)", ownLog);  // its trap is the settings'
     } else {
         sayAs("Own log:", "none (RORIDAVO_LOG is not set)");
     }
@@ -302,14 +311,42 @@ void checkListenPort(const LineSetting& setting) {
     else close(fd);
 }
 
+// The node file's IRQ for the port must be the card's.
+void checkDriverHearsCard(int com, int cardIrq) {
+    int driverIrq = nodeFile.loaded ? nodeFile.irqLines[com - 1] : comIrqLine(com);
+    if (driverIrq != cardIrq)
+        trap("the node file gives COM%d IRQ %d but its card is on IRQ %d: the driver would never hear the caller",
+             com, driverIrq, cardIrq);
+}
+
+// A line the drop file hands over exists only while the BBS runs the door:
+// a check by hand finds the descriptor closed, which is no trap.
+void reportHandedLine(int com, const char* name, const char* value) {
+    sayAs("Line:", "COM%d: descriptor %d, the caller's %s, handed over by %s (line 2)", com, dropFindings.handedLine,
+          dropFindings.handedSerial ? "serial device" : "socket, telnet negotiated by the BBS",
+          chosenExtension.dropFileName.c_str());
+    LineSetting setting;
+    char error[300];
+    if (value && *value && parseLineSetting(value, &setting, error, sizeof error) &&
+        setting.kind != LineSetting::none)
+        trap("%s=\"%s\" names a line of its own: a call ends before it starts (unset it, or give options alone)",
+             name, value);
+    else if (value && *value) sayAs("", "with the options of %s=%s", name, value);
+    checkDriverHearsCard(com, value && *value && setting.irq ? setting.irq : comIrqLine(com));
+}
+
 // What hangs on the caller's port, and whether the driver would hear it.
 void reportLine() {
     int com = callInfo.comPort;
     char name[16];
     std::snprintf(name, sizeof name, "RORIDAVO_COM%d", com);
-    const char* value = std::getenv(name);
+    const char* value = lineSettingGiven(com);
     if (callInfo.localLogin) {
         sayAs("Line:", "none (a local login)");  // a line set for it is a trap of the caller's
+        return;
+    }
+    if (dropFindings.handedLine >= 0) {
+        reportHandedLine(com, name, value);
         return;
     }
     if (comBaseAddress(com) == 0) {
@@ -335,9 +372,7 @@ void reportLine() {
     sayAs("Line:", "COM%d: %s=%s, a %s on IRQ %d; the driver listens on IRQ %d", com, name, value,
           uartName(setting.uart), cardIrq, driverIrq);
     if (setting.kind == LineSetting::listen) checkListenPort(setting);
-    if (driverIrq != cardIrq)
-        trap("the node file gives COM%d IRQ %d but its card is on IRQ %d: the driver would never hear the caller",
-             com, driverIrq, cardIrq);
+    checkDriverHearsCard(com, cardIrq);
 }
 
 void describeLevel(const MenuItem& item, char* out, size_t size) {
@@ -649,14 +684,14 @@ int callNotes(bool dropFileRead, CallNote* notes, int capacity) {
     if (!callInfo.localLogin) return count;
     char why[120];
     if (!dropFileRead) std::snprintf(why, sizeof why, "no %s", drop.c_str());
+    else if (chosenExtension.dropFormat == door32DropFile) std::snprintf(why, sizeof why, "comm type 0 in %s", drop.c_str());
+    else if (chosenExtension.dropFormat == doorSysDropFile) std::snprintf(why, sizeof why, "COM0: in %s", drop.c_str());
     else if (speedWritten == Text255("0")) std::snprintf(why, sizeof why, "speed 0 in %s", drop.c_str());
     else std::snprintf(why, sizeof why, "speed \"%s\" in %s", speedWritten.c_str(), drop.c_str());
-    char name[16];
-    std::snprintf(name, sizeof name, "RORIDAVO_COM%d", callInfo.comPort);
-    const char* line = callInfo.comPort >= 1 && callInfo.comPort <= 4 ? std::getenv(name) : nullptr;
-    if (line && *line)
-        add(true, "a local call (%s) while %s is set: its line is not used, and a caller on it gets nothing", why, name);
-    const char* console = std::getenv("RORIDAVO_CONSOLE");
+    if (lineSettingGiven(callInfo.comPort))
+        add(true, "a local call (%s) while %s is set: its line is not used, and a caller on it gets nothing", why,
+            settingName(lineSetting(callInfo.comPort)));
+    const char* console = settingGiven(Setting::console);
     if (console && !std::strcmp(console, "none"))
         add(true,
             "a local call (%s) with no local console (RORIDAVO_CONSOLE=none): no one can answer the menu, and the "

@@ -60,6 +60,16 @@ std::string dropFile(const std::string& speed, const std::string& port = "1", co
     return text;
 }
 
+// DOOR32.SYS of a telnet caller on descriptor 3, as a Linux BBS writes it
+// (LF line ends), with one line changed.
+std::string door32(int line = 0, const std::string& text = "") {
+    std::vector<std::string> lines = {"2", "3", "38400", "Test BBS", "4", "Ann Smith", "annie", "10", "30", "1", "1"};
+    if (line) lines[line - 1] = text;
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    return out;
+}
+
 std::string withLfAlone(std::string text) {
     std::string out;
     for (char c : text)
@@ -138,6 +148,7 @@ TEST(Check, TheExampleNodeWouldWork) {
         std::string dropFile;
         std::vector<std::pair<std::string, std::string>> env;
         std::vector<std::string> shown;
+        std::string dropName = "MGDOORS.DAT";
     } cases[] = {
         {"",
          {},
@@ -158,10 +169,18 @@ TEST(Check, TheExampleNodeWouldWork) {
          {{"RORIDAVO_COM1", "listen:" + std::to_string(loopbackPort(false))}},
          {"note: MGDOORS.DAT line 5, the speed, is \"115200\", too large for its field: taken as 49664, so the card "
           "runs at 115200 bps"}},
+        // The handed-over descriptor is not open in a check by hand: no trap.
+        {door32(),
+         {{"RORIDAVO_COM1", "paced"}},
+         {"Drop file:   C:", "door32.sys = /tmp/roridavo-check.", "a door-menu call from DOOR32.SYS",
+          "Ann Smith (first name \"Ann\"), caller number 4, security level 10", "30 minutes allowed",
+          "COM1: descriptor 3, the caller's socket, telnet negotiated by the BBS, handed over by door32.sys",
+          "with the options of RORIDAVO_COM1=paced", "level 10     A B D F Q G"},
+         "door32.sys"},
     };
     for (const Case& c : cases) {
         NodeCopy node;
-        if (!c.dropFile.empty()) node.write("MGDOORS.DAT", c.dropFile);
+        if (!c.dropFile.empty()) node.write(c.dropName, c.dropFile);
         auto before = node.listing();
         ProgramRun r = check(node, c.env);
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -362,6 +381,14 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
          {{"RORIDAVO_LOG", "door.log"}}, "RORIDAVO_LOG=\"door.log\": door.log is a directory: remove it, or name a file"},
         {"no time left", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("0", "1", "-5")); }, {},
          "no time left"},
+        {"DOOR32.SYS level no number", [](NodeCopy& n) { n.write("DOOR32.SYS", door32(8, "ten")); }, {},
+         "DOOR32.SYS line 8: \"ten\" is not a security level (a number from 0 to 32767): a call ends before it"},
+        {"DOOR32.SYS and a line of its own", [](NodeCopy& n) { n.write("door32.sys", door32()); },
+         {{"RORIDAVO_COM1", "listen:2323"}}, "RORIDAVO_COM1=\"listen:2323\" names a line of its own"},
+        {"DOOR32.SYS no time left", [](NodeCopy& n) { n.write("door32.sys", door32(9, "0")); }, {},
+         "no time left (drop file line 9)"},
+        {"DOOR.SYS caller without a line", [](NodeCopy& n) { n.write("door.sys", "COM1:\n38400\n"); }, {},
+         "RORIDAVO_COM1 is not set"},
     };
     for (Case& c : cases) {
         NodeCopy node;

@@ -28,6 +28,9 @@ enum DosError : uint16_t {
     dosErrGeneralFailure = 31,
     dosErrSharingViolation = 32,
     dosErrLockViolation = 33,
+    // SHARE's lock table is full; here: the file system holds no record
+    // locks (a network mount without its lock manager).
+    dosErrSharingBufferExceeded = 36,
     dosErrDiskFull = 39,
     dosErrFileExists = 80,
 };

@@ -171,6 +171,25 @@ protected:
     void SetUp() override {
         if (!fs::exists(RORIDAVO_BINARY)) GTEST_SKIP() << "the program is not built";
     }
+    // The run ends at once with exit code 0, nothing drawn, one line on
+    // stderr with the message, and the program log says so.
+    static void expectSetUpMistake(const NodeDirectory& dir, Environment settings, const std::string& message) {
+        bool logged = std::none_of(settings.begin(), settings.end(),
+                                   [](const auto& s) { return s.first == "RORIDAVO_LOG"; });
+        if (logged) settings.push_back({"RORIDAVO_LOG", dir.log()});
+        Outcome o = runOnTerminal(dir, settings);
+        EXPECT_EQ(o.exitCode, 0);
+        if (logged) {
+            std::string log = dir.read("door.log");
+            EXPECT_NE(log.find(": start: node "), std::string::npos) << log;
+            EXPECT_NE(log.find(message), std::string::npos) << log;
+            EXPECT_NE(log.find("end: exit code 0 (back to the host, a set-up mistake)"), std::string::npos) << log;
+        }
+        EXPECT_EQ(o.screen, "") << "drawn before the program ended";
+        EXPECT_NE(o.errors.find("roridavo: "), std::string::npos) << o.errors;
+        EXPECT_NE(o.errors.find(message), std::string::npos) << o.errors;
+        EXPECT_EQ(o.errors.find('\n'), o.errors.size() - 1) << "not one line: " << o.errors;
+    }
 };
 
 TEST_F(ProgramSetUp, AWrongSettingOrALineThatWillNotOpenEndsBeforeAnythingIsDrawn) {
@@ -188,7 +207,9 @@ TEST_F(ProgramSetUp, AWrongSettingOrALineThatWillNotOpenEndsBeforeAnythingIsDraw
         {"RORIDAVO_COM1", "lisen:2323", true, "RORIDAVO_COM1=\"lisen:2323\": not a line setting"},
         {"RORIDAVO_COM1", "listen:99999", true, "RORIDAVO_COM1=\"listen:99999\": not a port from 1 to 65535"},
         {"RORIDAVO_COM1", "listen:2330 ", true, "RORIDAVO_COM1=\"listen:2330 \": stray space"},
-        {"RORIDAVO_COM1", "listen:2323,speed=9", true, "unknown option (raw, telnet, paced, uart=, irq=): speed=9"},
+        {"RORIDAVO_COM1", "listen:2323,speed=9", true, "unknown option (raw, telnet, paced, utf8, uart=, irq=): speed=9"},
+        {"RORIDAVO_COM1", "listen:2323,irq=0", true,
+         "RORIDAVO_COM1=\"listen:2323,irq=0\": not an IRQ from 1 to 15 (irq=N): 0"},
         {"RORIDAVO_COM1", "listen:2323,uart=16551", true,
          "RORIDAVO_COM1=\"listen:2323,uart=16551\": not a UART (uart=8250, 16450 or 16550): 16551"},
         {"RORIDAVO_COM2", "fd:99", false, "RORIDAVO_COM2=\"fd:99\": descriptor 99 is not open"},
@@ -223,23 +244,41 @@ TEST_F(ProgramSetUp, AWrongSettingOrALineThatWillNotOpenEndsBeforeAnythingIsDraw
         if (c.remoteCaller) dir.remoteCaller();
         dir.write("read-only.log", "");
         chmod((dir.path / "read-only.log").c_str(), 0444);
-        Environment settings = {{c.name, c.value}};
-        bool logged = std::string(c.name) != "RORIDAVO_LOG";
-        if (logged) settings.push_back({"RORIDAVO_LOG", dir.log()});
-        Outcome o = runOnTerminal(dir, settings);
-        EXPECT_EQ(o.exitCode, 0);
-        if (logged) {
-            std::string log = dir.read("door.log");
-            EXPECT_NE(log.find(": start: node "), std::string::npos) << log;
-            EXPECT_NE(log.find(c.message), std::string::npos) << log;
-            EXPECT_NE(log.find("end: exit code 0 (back to the host, a set-up mistake)"), std::string::npos) << log;
-        }
-        EXPECT_EQ(o.screen, "") << "drawn before the program ended";
-        EXPECT_NE(o.errors.find("roridavo: "), std::string::npos) << o.errors;
-        EXPECT_NE(o.errors.find(c.message), std::string::npos) << o.errors;
-        EXPECT_EQ(o.errors.find('\n'), o.errors.size() - 1) << "not one line: " << o.errors;
+        expectSetUpMistake(dir, {{c.name, c.value}}, c.message);
     }
     close(inUse);
+}
+
+// DOOR32.SYS and DOOR.SYS files the call cannot be run from, and settings
+// that do not fit them, are set-up mistakes like the others.
+TEST_F(ProgramSetUp, ABbsDropFileTheCallCannotUseEndsBeforeAnythingIsDrawn) {
+    auto door32 = [](const std::string& comm, const std::string& handle, const std::string& level = "10") {
+        return comm + "\n" + handle + "\n38400\nTest BBS\n1\nAnn Smith\nannie\n" + level + "\n30\n1\n1\n";
+    };
+    struct Case {
+        const char* file;
+        std::string contents;
+        Environment settings;
+        std::string message;
+    } cases[] = {
+        {"door32.sys", door32("2", "200"), {}, "door32.sys line 2: descriptor 200 is not open (the caller's line the host hands over)"},
+        {"door32.sys", door32("1", "2"), {}, "door32.sys line 2: descriptor 2 is not a serial device"},
+        {"door32.sys", door32("5", "2"), {}, "door32.sys line 1: \"5\" is not a comm type (0 local, 1 serial, 2 telnet)"},
+        {"DOOR32.SYS", door32("2", "2", "ten"), {}, "DOOR32.SYS line 8: \"ten\" is not a security level"},
+        {"door32.sys", door32("2", "2"), {{"RORIDAVO_COM1", "connect:127.0.0.1:2323"}},
+         "door32.sys line 2 hands over the caller's line (descriptor 2), but "
+         "RORIDAVO_COM1=\"connect:127.0.0.1:2323\" names a line of its own"},
+        {"MGDOORS.DAT", "", {{"RORIDAVO_COM1", "paced"}},
+         "RORIDAVO_COM1=\"paced\": options alone, but no drop file hands over a line on this port"},
+        {"door.sys", "COM1:\n38400\n", {}, "door.sys names a caller on COM1 at 38400, but RORIDAVO_COM1 is not set"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        NodeDirectory dir;
+        if (c.contents.empty()) dir.remoteCaller();
+        else dir.write(c.file, c.contents);
+        expectSetUpMistake(dir, c.settings, c.message);
+    }
 }
 
 TEST_F(ProgramSetUp, TheWaitForACallerIsOnTheScreenAndEscOrCtrlCEndsIt) {

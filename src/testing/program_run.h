@@ -88,7 +88,8 @@ inline ProgramRun runProgram(const std::vector<std::string>& args, const std::st
         if (asNobody && getuid() == 0 && (setgid(nobodyId) != 0 || setuid(nobodyId) != 0)) _exit(125);
         if (chdir(dir.c_str()) != 0) _exit(126);
         for (const char* name : {"RORIDAVO_DRIVES", "RORIDAVO_CONSOLE", "RORIDAVO_COM1", "RORIDAVO_COM2",
-                                 "RORIDAVO_COM3", "RORIDAVO_COM4", "RORIDAVO_LOG"})
+                                 "RORIDAVO_COM3", "RORIDAVO_COM4", "RORIDAVO_LOG", "RORIDAVO_SLOT",
+                                 "RORIDAVO_ENTRY"})
             unsetenv(name);
         setenv("TERM", "xterm", 1);  // the same terminal wherever the tests run
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);

@@ -23,6 +23,8 @@
 
 #include "platform/host/keydecode.h"
 #include "platform/machine/machine.h"
+#include "platform/settings/values.h"
+#include "platform/dos/runtime.h"
 #include "platform/dos/screen.h"
 #include "platform/host/terminal_view.h"
 
@@ -103,7 +105,7 @@ void appendCursorRow(std::string* out, int row) {
 }
 
 bool terminalWanted() {
-    const char* forced = std::getenv("RORIDAVO_CONSOLE");
+    const char* forced = settingValue(Setting::console);
     if (forced && std::strcmp(forced, "tty") == 0) return true;
     if (forced && std::strcmp(forced, "none") == 0) return false;
     return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
@@ -383,7 +385,7 @@ struct HostMachine final : Machine {
         terminalViewForget(&host.view);
         installSignals();
         if (!host.onTerminal) {
-            if (!std::getenv("RORIDAVO_CONSOLE"))
+            if (!settingValue(Setting::console))
                 std::fprintf(stderr, "roridavo: standard input and output are not both a terminal: running headless "
                                      "(no local screen, no local keys; RORIDAVO_CONSOLE=none says it is meant)\n");
             return;
@@ -400,7 +402,8 @@ HostMachine hostMachine;
 }  // namespace
 
 void hostInstallMachine() {
-    machineInstall(&hostMachine, &hostScreen);  // also resets the screen model
+    machineInstall(&hostMachine);
+    dosInstall(&hostScreen);  // resets the screen model
 }
 
 void hostTakeTerminal() { hostMachine.start(); }

@@ -16,11 +16,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/hardware/ports.h"
 #include "platform/hardware/serial_hw.h"
 #include "platform/lines/line_socket.h"
 #include "platform/lines/line_tcp.h"
 #include "platform/lines/line_tty.h"
 #include "platform/machine/machine.h"
+#include "platform/settings/values.h"
 #include "platform/pc.h"
 
 namespace {
@@ -35,7 +37,17 @@ struct PortLine {
 };
 
 PortLine ports[4];
+
+// The line the host's drop file hands over, for the next linesOpen.
+struct HandedLine {
+    int com = 0;  // none
+    int fd = -1;
+    bool serialDevice = false;
+    char source[64] = "";
+};
+HandedLine handed;
 bool linesOpened = false;
+bool ripCaller[4];
 
 // ---------------------------------------------------------------------------
 // Parsing a setting
@@ -92,6 +104,7 @@ bool parseOption(const char* option, LineSetting* s, char* error, int size) {
     if (!std::strcmp(option, "raw")) s->telnet = 0;
     else if (!std::strcmp(option, "telnet")) s->telnet = 1;
     else if (!std::strcmp(option, "paced")) s->paced = true;
+    else if (!std::strcmp(option, "utf8")) s->utf8 = true;
     else if (!std::strcmp(option, "uart=8250")) s->uart = UartKind::uart8250;
     else if (!std::strcmp(option, "uart=16450")) s->uart = UartKind::uart16450;
     else if (!std::strcmp(option, "uart=16550")) s->uart = UartKind::uart16550;
@@ -100,13 +113,16 @@ bool parseOption(const char* option, LineSetting* s, char* error, int size) {
     else if (!std::strncmp(option, "irq=", 4))
         return parseNumber(option + 4, 1, 15, &s->irq) ||
                fail(error, size, "not an IRQ from 1 to 15 (irq=N)", option + 4);
-    else return fail(error, size, "unknown option (raw, telnet, paced, uart=, irq=)", option);
+    else return fail(error, size, "unknown option (raw, telnet, paced, utf8, uart=, irq=)", option);
     return true;
 }
 
 bool parseLine(char* line, LineSetting* s, char* error, int size) {
     const char* kinds = "not a line setting (listen:[HOST:]PORT, connect:HOST:PORT, fd:N or tty:PATH)";
     char* colon = std::strchr(line, ':');
+    // Options alone, for a line the host hands over.
+    char ignored[8];
+    if (!colon && parseOption(line, s, ignored, sizeof ignored)) return true;
     if (!colon) return fail(error, size, kinds, "");
     *colon = 0;
     const char* rest = colon + 1;
@@ -144,12 +160,12 @@ LineSide* inherit(const LineSetting& s, char* error, int size) {
     socklen_t length = sizeof type;
     bool socket = getsockopt(s.fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0;
     bool telnet = s.telnet < 0 ? socket : s.telnet == 1;
-    return new SocketLine(s.fd, SocketLineOptions{telnet, false, true, s.paced});
+    return new SocketLine(s.fd, SocketLineOptions{telnet, false, true, s.paced, s.utf8});
 }
 
 // A TCP call, answered or dialled: telnet unless raw, with the offers.
 LineSide* tcpLine(int fd, const LineSetting& s) {
-    return new SocketLine(fd, SocketLineOptions{s.telnet != 0, true, false, s.paced});
+    return new SocketLine(fd, SocketLineOptions{s.telnet != 0, true, false, s.paced, s.utf8});
 }
 
 // Opens one port's line; false with the cause in error.
@@ -169,9 +185,40 @@ bool openPort(PortLine& p, bool wanted, char* error, int size) {
             return fd >= 0;
         }
         case LineSetting::inherited: p.line = inherit(s, error, size); return p.line != nullptr;
-        case LineSetting::tty: p.line = TtyLine::open(s.path, error, size, s.paced); return p.line != nullptr;
-        default: return true;
+        case LineSetting::tty: {
+            TtyLine* tty = TtyLine::open(s.path, error, size, s.paced);
+            if (tty) tty->carryUtf8(s.utf8);
+            p.line = tty;
+            return tty != nullptr;
+        }
+        default:
+            if (p.text) return fail(error, size, "options alone, but no drop file hands over a line on this port", "");
+            return true;
     }
+}
+
+// The handed-over line, with the options of the port's setting. The sysop
+// hears of a descriptor that is not there as the drop file's mistake.
+bool openHandedLine(PortLine& p, char* problem, int size) {
+    if (p.setting.kind != LineSetting::none) {
+        std::snprintf(problem, size,
+                      "%s hands over the caller's line (descriptor %d), but RORIDAVO_COM%d=\"%s\" names a line of "
+                      "its own: leave it unset, or give options alone (e.g. paced)",
+                      handed.source, handed.fd, handed.com, p.text);
+        return false;
+    }
+    char error[300];
+    p.setting.kind = handed.serialDevice ? LineSetting::tty : LineSetting::inherited;
+    p.setting.fd = handed.fd;
+    if (handed.serialDevice) {
+        TtyLine* tty = TtyLine::adopt(handed.fd, error, sizeof error, p.setting.paced);
+        if (tty) tty->carryUtf8(p.setting.utf8);
+        p.line = tty;
+    } else {
+        p.line = inherit(p.setting, error, sizeof error);
+    }
+    if (!p.line) std::snprintf(problem, size, "%s: %s (the caller's line the host hands over)", handed.source, error);
+    return p.line != nullptr;
 }
 
 void closePorts() {
@@ -258,14 +305,22 @@ bool linesOpen(const bool wanted[4], char* problem, int problemSize) {
     linesOpened = true;
     for (int com = 1; com <= 4; com++) {
         PortLine& p = ports[com - 1];
-        char name[16];
-        std::snprintf(name, sizeof name, "RORIDAVO_COM%d", com);
-        p.text = std::getenv(name);
-        if (!p.text || !*p.text) continue;
+        p.text = lineSettingGiven(com);
         char error[400];
-        if (!parseLineSetting(p.text, &p.setting, error, sizeof error) ||
-            !openPort(p, wanted[com - 1], error, sizeof error)) {
+        if (p.text && !parseLineSetting(p.text, &p.setting, error, sizeof error)) {
             problemLine(com, error, problem, problemSize);
+            closePorts();
+            return false;
+        }
+        if (ripCaller[com - 1]) p.setting.utf8 = false;
+        bool opened;
+        if (handed.com == com) {
+            opened = openHandedLine(p, problem, problemSize);
+        } else {
+            opened = openPort(p, wanted[com - 1], error, sizeof error);
+            if (!opened) problemLine(com, error, problem, problemSize);
+        }
+        if (!opened) {
             closePorts();
             return false;
         }
@@ -273,15 +328,28 @@ bool linesOpen(const bool wanted[4], char* problem, int problemSize) {
     return true;
 }
 
+void linesHandOver(int com, int fd, bool serialDevice, const char* source) {
+    handed = HandedLine{};
+    if (com < 1 || com > 4) return;
+    handed.com = com;
+    handed.fd = fd;
+    handed.serialDevice = serialDevice;
+    std::snprintf(handed.source, sizeof handed.source, "%s", source);
+}
+
+void linesForRipCaller(int com) {
+    if (com >= 1 && com <= 4) ripCaller[com - 1] = true;
+}
+
 const char* linesNote(int com) { return com >= 1 && com <= 4 ? ports[com - 1].note : ""; }
 
-void serialHardwareInstall() {
+void linesFitCards() {
     if (!linesOpened) {
         const bool all[4] = {true, true, true, true};
         char problem[600];
         if (!linesOpen(all, problem, sizeof problem)) std::fprintf(stderr, "roridavo: %s\n", problem);
     }
-    serialHardwareReset();
+    hardwareReset();
     for (int com = 1; com <= 4; com++) {
         PortLine& p = ports[com - 1];
         serialCardFitOwned(com, p.line, p.setting.uart, p.setting.irq);

@@ -2,7 +2,7 @@
 // reader says what it accepts (the drive map, the line settings); this
 // module runs them all over the environment and adds what only shows in
 // the host: a directory that is missing, a descriptor that is not open.
-#include "platform/settings/settings.h"
+#include "platform/settings_check/settings_check.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +20,7 @@
 #include "platform/dos/dos_paths.h"
 #include "platform/host/host_machine.h"
 #include "platform/lines/line_settings.h"
+#include "platform/settings/values.h"
 
 extern char** environ;
 
@@ -95,15 +96,15 @@ void checkLine(Findings* f, const char* name, const char* value) {
 void checkListenersApart(Findings* f) {
     LineSetting lines[4];
     for (int i = 0; i < 4; i++) {
-        std::string name = "RORIDAVO_COM" + std::to_string(i + 1);
-        const char* value = getenv(name.c_str());
+        const char* name = settingName(lineSetting(i + 1));
+        const char* value = settingValue(lineSetting(i + 1));
         char cause[500];
         if (!value || !parseLineSetting(value, &lines[i], cause, sizeof cause)) continue;
         for (int j = 0; j < i; j++) {
             if (lines[i].kind != LineSetting::listen || lines[j].kind != LineSetting::listen) continue;
             if (std::strcmp(lines[i].port, lines[j].port) || std::strcmp(lines[i].host, lines[j].host)) continue;
             std::snprintf(cause, sizeof cause, "the same address as RORIDAVO_COM%d", j + 1);
-            add(f, name.c_str(), value, cause);
+            add(f, name, value, cause);
         }
     }
 }
@@ -117,15 +118,7 @@ void checkLog(Findings* f, const char* value) {
         add(f, "RORIDAVO_LOG", value, problem.c_str());
 }
 
-constexpr const char* settingNames[] = {"RORIDAVO_DRIVES", "RORIDAVO_CONSOLE", "RORIDAVO_COM1", "RORIDAVO_COM2",
-                                        "RORIDAVO_COM3",   "RORIDAVO_COM4",    "RORIDAVO_LOG"};
 constexpr size_t prefixLength = 9;  // "RORIDAVO_"
-
-bool known(const std::string& name) {
-    for (const char* k : settingNames)
-        if (name == k) return true;
-    return false;
-}
 
 std::string upper(std::string text) {
     for (char& c : text)
@@ -155,7 +148,8 @@ std::string closestSetting(const std::string& name) {
     std::string word = upper(name.substr(prefixLength));
     const char* best = nullptr;
     size_t bestDistance = 3;
-    for (const char* k : settingNames) {
+    for (int i = 0; i < settingCount; i++) {
+        const char* k = settingNames[i].name;
         std::string candidate = k + prefixLength;
         size_t distance = editDistance(word, candidate);
         bool starts = word.size() >= 3 && (candidate.rfind(word, 0) == 0 || word.rfind(candidate, 0) == 0);
@@ -168,6 +162,10 @@ std::string closestSetting(const std::string& name) {
     return best ? best : "";
 }
 
+// No settings, but no misspellings either: roridavo-run gives them to an
+// entry's command, and that command may run another menu.
+bool handedToAnEntry(const std::string& name) { return name == "RORIDAVO_SLOT" || name == "RORIDAVO_ENTRY"; }
+
 // RORIDAVO_ names in any letter case: a name the program does not know is
 // a misspelt one, and a near one is named.
 void checkNames(Findings* f) {
@@ -175,13 +173,13 @@ void checkNames(Findings* f) {
         if (strncasecmp(*e, "RORIDAVO_", prefixLength) != 0) continue;
         const char* equals = std::strchr(*e, '=');
         std::string name(*e, equals ? static_cast<size_t>(equals - *e) : std::strlen(*e));
-        if (known(name)) continue;
+        if (settingKnown(name.c_str()) || handedToAnEntry(name)) continue;
         std::string cause = "not a setting of this program";
         if (name.compare(0, prefixLength, "RORIDAVO_") != 0) cause += " (its names are in capitals)";
         std::string word = upper(name.substr(prefixLength));
         std::string closest = closestSetting(name);
         bool port = word.rfind("COM", 0) == 0 && word.size() > 3 && std::isdigit(static_cast<unsigned char>(word[3]));
-        if (port && !known("RORIDAVO_" + word)) cause += "; the ports are RORIDAVO_COM1 ... RORIDAVO_COM4";
+        if (port && !settingKnown(("RORIDAVO_" + word).c_str())) cause += "; the ports are RORIDAVO_COM1 ... RORIDAVO_COM4";
         else if (!closest.empty()) cause += "; did you mean " + closest + "?";
         add(f, name.c_str(), equals ? equals + 1 : "", cause.c_str());
     }
@@ -191,15 +189,12 @@ void checkNames(Findings* f) {
 
 int settingsCheck(SettingProblem* problems, int capacity) {
     Findings f{problems, capacity, 0};
-    if (const char* v = getenv("RORIDAVO_DRIVES")) checkDrives(&f, v);
-    if (const char* v = getenv("RORIDAVO_CONSOLE")) checkConsole(&f, v);
-    for (int com = 1; com <= 4; com++) {
-        std::string name = "RORIDAVO_COM" + std::to_string(com);
-        const char* v = getenv(name.c_str());
-        if (v && *v) checkLine(&f, name.c_str(), v);
-    }
+    if (const char* v = settingValue(Setting::drives)) checkDrives(&f, v);
+    if (const char* v = settingValue(Setting::console)) checkConsole(&f, v);
+    for (int com = 1; com <= 4; com++)
+        if (const char* v = lineSettingGiven(com)) checkLine(&f, settingName(lineSetting(com)), v);
     checkListenersApart(&f);
-    if (const char* v = getenv("RORIDAVO_LOG")) checkLog(&f, v);
+    if (const char* v = settingValue(Setting::log)) checkLog(&f, v);
     checkNames(&f);
     return f.count;
 }

@@ -1,7 +1,7 @@
 // The check of the settings over the environment: names the program does
 // not know, in any letter case, each named with the setting it most
 // likely meant.
-#include "platform/settings/settings.h"
+#include "platform/settings_check/settings_check.h"
 
 #include <stdlib.h>
 #include <strings.h>
