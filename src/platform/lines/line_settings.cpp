@@ -47,6 +47,7 @@ struct HandedLine {
 };
 HandedLine handed;
 bool linesOpened = false;
+bool ripCaller[4];
 
 // ---------------------------------------------------------------------------
 // Parsing a setting
@@ -103,6 +104,7 @@ bool parseOption(const char* option, LineSetting* s, char* error, int size) {
     if (!std::strcmp(option, "raw")) s->telnet = 0;
     else if (!std::strcmp(option, "telnet")) s->telnet = 1;
     else if (!std::strcmp(option, "paced")) s->paced = true;
+    else if (!std::strcmp(option, "utf8")) s->utf8 = true;
     else if (!std::strcmp(option, "uart=8250")) s->uart = UartKind::uart8250;
     else if (!std::strcmp(option, "uart=16450")) s->uart = UartKind::uart16450;
     else if (!std::strcmp(option, "uart=16550")) s->uart = UartKind::uart16550;
@@ -111,7 +113,7 @@ bool parseOption(const char* option, LineSetting* s, char* error, int size) {
     else if (!std::strncmp(option, "irq=", 4))
         return parseNumber(option + 4, 1, 15, &s->irq) ||
                fail(error, size, "not an IRQ from 1 to 15 (irq=N)", option + 4);
-    else return fail(error, size, "unknown option (raw, telnet, paced, uart=, irq=)", option);
+    else return fail(error, size, "unknown option (raw, telnet, paced, utf8, uart=, irq=)", option);
     return true;
 }
 
@@ -158,12 +160,12 @@ LineSide* inherit(const LineSetting& s, char* error, int size) {
     socklen_t length = sizeof type;
     bool socket = getsockopt(s.fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0;
     bool telnet = s.telnet < 0 ? socket : s.telnet == 1;
-    return new SocketLine(s.fd, SocketLineOptions{telnet, false, true, s.paced});
+    return new SocketLine(s.fd, SocketLineOptions{telnet, false, true, s.paced, s.utf8});
 }
 
 // A TCP call, answered or dialled: telnet unless raw, with the offers.
 LineSide* tcpLine(int fd, const LineSetting& s) {
-    return new SocketLine(fd, SocketLineOptions{s.telnet != 0, true, false, s.paced});
+    return new SocketLine(fd, SocketLineOptions{s.telnet != 0, true, false, s.paced, s.utf8});
 }
 
 // Opens one port's line; false with the cause in error.
@@ -183,7 +185,12 @@ bool openPort(PortLine& p, bool wanted, char* error, int size) {
             return fd >= 0;
         }
         case LineSetting::inherited: p.line = inherit(s, error, size); return p.line != nullptr;
-        case LineSetting::tty: p.line = TtyLine::open(s.path, error, size, s.paced); return p.line != nullptr;
+        case LineSetting::tty: {
+            TtyLine* tty = TtyLine::open(s.path, error, size, s.paced);
+            if (tty) tty->carryUtf8(s.utf8);
+            p.line = tty;
+            return tty != nullptr;
+        }
         default:
             if (p.text) return fail(error, size, "options alone, but no drop file hands over a line on this port", "");
             return true;
@@ -203,8 +210,13 @@ bool openHandedLine(PortLine& p, char* problem, int size) {
     char error[300];
     p.setting.kind = handed.serialDevice ? LineSetting::tty : LineSetting::inherited;
     p.setting.fd = handed.fd;
-    if (handed.serialDevice) p.line = TtyLine::adopt(handed.fd, error, sizeof error, p.setting.paced);
-    else p.line = inherit(p.setting, error, sizeof error);
+    if (handed.serialDevice) {
+        TtyLine* tty = TtyLine::adopt(handed.fd, error, sizeof error, p.setting.paced);
+        if (tty) tty->carryUtf8(p.setting.utf8);
+        p.line = tty;
+    } else {
+        p.line = inherit(p.setting, error, sizeof error);
+    }
     if (!p.line) std::snprintf(problem, size, "%s: %s (the caller's line the host hands over)", handed.source, error);
     return p.line != nullptr;
 }
@@ -300,6 +312,7 @@ bool linesOpen(const bool wanted[4], char* problem, int problemSize) {
             closePorts();
             return false;
         }
+        if (ripCaller[com - 1]) p.setting.utf8 = false;
         bool opened;
         if (handed.com == com) {
             opened = openHandedLine(p, problem, problemSize);
@@ -322,6 +335,10 @@ void linesHandOver(int com, int fd, bool serialDevice, const char* source) {
     handed.fd = fd;
     handed.serialDevice = serialDevice;
     std::snprintf(handed.source, sizeof handed.source, "%s", source);
+}
+
+void linesForRipCaller(int com) {
+    if (com >= 1 && com <= 4) ripCaller[com - 1] = true;
 }
 
 const char* linesNote(int com) { return com >= 1 && com <= 4 ? ports[com - 1].note : ""; }

@@ -32,6 +32,7 @@ constexpr int hangUpDrainMs = 200;
 
 SocketLine::SocketLine(int fd, SocketLineOptions options) : telnet_(options.negotiate), options_(options) {
     channel_.attach(fd, options.telnet ? &telnet_ : nullptr);
+    channel_.carryUtf8(options.utf8);
     connected_ = fd >= 0;
     if (connected_ && options.telnet && options.negotiate) {
         uint8_t offers[16];

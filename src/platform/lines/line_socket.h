@@ -20,6 +20,7 @@ struct SocketLineOptions {
     bool negotiate = true;   // send the opening offers and answer requests
     bool inherited = false;  // the host's descriptor: left open at a normal end
     bool paced = false;      // carried at the card's programmed rate
+    bool utf8 = false;       // the caller's terminal is a UTF-8 one (ByteChannel::carryUtf8)
 };
 
 class SocketLine final : public LineSide {
