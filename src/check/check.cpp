@@ -91,12 +91,6 @@ void trap(const char* format, ...) {
 // Worth knowing, but the call works.
 void note(const char* format, ...) { REPORT_LINE("  note: "); }
 
-Text255 joined(const Text255& first, const char* second) {
-    Text255 text = first;
-    text += second;
-    return text;
-}
-
 // "C:\BBS\MGNODE.DAT = /srv/bbs/MGNODE.DAT", through the drive map.
 std::string shown(const Text255& dosPath) {
     std::string host;

@@ -35,12 +35,6 @@ constexpr int32_t missingFileMs = 6000;
 
 SharedTextFile displayFile;
 
-Text255 joined(const Text255& first, const char* second) {
-    Text255 text = first;
-    text += second;
-    return text;
-}
-
 bool exists(const Text255& path, uint8_t mask, DosFindResult* found) {
     return dosFindFirst(path.c_str(), mask, found) == dosOk;
 }
