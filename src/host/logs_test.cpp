@@ -18,7 +18,7 @@
 
 #include "base/callinfo.h"
 #include "doorio/output.h"
-#include "host/node_record_fixture.h"
+#include "testing/node_record.h"
 #include "host/nodefile.h"
 #include "platform/sim/sim.h"
 #include "platform/testing/node_race.h"

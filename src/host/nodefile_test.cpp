@@ -12,7 +12,7 @@
 #include <string>
 
 #include "base/callinfo.h"
-#include "host/node_record_fixture.h"
+#include "testing/node_record.h"
 #include "platform/pc.h"
 #include "platform/sim/sim.h"
 #include "testing/door_test.h"

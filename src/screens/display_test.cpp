@@ -17,7 +17,7 @@
 #include "base/callinfo.h"
 #include "check/check.h"
 #include "doorio/output.h"
-#include "host/node_record_fixture.h"
+#include "testing/node_record.h"
 #include "host/nodefile.h"
 #include "platform/pc.h"
 #include "platform/sim/sim.h"
