@@ -9,8 +9,8 @@
 #include "base/callinfo.h"
 #include "base/helpers.h"
 #include "doorio/output.h"
-#include "host/logs.h"
-#include "host/nodefile.h"
+#include "bbs/logs.h"
+#include "bbs/nodefile.h"
 #include "platform/pc.h"
 #include "sharefile/sharefile.h"
 

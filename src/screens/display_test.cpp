@@ -18,7 +18,7 @@
 #include "check/check.h"
 #include "doorio/output.h"
 #include "testing/node_record.h"
-#include "host/nodefile.h"
+#include "bbs/nodefile.h"
 #include "platform/pc.h"
 #include "platform/sim/sim.h"
 #include "testing/door_test.h"

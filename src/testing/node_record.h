@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/nodefile.h"
+#include "bbs/nodefile.h"
 
 struct NodeRecordFields {
     std::string logPath;

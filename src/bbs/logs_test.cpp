@@ -2,7 +2,7 @@
 // with the simulated clock's date and time (across the year 2000), the
 // endings of the command loop that leave it, the silence without a host
 // installation, and many nodes appending to one log at once.
-#include "host/logs.h"
+#include "bbs/logs.h"
 
 #include <sys/stat.h>
 
@@ -19,7 +19,7 @@
 #include "base/callinfo.h"
 #include "doorio/output.h"
 #include "testing/node_record.h"
-#include "host/nodefile.h"
+#include "bbs/nodefile.h"
 #include "platform/sim/sim.h"
 #include "platform/testing/node_race.h"
 #include "testing/door_test.h"

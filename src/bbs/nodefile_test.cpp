@@ -1,7 +1,7 @@
 // The node file, read in-process on the simulated PC: the fields taken from
 // the first record, the directory rule, the console switch, the ways an
 // installation counts as absent, and the sharing mode of the open.
-#include "host/nodefile.h"
+#include "bbs/nodefile.h"
 
 #include <sys/stat.h>
 
