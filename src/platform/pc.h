@@ -100,6 +100,12 @@ uint16_t dosFindFirst(const char* path, uint8_t attributeMask, DosFindResult* fo
 // the file system has no locks or another program keeps the lock for more
 // than a few seconds.
 uint16_t dosLockWholeFile(uint16_t handle);
+// Whether the file open on the handle may be appended to: 0 for a regular
+// file reached by its name, or through a symbolic link (as the name's last
+// part) that belongs, as its target does, to the user the program runs
+// as; 5 (access denied) for a link someone else planted, a device, a FIFO.
+// Appending writers ask it right after the open, and write nothing on 5.
+uint16_t dosCheckAppendTarget(uint16_t handle);
 
 // The program's own log on the host, for the sysop: RORIDAVO_LOG names the
 // file (a host path; no log when it is unset or empty). Each call appends

@@ -106,6 +106,7 @@ uint16_t sharedOpen(SharedTextFile& file, bool forAppending) {
         result = openOrMake(file.name.c_str(), &handle);
         file.handle = handle;
         file.writeFailed = false;
+        if (result == dosOk) result = noted(dosCheckAppendTarget(handle));
         if (result == dosOk) result = lockForAppending(handle, &file.canTakeBack);
         if (result == dosOk) result = seekAppendPosition(file);
         if (result != dosOk && handle != dosNoHandle) dosClose(handle);
