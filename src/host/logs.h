@@ -28,8 +28,9 @@ void writeSysopLog();
 void closeLogFiles();
 // A file the program could not use, for the sysop's program log: the path,
 // what went wrong ("not loaded", "not written", ...) and the DOS error
-// with its meaning (none when dosError is 0).
-void logFileProblem(const char* what, const Text255& path, uint16_t dosError);
+// with its meaning (none when dosError is 0). With warn, also told on
+// stderr at the end of the run (a log line lost).
+void logFileProblem(const char* what, const Text255& path, uint16_t dosError, bool warn = false);
 // Both logs unbound, as at program start.
 void resetLogs();
 

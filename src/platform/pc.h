@@ -113,6 +113,11 @@ uint16_t dosCheckAppendTarget(uint16_t handle);
 // whole-file lock as the shared logs are; a log that cannot be written is
 // passed over. Never given what a caller typed.
 void programLog(const char* text);
+// As programLog, for a loss the sysop must hear of (a log line the disk did
+// not take): also told on stderr once the run has ended and the terminal
+// is put back, when the local console is a terminal. Bytes that are not
+// printable are written as \xNN, in the log and on stderr.
+void programWarn(const char* text);
 
 // The current directory in full form with its drive letter (C:\BBS\NODE1,
 // C:\ for a root). A working directory under no mapped drive is given as
