@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "platform/host/keydecode.h"
@@ -56,7 +57,9 @@ struct HostConsole {
     int64_t resyncAtUs;        // when the offset is looked up again (monotonic)
     TerminalView view;
     std::string out;
-    KeyDecoder keys;
+    // Made when the terminal is taken: its table of sequences costs more than
+    // all the rest of a headless start.
+    std::optional<KeyDecoder> keys;
 };
 
 HostConsole host;
@@ -111,7 +114,7 @@ bool terminalWanted() {
 
 void teachKey(const char* capability, uint8_t code, uint8_t scan) {
     const char* s = tigetstr(capability);
-    if (s && s != reinterpret_cast<const char*>(-1)) host.keys.addSequence(s, code, scan);
+    if (s && s != reinterpret_cast<const char*>(-1)) host.keys->addSequence(s, code, scan);
 }
 
 // terminfo knows what this terminal sends for its keys, and its colours.
@@ -280,7 +283,7 @@ void readInput(int64_t mono) {
             return;
         }
         DecodedKey keys[KeyDecoder::maxKeysPerCall];
-        for (ssize_t i = 0; i < n; i++) pushKeys(keys, host.keys.feed(bytes[i], mono, keys));
+        for (ssize_t i = 0; i < n; i++) pushKeys(keys, host.keys->feed(bytes[i], mono, keys));
         if (n < static_cast<ssize_t>(sizeof bytes)) return;
     }
 }
@@ -303,7 +306,7 @@ struct HostMachine final : Machine {
         // most: the program touches the platform on every character.
         if (mono != host.lastInputMs) readInput(mono);
         DecodedKey keys[KeyDecoder::maxKeysPerCall];
-        pushKeys(keys, host.keys.tick(mono, keys));
+        if (host.keys) pushKeys(keys, host.keys->tick(mono, keys));
         machineServiceSources(monoUs + host.wallOffsetUs);
         if (terminalResized && host.onTerminal && !host.outputLost) redrawResized();
         bool changed = host.dirty || hostScreen.changes != host.drawnChanges;
@@ -354,8 +357,8 @@ struct HostMachine final : Machine {
     // untilMs (or the end of a lone Esc's pause) is reached.
     void waitForInput(int64_t untilMs) {
         int64_t timeout = untilMs - nowMs();
-        if (host.keys.deadline() != INT64_MAX) {
-            int64_t escLeft = host.keys.deadline() - monotonicMs();
+        if (host.keys && host.keys->deadline() != INT64_MAX) {
+            int64_t escLeft = host.keys->deadline() - monotonicMs();
             if (escLeft < timeout) timeout = escLeft;
         }
         if (timeout < 0) timeout = 0;
@@ -383,6 +386,7 @@ struct HostMachine final : Machine {
                                      "(no local screen, no local keys; RORIDAVO_CONSOLE=none says it is meant)\n");
             return;
         }
+        if (!host.keys) host.keys.emplace();
         readTerminfo();
         enterRawMode();
         clearTerminal();
