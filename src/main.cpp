@@ -244,11 +244,11 @@ int main(int argc, char** argv) {
     logStart(call);
     noteLineEnds(call.dropFileName, call.dropFileLfAlone);
     noteLineEnds(call.menuFileName, call.menuFileLfAlone);
-    noteCall(call);
     checkSettings();
     checkConsoleTerminal();
     checkDropFile(call);
     checkCallersLine(call);
+    noteCall(call);  // after the mistakes it cannot explain, before one it may
     checkSomeoneCanAnswer(call);
     bool wanted[4] = {};
     if (call.remote && call.comPort >= 1 && call.comPort <= 4) wanted[call.comPort - 1] = true;

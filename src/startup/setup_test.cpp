@@ -595,7 +595,15 @@ TEST_F(ProgramSetUp, TheLogSaysWhatTheCallMakesOfTheDropFile) {
         std::string drop;
         Environment settings;
         std::vector<std::string> logged;
+        const char* file = "MGDOORS.DAT";
     } cases[] = {
+        {"DOOR.SYS for a local call under inetd",
+         "COM0:\r\n38400\r\n",
+         {{"RORIDAVO_COM2", "fd:0"}, {"RORIDAVO_CONSOLE", "none"}},
+         {"a local call (COM0: in door.sys) while RORIDAVO_COM2 is set: its line is not used, and a caller on it gets "
+          "nothing",
+          "a local call (COM0: in door.sys) with no local console (RORIDAVO_CONSOLE=none)"},
+         "door.sys"},
         {"a speed that is no number under inetd",
          drop("abc", "1", "10"),
          {{"RORIDAVO_COM1", "fd:0"}, {"RORIDAVO_CONSOLE", "none"}},
@@ -613,7 +621,7 @@ TEST_F(ProgramSetUp, TheLogSaysWhatTheCallMakesOfTheDropFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EmptyNode dir;
-        dir.write("MGDOORS.DAT", c.drop);
+        dir.write(c.file, c.drop);
         std::vector<std::pair<std::string, std::string>> env = c.settings;
         env.push_back({"RORIDAVO_LOG", (dir.path / "door.log").string()});
         ProgramRun run = runProgram({}, dir.path.string(), env, RORIDAVO_BINARY, 20);
