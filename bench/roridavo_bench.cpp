@@ -325,7 +325,7 @@ int main(int argc, char** argv) {
     caller.thread = std::thread(callerRuns, &caller);
 
     hostInstall();
-    serialHardwareInstall();
+    linesFitCards();
     openCallersPort(speed);
     echoKey(programReady);
 

@@ -12,6 +12,7 @@
 
 #include "host/node_record_fixture.h"
 #include "platform/dos/dos_paths.h"
+#include "platform/hardware/ports.h"
 #include "platform/hardware/serial_hw.h"
 #include "platform/pc.h"
 #include "platform/sim/sim.h"
@@ -92,7 +93,7 @@ void fuzzFreshRun() {
     emptyDirectory(fuzzNodeDirectory());
     simFreshState();
     dosResetDriveMap();
-    serialHardwareReset();
+    hardwareReset();
     resetDoor();  // as the program's start does, and tests before each case
 }
 

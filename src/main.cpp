@@ -11,9 +11,11 @@
 #include <cstring>
 
 #include "check/check.h"
+#include "check/entry.h"
 #include "platform/hardware/serial_hw.h"
 #include "platform/host/host_machine.h"
-#include "platform/settings/settings.h"
+#include "platform/settings/values.h"
+#include "platform/settings_check/settings_check.h"
 #include "platform/lines/line_settings.h"
 #include "platform/machine/machine.h"
 #include "platform/pc.h"
@@ -25,6 +27,7 @@ constexpr int problemsShown = 8;
 const char usageText[] =
     "Usage: roridavo [/NG]\n"
     "       roridavo --check [--node DIR] [--level N]\n"
+    "       roridavo --entry SLOT [--name]\n"
     "       roridavo -h | --help | -V | --version\n"
     "\n"
     "A menu extension (door) for the MOSSGATE bulletin-board system. The host's\n"
@@ -40,6 +43,10 @@ const char usageText[] =
     "  --node DIR     with --check: the node's directory (default: this one)\n"
     "  --level N      with --check: also print the menu as a caller of level N\n"
     "                 gets it\n"
+    "  --entry SLOT   print the host text of the menu entry in SLOT (1-24 or its\n"
+    "                 letter): what follows \",,\" on its line of the menu file a\n"
+    "                 call here would read. Exit 1 when the slot is empty or has\n"
+    "                 none. With --name: the entry's name instead\n"
     "  -h, --help     show this text\n"
     "  -V, --version  show the program's version\n"
     "\n"
@@ -67,11 +74,15 @@ void exitMeaning(int code, char* text, int size) {
     else std::snprintf(text, size, "unknown");
 }
 
+// The line-end notes of the start, for the end line of the log: the local
+// screen that showed them is long gone by then.
+char lineEndNotes[300];
+
 void logEnding(int code, const char* cause) {
-    char meaning[80], line[300];
+    char meaning[80], line[600];
     exitMeaning(code, meaning, sizeof meaning);
-    std::snprintf(line, sizeof line, "end: exit code %d (%s%s%s) after %.1f s", code, meaning, *cause ? ", " : "",
-                  cause, (monotonicMs() - startedMs) / 1000.0);
+    std::snprintf(line, sizeof line, "end: exit code %d (%s%s%s) after %.1f s%s%s", code, meaning, *cause ? ", " : "",
+                  cause, (monotonicMs() - startedMs) / 1000.0, *lineEndNotes ? "; " : "", lineEndNotes);
     programLog(line);
 }
 
@@ -82,29 +93,43 @@ void releaseCallerLines() {
     logEnding(currentExitCode(), "");
 }
 
-// Notes on the call's own files found before the start (a DOS text file
-// written with LF line ends): told on stderr before a set-up mistake that
-// ends the run (they may be its cause: a drop file read as one line names a
-// caller at 0 bps), else on the local screen; in the log either way.
-constexpr int maxFileNotes = 2;
-char fileNotes[maxFileNotes][400];
-int fileNoteCount;
+// Notes on the call found before the start (a DOS text file written with
+// LF line ends, a drop-file figure not taken as written, a local call no
+// one can answer): told on stderr before a set-up mistake that ends the run
+// (they may be its cause: a drop file read as one line names a caller at 0
+// bps), else on the local screen; in the log either way.
+constexpr int maxStartNotes = 12;
+char startNotes[maxStartNotes][400];
+int startNoteCount;
+
+void addStartNote(const char* text) {
+    if (startNoteCount == maxStartNotes) return;
+    std::snprintf(startNotes[startNoteCount++], sizeof startNotes[0], "%s", text);
+    programLog(text);
+}
 
 void noteLineEnds(const Text255& name, int lfAlone) {
-    if (lfAlone == 0 || fileNoteCount == maxFileNotes) return;
-    char* note = fileNotes[fileNoteCount++];
-    std::snprintf(note, sizeof fileNotes[0],
-                  "%s: %d line(s) end in LF alone, not CR LF (see roridavo --check)",
-                  name.c_str(), lfAlone);
-    programLog(note);
+    if (lfAlone == 0) return;
+    char note[300];
+    std::snprintf(note, sizeof note, "%s: %d line(s) end in LF alone, not CR LF (see roridavo --check)", name.c_str(),
+                  lfAlone);
+    addStartNote(note);
+    size_t used = std::strlen(lineEndNotes);
+    std::snprintf(lineEndNotes + used, sizeof lineEndNotes - used, "%s%s", used ? "; " : "", note);
+}
+
+void noteCall(const CallPreview& call) {
+    CallNote notes[8];
+    int count = callNotes(call.dropFileRead, notes, 8);
+    for (int i = 0; i < count; i++) addStartNote(notes[i].text);
 }
 
 // A set-up mistake found before the PC starts: nothing has been drawn, the
 // terminal is as it was. The caller goes back to the host with exit code 0,
 // so that the host's batch file never takes it for an entry.
 void tellSetUpMistake(const char* line) {
-    for (int i = 0; i < fileNoteCount; i++) std::fprintf(stderr, "roridavo: %s\n", fileNotes[i]);
-    fileNoteCount = 0;
+    for (int i = 0; i < startNoteCount; i++) std::fprintf(stderr, "roridavo: %s\n", startNotes[i]);
+    startNoteCount = 0;
     std::fprintf(stderr, "roridavo: %s\n", line);
     programLog(line);
 }
@@ -121,6 +146,14 @@ void checkSettings() {
     if (found > 0) endBeforeStart();
 }
 
+// A terminal the local screen cannot be drawn on (TERM=dumb).
+void checkConsoleTerminal() {
+    char problem[500];
+    if (!hostConsoleWanted() || hostTerminalDrawable(problem, sizeof problem)) return;
+    tellSetUpMistake(problem);
+    endBeforeStart();
+}
+
 // The call as the sysop will look for it in the log.
 void logStart(const CallPreview& call) {
     char line[700];
@@ -131,12 +164,13 @@ void logStart(const CallPreview& call) {
         std::snprintf(line + n, sizeof line - n, "%s, %s at the console", call.dropFileName.c_str(),
                       call.userName.c_str());
     else {
-        char name[16];
-        std::snprintf(name, sizeof name, "RORIDAVO_COM%d", call.comPort);
-        const char* setting = call.comPort >= 1 && call.comPort <= 4 ? std::getenv(name) : nullptr;
+        char handed[64];
+        const char* setting = lineSettingGiven(call.comPort);
+        std::snprintf(handed, sizeof handed, "descriptor %d handed over (%s)", call.handedLine,
+                      call.handedSerial ? "serial" : "telnet");
         std::snprintf(line + n, sizeof line - n, "%s, %s at %d on COM%d, line %s", call.dropFileName.c_str(),
                       call.userName.c_str(), static_cast<int>(call.speed), call.comPort,
-                      setting && *setting ? setting : "none");
+                      call.handedLine >= 0 ? handed : setting ? setting : "none");
     }
     programLog(line);
 }
@@ -144,15 +178,20 @@ void logStart(const CallPreview& call) {
 // A drop file for a caller on COM1-COM4 needs a line on that port: without
 // one the port has no carrier and the call would end unseen.
 void checkCallersLine(const CallPreview& call) {
-    if (!call.remote || call.comPort < 1 || call.comPort > 4) return;
-    char name[16];
-    std::snprintf(name, sizeof name, "RORIDAVO_COM%d", call.comPort);
-    const char* line = std::getenv(name);
-    if (line && *line) return;
+    if (!call.remote || call.comPort < 1 || call.comPort > 4 || call.handedLine >= 0) return;
+    if (lineSettingGiven(call.comPort)) return;
     char text[400];
     std::snprintf(text, sizeof text, "%s names a caller on COM%d at %d, but %s is not set: no line to the caller",
-                  call.dropFileName.c_str(), call.comPort, static_cast<int>(call.speed), name);
+                  call.dropFileName.c_str(), call.comPort, static_cast<int>(call.speed),
+                  settingName(lineSetting(call.comPort)));
     tellSetUpMistake(text);
+    endBeforeStart();
+}
+
+// A DOOR32.SYS or DOOR.SYS the call cannot be run from.
+void checkDropFile(const CallPreview& call) {
+    if (call.dropFileProblem.empty()) return;
+    tellSetUpMistake(call.dropFileProblem.c_str());
     endBeforeStart();
 }
 
@@ -162,7 +201,7 @@ void checkCallersLine(const CallPreview& call) {
 // that on purpose; otherwise (say, standard output sent to a file) it is a
 // set-up mistake.
 void checkSomeoneCanAnswer(const CallPreview& call) {
-    if (call.remote || hostConsoleWanted() || std::getenv("RORIDAVO_CONSOLE")) return;
+    if (call.remote || hostConsoleWanted() || settingValue(Setting::console)) return;
     char text[600];
     std::snprintf(text, sizeof text,
                   "no local console (standard input and output are not both a terminal) for a local login (%s%s): "
@@ -181,6 +220,7 @@ bool isProgramOption(const char* arg) { return std::strncmp(arg, "--", 2) == 0 |
 int programOption(int argc, char** argv) {
     const char* option = argv[1];
     if (std::strcmp(option, "--check") == 0) return runCheck(argc - 2, argv + 2);
+    if (std::strcmp(option, "--entry") == 0) return runEntry(argc - 2, argv + 2);
     if (isHelp(option)) {
         std::fputs(usageText, stdout);
         return 0;
@@ -205,18 +245,27 @@ int main(int argc, char** argv) {
     noteLineEnds(call.dropFileName, call.dropFileLfAlone);
     noteLineEnds(call.menuFileName, call.menuFileLfAlone);
     checkSettings();
+    checkConsoleTerminal();
+    checkDropFile(call);
     checkCallersLine(call);
+    noteCall(call);  // after the mistakes it cannot explain, before one it may
     checkSomeoneCanAnswer(call);
     bool wanted[4] = {};
     if (call.remote && call.comPort >= 1 && call.comPort <= 4) wanted[call.comPort - 1] = true;
+    if (call.remote && call.rip) linesForRipCaller(call.comPort);
     char problem[600];
+    if (call.handedLine >= 0) {
+        char source[300];
+        std::snprintf(source, sizeof source, "%s line 2", call.dropFileName.c_str());
+        linesHandOver(call.comPort, call.handedLine, call.handedSerial, source);
+    }
     if (!linesOpen(wanted, problem, sizeof problem)) {
         tellSetUpMistake(problem);
         endBeforeStart();
     }
 
     hostTakeTerminal();
-    serialHardwareInstall();
+    linesFitCards();
     setExitRoutine(releaseCallerLines);
     for (int com = 1; com <= 4; com++) {
         if (!*linesNote(com)) continue;
@@ -225,7 +274,7 @@ int main(int argc, char** argv) {
         conWriteLine(note);
         programLog(note);
     }
-    for (int i = 0; i < fileNoteCount; i++) conWriteLine(fileNotes[i]);
+    for (int i = 0; i < startNoteCount; i++) conWriteLine(startNotes[i]);
     if (!linesAnswerCalls()) halt(0);  // the sysop ended the wait for a caller
     roridavoMain(argc, argv);
     halt(0);

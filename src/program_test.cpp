@@ -7,6 +7,7 @@
 #include <string>
 
 #include "testing/program_run.h"
+#include "testing/temp_directory.h"
 
 namespace {
 
@@ -39,6 +40,37 @@ TEST(Program, AnswersItsOwnOptionsWithoutRunningTheDoor) {
     }
 }
 
+// The example's drop-file script, read back by the check: the call asked
+// for is the call the program sees.
+TEST(Program, TheDropFileScriptWritesTheCallerAskedFor) {
+    if (!programBuilt()) GTEST_SKIP() << "the program is not built";
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> report;  // lines of the check's caller report
+    } cases[] = {
+        {{},
+         {"LOCAL SYSOP (first name \"Sysop\"), caller number 1, security level 10", "a local login",
+          "20 minutes allowed"}},
+        {{"--name", "ANN SMITH", "--level", "20", "--minutes", "5", "--speed", "38400", "--port", "2"},
+         {"ANN SMITH (first name \"ANN\"), caller number 1, security level 20",
+          "a caller at 38400 bps on COM2; the port is opened at 38400 bps", "5 minutes allowed"}},
+    };
+    const std::string script = RORIDAVO_SOURCE_DIR "/example/make-drop-file.sh";
+    for (const Case& c : cases) {
+        TempDirectory node("rdv-drop");
+        std::vector<std::string> args = c.options;
+        args.push_back((node.path / "MGDOORS.DAT").string());
+        ASSERT_EQ(runProgram(args, ".", {}, script).exitCode, 0);
+        ProgramRun check = runProgram({"--check", "--node", node.path.string()});
+        for (const std::string& line : c.report) EXPECT_NE(check.out.find(line), std::string::npos) << line << check.out;
+    }
+    for (std::vector<std::string> wrong : {std::vector<std::string>{"--level", "ten"}, {"--speed"}, {"--nmae", "X"}}) {
+        ProgramRun r = runProgram(wrong, "/", {}, script);
+        EXPECT_EQ(r.exitCode, 2) << wrong[0];
+        EXPECT_NE(r.err.find("make-drop-file.sh: " + wrong[0]), std::string::npos) << r.err;
+    }
+}
+
 TEST(Program, InstallsTheBinaryTheManualAndTheExampleNode) {
     if (!programBuilt()) GTEST_SKIP() << "the program is not built";
     char pattern[] = "/tmp/roridavo-install-XXXXXX";
@@ -49,12 +81,18 @@ TEST(Program, InstallsTheBinaryTheManualAndTheExampleNode) {
     fs::path doc = prefix / "share/doc/roridavo/example";
     for (fs::path p : {prefix / "bin/roridavo", prefix / "share/man/man1/roridavo.1", doc / "make-drop-file.sh",
                        doc / "make-node-file.sh", doc / "node1/MGDOREXT.MNU", doc / "node1/MGNODE.DAT",
-                       doc / "node1/DREXT10.CLR", doc / "node1/roridavo.bat"})
+                       doc / "node1/DREXT10.CLR", doc / "node1/roridavo.bat", prefix / "bin/roridavo-run", prefix / "share/man/man1/roridavo-run.1",
+                       doc / "roridavo-service.sh", doc / "inetd.conf", doc / "roridavo.socket",
+                       doc / "roridavo@.service"})
         EXPECT_TRUE(fs::exists(p)) << p;
     // What runs of the example leave behind is not installed.
     for (const char* left : {"CALLERS.TMP", "MGDOORS.DAT", "HEYSYSOP.LOG", ".gitignore"})
         EXPECT_FALSE(fs::exists(doc / "node1" / left)) << left;
     EXPECT_EQ(runProgram({"--version"}, ".", {}, (prefix / "bin/roridavo").string()).exitCode, 0);
+    // The host's script runs the roridavo installed beside it.
+    ProgramRun run = runProgram({"--version"}, ".", {}, (prefix / "bin/roridavo-run").string());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "roridavo " RORIDAVO_VERSION "\n");
     if (fs::exists("/usr/bin/man")) {
         ProgramRun page = runProgram({"-l", (prefix / "share/man/man1/roridavo.1").string()}, ".",
                                      {{"MANPAGER", "cat"}, {"MANWIDTH", "80"}}, "/usr/bin/man");

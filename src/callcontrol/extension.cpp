@@ -16,24 +16,35 @@ ChosenExtension chosenExtension;
 void resetExtension() { chosenExtension = ChosenExtension{}; }
 
 static void storeKind(const ExtensionKind& kind) {
+    chosenExtension.dropFormat = mossgateDropFile;
     chosenExtension.dropFileName = kind.dropFileName;
     chosenExtension.menuFileName = kind.menuFileName;
     chosenExtension.displayBaseName = kind.displayBaseName;
 }
 
+// Mask 3Fh: hidden, system and read-only entries and directories of the
+// name count too; only the presence of the name decides.
+static bool present(const char* name, DosFindResult* found) {
+    Text255 path = startup.currentDirectory;
+    path += name;
+    return dosFindFirst(path.c_str(), 0x3F, found) == dosOk;
+}
+
 void chooseExtensionKind() {
-    // Mask 3Fh: hidden, system and read-only entries and directories of
-    // the name count too; only the presence of the name decides.
+    DosFindResult found;
     for (const ExtensionKind& kind : extensionKinds) {
-        Text255 path = startup.currentDirectory;
-        path += kind.dropFileName;
-        DosFindResult found;
-        if (dosFindFirst(path.c_str(), 0x3F, &found) == dosOk) {
+        if (present(kind.dropFileName, &found)) {
             storeKind(kind);
             return;
         }
     }
     storeKind(extensionKinds[0]);
+    // DOS names match in either letter case; the name is kept as found
+    // (door32.sys, say), so messages name the file the sysop sees.
+    if (present("DOOR32.SYS", &found)) chosenExtension.dropFormat = door32DropFile;
+    else if (present("DOOR.SYS", &found)) chosenExtension.dropFormat = doorSysDropFile;
+    else return;
+    chosenExtension.dropFileName = found.name;
 }
 
 const char* menuTitleFor(const Text255& dropFileName) {

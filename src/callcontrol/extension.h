@@ -14,9 +14,14 @@ struct ExtensionKind {
 constexpr int extensionKindCount = 4;
 extern const ExtensionKind extensionKinds[extensionKindCount];  // door kind first
 
+// The drop file's own layout: the host's, or one that the BBS software of
+// Linux hosts writes (a door-menu call).
+enum DropFileFormat : uint8_t { mossgateDropFile, door32DropFile, doorSysDropFile };
+
 // The chosen kind's names, read by the rest of the program.
 struct ChosenExtension {
-    Text255 dropFileName;
+    DropFileFormat dropFormat;
+    Text255 dropFileName;  // as found in the directory
     Text255 menuFileName;
     Text255 displayBaseName;
 };
@@ -25,7 +30,9 @@ extern ChosenExtension chosenExtension;
 void resetExtension();
 
 // Searches the current directory for the four drop files in order and
-// stores the names of the first kind found (the door kind when none is).
+// stores the names of the first kind found. When none is there, a
+// DOOR32.SYS or else a DOOR.SYS (names in either letter case) makes it a
+// door-menu call read from that file; without any, the door kind.
 void chooseExtensionKind();
 // The title of the kind whose drop file is given (the door kind's otherwise).
 const char* menuTitleFor(const Text255& dropFileName);

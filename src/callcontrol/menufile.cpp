@@ -15,6 +15,14 @@ SharedTextFile menuFile;
 // headings, comments or blanks: they take no slot.
 bool isEntryLine(const Text255& line) { return line.length() > 6 && line.contains(','); }
 
+// The host's text: what follows the first ",,", less the exact level's "=".
+Text255 hostTextOf(const Text255& line, int doubleComma, bool exact) {
+    if (doubleComma < 0) return Text255();
+    Text255 text = line.slice(doubleComma + 2, line.length());
+    if (exact) text.dropLast();
+    return trimSpaces(text);
+}
+
 // Name before the first comma; the level between that comma and the first
 // ",,"; an "=" at the very end asks for the exact level.
 void fillSlot(MenuItem& item, const Text255& line) {
@@ -27,6 +35,7 @@ void fillSlot(MenuItem& item, const Text255& line) {
             item.requiredSecurity = static_cast<uint16_t>(value);
     }
     item.exactMatch = line[line.length() - 1] == '=';
+    item.hostText = hostTextOf(line, doubleComma, item.exactMatch);
 }
 }  // namespace
 

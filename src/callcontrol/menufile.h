@@ -15,6 +15,9 @@ struct MenuItem {
     Text<25> itemName;
     uint16_t requiredSecurity;
     bool exactMatch;
+    // What the host runs for the entry: the text after the first ",,",
+    // trimmed, without the "=" that asks for the exact level.
+    Text255 hostText;
 };
 
 struct MenuTable {

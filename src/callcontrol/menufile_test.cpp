@@ -32,26 +32,30 @@ protected:
 TEST_F(MenuFile, EntriesTakeSlotsAndLevelsAdmitThem) {
     ASSERT_TRUE(read({"  Games,20,,GAMES", "", "Mail,10,,MAIL", "Sysop,100,,SYSOP", "News, 20,,NEWS",
                       "Files,20 ,,FILES", "Exact,20,,X=", "A,5,,X", "AB,5,,X", "Chat,-1,,CHAT",
-                      "no comma here at all", "Nofield,,X", "Plain,7"},
+                      "no comma here at all", "Nofield,,X", "Plain,7", "Door,10,,  exec door -d a,,b =",
+                      "Blank,10,,  "},
                      20));
     struct Expect {
         int slot;
         const char* name;
         uint16_t level;
         bool exact;
+        const char* hostText;
     } expected[] = {
-        {1, "Games", 20, false}, {2, "Mail", 10, false},    {3, "Sysop", 100, false},
-        {4, "News", 20, false},  {5, "Files", 65000, false}, {6, "Exact", 20, true},
-        {7, "AB", 5, false},     {8, "Chat", 65535, false},  {9, "Nofield", 65000, false},
-        {10, "Plain", 65000, false},
+        {1, "Games", 20, false, "GAMES"}, {2, "Mail", 10, false, "MAIL"},     {3, "Sysop", 100, false, "SYSOP"},
+        {4, "News", 20, false, "NEWS"},   {5, "Files", 65000, false, "FILES"}, {6, "Exact", 20, true, "X"},
+        {7, "AB", 5, false, "X"},         {8, "Chat", 65535, false, "CHAT"},   {9, "Nofield", 65000, false, "X"},
+        {10, "Plain", 65000, false, ""},  {11, "Door", 10, true, "exec door -d a,,b"},
+        {12, "Blank", 10, false, ""},
     };
-    EXPECT_EQ(menuTable.itemCount, 10);
+    EXPECT_EQ(menuTable.itemCount, 12);
     for (const Expect& e : expected) {
         EXPECT_STREQ(slot(e.slot).itemName.c_str(), e.name) << e.slot;
         EXPECT_EQ(slot(e.slot).requiredSecurity, e.level) << e.slot;
         EXPECT_EQ(slot(e.slot).exactMatch, e.exact) << e.slot;
+        EXPECT_STREQ(slot(e.slot).hostText.c_str(), e.hostText) << e.slot;
     }
-    EXPECT_STREQ(menuTable.validKeys.c_str(), "ABDFH");
+    EXPECT_STREQ(menuTable.validKeys.c_str(), "ABDFHM");
 }
 
 TEST_F(MenuFile, ExactLevelsAndNegativeLevels) {

@@ -1,5 +1,12 @@
 // Key input: one busy loop over the local keyboard (first) and the port's
 // receive ring, with the inactivity clock and the sysop keys.
+//
+// A caller's terminal sends its cursor, editing and function keys as
+// control sequences: CSI (Esc [, parameters, a final byte), SS3 (Esc O and
+// one byte, after parameters on some terminals), and a key with Alt as Esc
+// and that key. Each is taken from the ring whole and read as one key, 0,
+// which no prompt takes, as the console's extended keys are. An Esc with
+// nothing after it for a moment is the Esc key itself.
 #include "doorio/input.h"
 
 #include "base/callinfo.h"
@@ -15,6 +22,69 @@
 namespace {
 constexpr int32_t warnAfterSeconds = 120;
 constexpr int32_t cutOffAfterSeconds = 180;
+
+constexpr uint8_t esc = 27;
+// How long the rest of a key's sequence may take to follow its Esc: more
+// than a character time at 110 bit/s (91 ms) and than the least TCP
+// retransmission time (200 ms), so a sequence split on the way stays one
+// key; short enough that a letter typed after the Esc key is a letter.
+constexpr int sequencePauseMs = 250;
+constexpr int sequenceStepMs = 5;
+// No terminal's key is longer; a longer run is cut off here, and what
+// follows is read as typed.
+constexpr int sequenceBytesAtMost = 32;
+
+// Waits on the machine's clock, up to the pause, for the next byte of a
+// sequence.
+bool nextByteFollows() {
+    for (int waited = 0; !ComCharReady(); waited += sequenceStepMs) {
+        if (waited >= sequencePauseMs) return false;
+        conDelay(sequenceStepMs);
+    }
+    return true;
+}
+
+// The next byte, when it follows in time and is in the range; a byte out
+// of range stays in the ring, a key of its own.
+bool takeIf(uint8_t low, uint8_t high, uint8_t* byte) {
+    if (!nextByteFollows()) return false;
+    uint8_t b = ComPeekChar();
+    if (b < low || b > high) return false;
+    *byte = ComReadChar();
+    return true;
+}
+
+// After Esc [: parameter and intermediate bytes (20h-3Fh) up to a final
+// byte (40h-7Eh). The Linux console's F1-F5 are Esc [ [ and a letter;
+// rxvt ends its shifted keys with a $.
+void skipCsi() {
+    uint8_t b = 0;
+    for (int n = 0; n < sequenceBytesAtMost && takeIf(0x20, 0x7E, &b); n++) {
+        if (b < 0x40 && b != '$') continue;
+        if (b == '[' && n == 0) takeIf(0x20, 0x7E, &b);
+        return;
+    }
+}
+
+// After Esc O: the key's byte, after parameters (30h-3Fh) on some terminals.
+void skipSs3() {
+    uint8_t b = 0;
+    for (int n = 0; n < sequenceBytesAtMost && takeIf(0x20, 0x7E, &b); n++)
+        if (b < 0x30 || b > 0x3F) return;
+}
+
+// A key that began with Esc: 0 for a sequence, whole or cut short; the Esc
+// key when nothing follows in time, or a control character (another Esc,
+// Enter) that is then a key of its own.
+uint8_t afterEsc() {
+    if (!nextByteFollows()) return esc;
+    uint8_t b = ComPeekChar();
+    if (b < 0x20 || b > 0x7E) return esc;
+    ComReadChar();
+    if (b == '[') skipCsi();
+    else if (b == 'O') skipSs3();
+    return 0;  // an Alt key is two bytes, Esc and the key
+}
 
 int32_t secondsWaited(int32_t start) {
     int32_t elapsed = secondsSinceMidnight() - start;
@@ -46,9 +116,11 @@ void warnOfInactivity() {
     doorWrite(line);
 }
 
-void cutOff() {
+// A cut-off in the middle of output that cannot go out leaves out the
+// new line: it would only wait behind the rest.
+void cutOff(bool outputStopped) {
     programLog("no key for three minutes: the caller is cut off");
-    doorNewLine();
+    if (!outputStopped) doorNewLine();
     if (callInfo.remoteActive) hangUp();
     else halt(exitSysopReturn);
 }
@@ -69,9 +141,14 @@ uint8_t waitKey() {
             warned = true;
             warnOfInactivity();
         }
-        if (secondsWaited(start) >= cutOffAfterSeconds && checkCarrier()) cutOff();
+        if (secondsWaited(start) >= cutOffAfterSeconds && checkCarrier()) cutOff(false);
         checkCarrier();
     }
+}
+
+void watchSendWait(int32_t waitBegan) {
+    if (secondsWaited(waitBegan) >= cutOffAfterSeconds && checkCarrier()) cutOff(true);
+    checkCarrier();
 }
 
 char waitForOneOf(const Text255& allowed) {
@@ -88,4 +165,8 @@ void flushInput() {
     if (callInfo.remoteActive) ComPurgeInput();
 }
 
-uint8_t readPortChar() { return ComCharReady() ? ComReadChar() : 0; }
+uint8_t readPortChar() {
+    if (!ComCharReady()) return 0;
+    uint8_t b = ComReadChar();
+    return b == esc ? afterEsc() : b;
+}

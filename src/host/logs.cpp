@@ -23,7 +23,7 @@ SharedTextFile sysopLog;
 bool openLog(SharedTextFile& log, const Text255& path) {
     assignShared(log, path);
     uint16_t result = sharedOpenAppend(log);
-    if (result != dosOk) logFileProblem("not written", path, result);
+    if (result != dosOk) logFileProblem("not written", path, result, true);
     return result == dosOk;
 }
 
@@ -138,7 +138,7 @@ void resetLogs() {
     sysopLog = SharedTextFile{};
 }
 
-void logFileProblem(const char* what, const Text255& path, uint16_t dosError) {
+void logFileProblem(const char* what, const Text255& path, uint16_t dosError, bool appending) {
     Text255 line = path;
     line += ' ';
     line += what;
@@ -149,7 +149,7 @@ void logFileProblem(const char* what, const Text255& path, uint16_t dosError) {
         line += dosErrorMeaning(dosError);
         line += ')';
     }
-    programLog(line.c_str());
+    programLogFileProblem(line.c_str(), path.c_str(), appending);
 }
 
 void closeLogFiles() {

@@ -28,6 +28,9 @@ enum DosError : uint16_t {
     dosErrGeneralFailure = 31,
     dosErrSharingViolation = 32,
     dosErrLockViolation = 33,
+    // SHARE's lock table is full; here: the file system holds no record
+    // locks (a network mount without its lock manager).
+    dosErrSharingBufferExceeded = 36,
     dosErrDiskFull = 39,
     dosErrFileExists = 80,
 };
@@ -107,6 +110,11 @@ uint16_t dosLockWholeFile(uint16_t handle);
 // whole-file lock as the shared logs are; a log that cannot be written is
 // passed over. Never given what a caller typed.
 void programLog(const char* text);
+// A program-log line about a file the program could not use (text, e.g.
+// "CALLERS.TMP not written: DOS error 5"), with the host's side added:
+// where the DOS path lands, and for a file appended to, why this user may
+// not, with the system's error text and what mends it.
+void programLogFileProblem(const char* text, const char* dosPath, bool appending);
 
 // The current directory in full form with its drive letter (C:\BBS\NODE1,
 // C:\ for a root). A working directory under no mapped drive is given as

@@ -174,7 +174,7 @@ TEST_F(DisplayFile, ARipVersionFoundForARemoteRipCallerKeepsTheTextLocal) {
         // The first name of code 4 goes only where the text goes.
         EXPECT_EQ(simModemSentText(modem), c.ripSent ? c.received : "ANN" + c.received) << c.rip << c.text;
     }
-    serialHardwareReset();
+    hardwareReset();
 }
 
 TEST_F(DisplayFile, RipResetOnlyForARipCallerOnLine) {
@@ -189,7 +189,7 @@ TEST_F(DisplayFile, RipResetOnlyForARipCallerOnLine) {
         ripReset();
         EXPECT_EQ(simModemSentText(modem).size(), rip ? 15u : 0u);
     }
-    serialHardwareReset();
+    hardwareReset();
 }
 
 TEST_F(DisplayFile, DisplayTimeEstimate) {

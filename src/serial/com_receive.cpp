@@ -56,6 +56,8 @@ uint8_t ComReadChar() {
     return ch;
 }
 
+uint8_t ComPeekChar() { return com.rxBuffer[com.rxTail]; }
+
 void ComPurgeInput() {
     cpuDisableInterrupts();
     com.rxTail = 0;

@@ -91,11 +91,17 @@ uint16_t openOrMake(const char* name, uint16_t* handle) {
 // or another program keeps the lock for seconds, the line is still written,
 // unlocked, rather than lost or the call left hanging; any other failure
 // leaves the file unwritten.
-uint16_t lockForAppending(uint16_t handle, bool* locked) {
+uint16_t lockForAppending(const Text255& name, uint16_t handle, bool* locked) {
     uint16_t result = noted(dosLockWholeFile(handle));
     *locked = result == dosOk;
-    if (result == dosErrLockViolation) return dosOk;
-    return result;
+    if (result != dosErrLockViolation && result != dosErrSharingBufferExceeded) return result;
+    // The sysop should know: lines of two nodes may now meet in the file.
+    Text255 note = name;
+    note += result == dosErrLockViolation ? " appended without its lock: another program held it 5 seconds"
+                                          : " appended without a lock: the file system refuses record locks "
+                                            "(a network mount without its lock manager?)";
+    programLog(note.c_str());
+    return dosOk;
 }
 
 uint16_t sharedOpen(SharedTextFile& file, bool forAppending) {
@@ -106,7 +112,7 @@ uint16_t sharedOpen(SharedTextFile& file, bool forAppending) {
         result = openOrMake(file.name.c_str(), &handle);
         file.handle = handle;
         file.writeFailed = false;
-        if (result == dosOk) result = lockForAppending(handle, &file.canTakeBack);
+        if (result == dosOk) result = lockForAppending(file.name, handle, &file.canTakeBack);
         if (result == dosOk) result = seekAppendPosition(file);
         if (result != dosOk && handle != dosNoHandle) dosClose(handle);
     } else {
@@ -166,10 +172,12 @@ void takeChar(SharedTextFile& file) {
 }
 
 // Passes over the rest of the line up to and including its CR and one LF
-// straight after it; a Ctrl-Z stays to end the text.
-void skipLineEnd(SharedTextFile& file) {
+// straight after it (or a LF alone, when that ends lines too); a Ctrl-Z
+// stays to end the text.
+void skipLineEnd(SharedTextFile& file, bool lfEndsLine) {
     for (char c = peekChar(file); c != ctrlZ; c = peekChar(file)) {
         takeChar(file);
+        if (c == lf && lfEndsLine) return;
         if (c != cr) continue;
         if (peekChar(file) == lf) takeChar(file);
         return;
@@ -204,17 +212,19 @@ void assignShared(SharedTextFile& file, const Text255& name) {
 uint16_t sharedOpenRead(SharedTextFile& file) { return reopen(file, false); }
 uint16_t sharedOpenAppend(SharedTextFile& file) { return reopen(file, true); }
 
-Text255 readLine(SharedTextFile& file, int maxLength) {
+Text255 readLine(SharedTextFile& file, int maxLength, bool lfEndsLine) {
     char line[255];
     int n = 0, most = maxLength < 255 ? maxLength : 255;
-    for (char c = peekChar(file); c != cr && c != ctrlZ && n < most; c = peekChar(file)) {
+    const char end = lfEndsLine ? lf : cr;  // a CR ends a line either way
+    for (char c = peekChar(file); c != cr && c != end && c != ctrlZ && n < most; c = peekChar(file)) {
         // The rest of the line that the buffer holds, at once.
         const uint8_t* at = file.buffer + file.bufferPosition;
         int held = file.bufferEnd - file.bufferPosition, k = 0;
-        while (k < held && n < most && at[k] != cr && at[k] != ctrlZ) line[n++] = static_cast<char>(at[k++]);
+        while (k < held && n < most && at[k] != cr && at[k] != end && at[k] != ctrlZ)
+            line[n++] = static_cast<char>(at[k++]);
         file.bufferPosition = static_cast<uint16_t>(file.bufferPosition + k);
     }
-    skipLineEnd(file);
+    skipLineEnd(file, lfEndsLine);
     sharedFlush(file);
     Text255 text;
     text.assign(line, n);

@@ -65,8 +65,9 @@ uint16_t sharedOpenRead(SharedTextFile& file);
 uint16_t sharedOpenAppend(SharedTextFile& file);
 
 // The next line: up to a CR (a LF alone is part of the line), the part
-// beyond maxLength skipped, the CR and one LF after it taken away.
-Text255 readLine(SharedTextFile& file, int maxLength);
+// beyond maxLength skipped, the CR and one LF after it taken away. With
+// lfEndsLine a LF alone ends a line too (files that Linux hosts write).
+Text255 readLine(SharedTextFile& file, int maxLength, bool lfEndsLine = false);
 // True at a Ctrl-Z or the end of the data; nothing after a Ctrl-Z is read.
 bool atEnd(SharedTextFile& file);
 void writeText(SharedTextFile& file, const Text255& text);

@@ -21,6 +21,7 @@
 
 #include "platform/dos/dos_paths.h"
 #include "platform/machine/machine.h"
+#include "platform/dos/runtime.h"
 #include "platform/dos/screen.h"
 #include "platform/sim/sim.h"
 #include "platform/testing/node_race.h"
@@ -68,7 +69,8 @@ protected:
     void SetUp() override {
         before = machine();
         beforeScreen = screenModel();
-        machineInstall(&pc, &screen);
+        machineInstall(&pc);
+        dosInstall(&screen);
         char pattern[] = "/tmp/rdvshare.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
@@ -76,7 +78,8 @@ protected:
 
     void TearDown() override {
         fs::remove_all(dir);
-        machineInstall(before, beforeScreen);
+        machineInstall(before);
+        dosInstall(beforeScreen);
     }
 
     std::string path(const std::string& name) const { return dir + "/" + name; }

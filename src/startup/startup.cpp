@@ -7,6 +7,7 @@
 #include "callcontrol/callrecord.h"
 #include "callcontrol/extension.h"
 #include "callcontrol/menufile.h"
+#include "doorio/input.h"
 #include "doorio/output.h"
 #include "host/logs.h"
 #include "host/nodefile.h"
@@ -60,8 +61,9 @@ void findCallFiles() {
 void setUpCall() {
     readCallRecord();
     readNodeFile();
-    if (callInfo.remoteActive)
-        ComSetUp(callInfo.comPort, portSpeedForCall(), nodeFile.loaded ? nodeFile.irqLines : nullptr);
+    if (!callInfo.remoteActive) return;
+    ComSetUp(callInfo.comPort, portSpeedForCall(), nodeFile.loaded ? nodeFile.irqLines : nullptr);
+    ComSetSendWatch(watchSendWait);
 }
 
 CallPreview previewCall() {
@@ -75,8 +77,14 @@ CallPreview previewCall() {
     preview.comPort = callInfo.comPort;
     preview.speed = callInfo.baudRate;
     preview.userName = callInfo.userName;
+    preview.rip = callInfo.ripEnabled;
+    preview.dropFileProblem = dropFindings.problem;
+    preview.handedLine = preview.remote ? dropFindings.handedLine : -1;
+    preview.handedSerial = dropFindings.handedSerial;
     closeCallRecordFile();
-    preview.dropFileLfAlone = linesEndingInLfAlone(chosenExtension.dropFileName);
+    // The drop files of Linux hosts may end their lines in LF alone.
+    if (chosenExtension.dropFormat == mossgateDropFile)
+        preview.dropFileLfAlone = linesEndingInLfAlone(chosenExtension.dropFileName);
     preview.menuFileName = chosenExtension.menuFileName;
     preview.menuFileLfAlone = linesEndingInLfAlone(chosenExtension.menuFileName);
     return preview;

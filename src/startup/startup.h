@@ -29,6 +29,14 @@ struct CallPreview {
     int comPort;
     int32_t speed;
     Text255 userName;
+    bool rip;               // the caller's terminal draws RIPscrip
+    // Why the drop file cannot serve a call (DOOR32.SYS, DOOR.SYS); empty
+    // when it can.
+    Text255 dropFileProblem;
+    // The caller's line as the drop file hands it over (DOOR32.SYS): its
+    // descriptor (-1 for none) and whether it is a serial device.
+    int handedLine;
+    bool handedSerial;
     // Lines of the drop and menu files that end in LF alone, which the
     // door does not take for line ends (0 when a file is not there).
     int dropFileLfAlone;

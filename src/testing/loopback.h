@@ -50,6 +50,7 @@ inline int connectWithRetries(uint16_t port) {
 }
 
 // Reads until the text has arrived (true) or the peer closed or time ran out.
+// The descriptor may be a socket or the master side of a pseudo-terminal.
 inline bool readUntil(int fd, const std::string& text, std::string* got, int ms = callerPatienceMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (got->find(text) == std::string::npos) {
@@ -59,7 +60,7 @@ inline bool readUntil(int fd, const std::string& text, std::string* got, int ms 
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, left) <= 0) continue;
         char buffer[4096];
-        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        ssize_t n = read(fd, buffer, sizeof buffer);  // a socket or a terminal
         if (n <= 0) return false;
         got->append(buffer, static_cast<size_t>(n));
     }

@@ -67,7 +67,7 @@ inline const std::string& programForNobody() {
 
 // Runs the program (or another command, when program is given) in dir
 // with the extra settings; RORIDAVO_* settings of the test's own
-// environment are cleared first. Killed after timeoutSeconds. With
+// environment are cleared first, and TERM is xterm unless given. Killed after timeoutSeconds. With
 // asNobody, a run started by root runs as nobody (the program from
 // programForNobody()).
 inline ProgramRun runProgram(const std::vector<std::string>& args, const std::string& dir = ".",
@@ -88,8 +88,10 @@ inline ProgramRun runProgram(const std::vector<std::string>& args, const std::st
         if (asNobody && getuid() == 0 && (setgid(nobodyId) != 0 || setuid(nobodyId) != 0)) _exit(125);
         if (chdir(dir.c_str()) != 0) _exit(126);
         for (const char* name : {"RORIDAVO_DRIVES", "RORIDAVO_CONSOLE", "RORIDAVO_COM1", "RORIDAVO_COM2",
-                                 "RORIDAVO_COM3", "RORIDAVO_COM4", "RORIDAVO_LOG"})
+                                 "RORIDAVO_COM3", "RORIDAVO_COM4", "RORIDAVO_LOG", "RORIDAVO_SLOT",
+                                 "RORIDAVO_ENTRY"})
             unsetenv(name);
+        setenv("TERM", "xterm", 1);  // the same terminal wherever the tests run
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv{const_cast<char*>(path.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

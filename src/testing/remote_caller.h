@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/callinfo.h"
+#include "platform/hardware/ports.h"
 #include "platform/hardware/serial_hw.h"
 #include "platform/testing/sim_modem.h"
 #include "serial/com.h"
@@ -12,7 +13,7 @@
 // record says).
 inline void connectRemoteCaller(SimModem* modem, SimModemKind kind = SimModemKind::dropsOnDtr) {
     simModemInit(modem, kind);
-    serialHardwareReset();
+    hardwareReset();
     serialCardFit(1, modem);
     ComInit();
     callInfo.comPort = 1;

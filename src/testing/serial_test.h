@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/hardware/ports.h"
 #include "platform/hardware/serial_hw.h"
 #include "platform/testing/sim_modem.h"
 #include "testing/door_test.h"
@@ -17,7 +18,7 @@ protected:
 
     void SetUp() override {
         DoorTest::SetUp();
-        serialHardwareReset();
+        hardwareReset();
         simModemInit(&modem);
         start = state.nowMs;
     }

@@ -16,6 +16,7 @@
 #include "startup/startup.h"
 #include "platform/pc.h"
 #include "platform/dos/dos_paths.h"
+#include "platform/hardware/ports.h"
 #include "platform/hardware/serial_hw.h"
 
 namespace fs = std::filesystem;
@@ -229,7 +230,7 @@ SimResult SimScenario::run(void (*entry)(int argc, char** argv)) {
         alarm(60);  // a program that spins without touching the machine
         if (chdir(dir_.c_str()) != 0) _exit(120);
         simInstall(shared);
-        serialHardwareReset();
+        hardwareReset();
         if (modem_) serialCardFit(modemCom_, modem_, modemUart_, modemIrq_);
         if (driveC_) setenv("RORIDAVO_DRIVES", ("C=" + dir_).c_str(), 1);
         if (before_) before_();

@@ -565,3 +565,23 @@ TEST_F(DosFiles, AppendsFromManyProcessesUnderTheLockLoseAndTearNoLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program's own log: a text too long for one line is cut, but the line
+// still ends, so the next event is a line of its own.
+TEST_F(DosFiles, TheProgramLogCutsATextTooLongButKeepsItsLinesApart) {
+    ASSERT_TRUE(passesInChild([&] {
+        setenv("RORIDAVO_LOG", at("door.log").c_str(), 1);
+        programLog(std::string(2000, 'x').c_str());
+        programLog("the next event");
+        std::string log = contents("door.log");
+        size_t first = log.find('\n');
+        ASSERT_NE(first, std::string::npos) << log;
+        EXPECT_NE(log.find("xxxx\n"), std::string::npos);
+        EXPECT_NE(log.find(": the next event\n", first), std::string::npos) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    }));
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/dos/dos_paths.h"
+#include "platform/settings/values.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ void loadDriveMap() {
     drives = DriveMap{};
     drives.loaded = true;
     bool any = false;
-    if (const char* env = std::getenv("RORIDAVO_DRIVES")) {
+    if (const char* env = settingValue(Setting::drives)) {
         forEachDriveEntry(env, [&](const std::string& entry) {
             int drive;
             std::string root;

@@ -1,8 +1,12 @@
 // The runtime's way out: one installed exit routine, which may hand on to
 // the one installed before it, and halt, which runs the chain and then lets
 // the machine end the process (the host side puts the terminal back there).
+// A signal halts the program the same way, at the next touch point.
+#include "platform/dos/runtime.h"
+
 #include <cstdlib>
 
+#include "platform/dos/screen.h"
 #include "platform/machine/machine.h"
 #include "platform/pc.h"
 
@@ -13,7 +17,20 @@ struct Runtime {
     bool halting;         // the exit chain is running
 };
 Runtime rt;
+
+// A signal that comes once some ending has begun only waits: that ending
+// finishes with its own exit code.
+void haltOnSignal() {
+    if (rt.halting) return;
+    platformEndingSignal = platformPendingSignal;
+    halt(128 + platformEndingSignal);
+}
 }  // namespace
+
+void dosInstall(ScreenModel* screenStorage) {
+    platformSignalHook = haltOnSignal;
+    screenInstall(screenStorage);
+}
 
 ExitRoutine setExitRoutine(ExitRoutine routine) {
     ExitRoutine previous = rt.routine;
@@ -22,8 +39,6 @@ ExitRoutine setExitRoutine(ExitRoutine routine) {
 }
 
 int currentExitCode() { return rt.exitCode; }
-
-bool platformHalting() { return rt.halting; }
 
 void platformRuntimeReset() { rt = Runtime{}; }
 

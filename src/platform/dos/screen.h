@@ -34,7 +34,8 @@ struct ScreenModel {
     uint32_t changes;           // bumped on every change, for redrawing
 };
 
-// The model the console works on (installed with the machine).
+// The model the console works on (dosInstall installs it, reset).
+void screenInstall(ScreenModel* s);
 ScreenModel* screenModel();
 void screenReset(ScreenModel* s);
 

@@ -100,6 +100,12 @@ void interruptsReset() {
 
 void portSetWatch(PortWatch watch) { portWatch = watch; }
 
+void hardwareReset() {
+    serialHardwareReset();
+    picReset();
+    interruptsReset();
+}
+
 // The general ways of a port access; kept out of line so that the quick
 // answers a sending program gets on every byte stay small enough to be
 // taken in at the place of the access.

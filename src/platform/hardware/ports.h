@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+// The PC's hardware at power-on: no serial cards, the interrupt
+// controllers and the vectors as the BIOS leaves them.
+void hardwareReset();
+
 // The vector table with the BIOS's default handlers, the interrupt flag
 // set, nothing being served, and delivery hooked into the touch points.
 // Also takes the port watch off.

@@ -121,8 +121,6 @@ void serialHardwareReset() {
         delete c.owned;
         c.owned = nullptr;
     }
-    picReset();
-    interruptsReset();
     released = false;
 }
 

@@ -16,7 +16,8 @@ void serialHardwareRelease();
 // ---------------------------------------------------------------------------
 // For tests and the simulated machine.
 
-// No cards, the interrupt controllers and vectors at power-on.
+// No cards (hardwareReset, ports.h, resets the rest of the PC's hardware
+// with them).
 void serialHardwareReset();
 // Fits a card at COM n (1-4) with a line the caller keeps (nullptr: nothing
 // attached). irq 0 means the COM number's own. The card watches its line

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/hardware/ports.h"
 #include "platform/hardware/serial_hw.h"
 #include "platform/testing/clock_machine.h"
 #include "platform/testing/sim_modem.h"
@@ -234,7 +235,7 @@ TEST_F(Uart16x50, APacedLineOverrunsAReceiverNotReadInTime) {
     } cases[] = {{UartKind::uart8250, false, "t"}, {UartKind::uart16450, false, "t"},
                  {UartKind::uart16550, true, "abcdefghijklmnop"}};
     for (const Case& c : cases) {
-        serialHardwareReset();
+        hardwareReset();
         simModemInit(&pacedModem);
         pacedModem.pacedLine = true;
         serialCardFit(1, &pacedModem, c.kind);
@@ -306,7 +307,7 @@ TEST_F(Uart16x50, ALineThatKeepsItsAnswersLooksTheSameThroughEveryRegister) {
     pc.pumpEveryUs = 50;  // the clock stands still: lines are serviced only when the test says
     for (UartKind kind : {UartKind::uart8250, UartKind::uart16450, UartKind::uart16550}) {
         SCOPED_TRACE(static_cast<int>(kind));
-        serialHardwareReset();
+        hardwareReset();
         portOut(0x21, 0xFF);  // requests are latched, none delivered
         ScriptedLine keeping(true), asked(false);
         serialCardFit(1, &keeping, kind);  // IRQ 4

@@ -24,6 +24,8 @@
 
 #include "platform/host/keydecode.h"
 #include "platform/machine/machine.h"
+#include "platform/settings/values.h"
+#include "platform/dos/runtime.h"
 #include "platform/dos/screen.h"
 #include "platform/host/terminal_view.h"
 
@@ -106,23 +108,28 @@ void appendCursorRow(std::string* out, int row) {
 }
 
 bool terminalWanted() {
-    const char* forced = std::getenv("RORIDAVO_CONSOLE");
+    const char* forced = settingValue(Setting::console);
     if (forced && std::strcmp(forced, "tty") == 0) return true;
     if (forced && std::strcmp(forced, "none") == 0) return false;
     return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
 }
 
+
+bool hasString(const char* s) { return s && s != reinterpret_cast<const char*>(-1); }
+
 void teachKey(const char* capability, uint8_t code, uint8_t scan) {
     const char* s = tigetstr(capability);
-    if (s && s != reinterpret_cast<const char*>(-1)) host.keys->addSequence(s, code, scan);
+    if (hasString(s)) host.keys->addSequence(s, code, scan);
 }
 
-// terminfo knows what this terminal sends for its keys, and its colours.
+// terminfo knows what this terminal sends for its keys, and its colours. A
+// terminal of fewer than 8 colours gets bold and reverse instead.
 void readTerminfo() {
     int error = 0;
     host.colours = -1;
     if (setupterm(nullptr, STDOUT_FILENO, &error) != 0) return;
     host.colours = tigetnum("colors");
+    host.view.monochrome = host.colours < 8;
     char name[8];
     for (int i = 0; i < 10; i++) {
         std::snprintf(name, sizeof name, "kf%d", i + 1);
@@ -381,7 +388,7 @@ struct HostMachine final : Machine {
         terminalViewForget(&host.view);
         installSignals();
         if (!host.onTerminal) {
-            if (!std::getenv("RORIDAVO_CONSOLE"))
+            if (!settingValue(Setting::console))
                 std::fprintf(stderr, "roridavo: standard input and output are not both a terminal: running headless "
                                      "(no local screen, no local keys; RORIDAVO_CONSOLE=none says it is meant)\n");
             return;
@@ -399,12 +406,29 @@ HostMachine hostMachine;
 }  // namespace
 
 void hostInstallMachine() {
-    machineInstall(&hostMachine, &hostScreen);  // also resets the screen model
+    machineInstall(&hostMachine);
+    dosInstall(&hostScreen);  // resets the screen model
 }
 
 void hostTakeTerminal() { hostMachine.start(); }
 
 bool hostConsoleWanted() { return terminalWanted(); }
+
+bool hostTerminalDrawable(char* problem, int size) {
+    int error = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &error) != 0) return true;  // not known here: taken for ANSI
+    const char* term = std::getenv("TERM");
+    const char* cup = tigetstr("cup");
+    const char* why = nullptr;
+    if (!hasString(cup)) why = "cannot place its cursor (no cursor addressing in its terminfo entry)";
+    else if (std::strncmp(cup, "\x1b[", 2) != 0) why = "does not take the ANSI cursor moves the screen is drawn with";
+    if (!why) return true;
+    std::snprintf(problem, size,
+                  "TERM=%s: this terminal %s, so the local screen cannot be drawn; use one that can (xterm, tmux, "
+                  "linux) or RORIDAVO_CONSOLE=none",
+                  term ? term : "", why);
+    return false;
+}
 
 void hostInstall() {
     hostInstallMachine();

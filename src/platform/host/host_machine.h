@@ -14,3 +14,8 @@ void hostTakeTerminal();
 // Whether the terminal will be the console: RORIDAVO_CONSOLE=tty, or else
 // standard input and output both a terminal and RORIDAVO_CONSOLE not none.
 bool hostConsoleWanted();
+// Whether the terminal TERM names can show the local screen, which is drawn
+// with ANSI cursor moves: its terminfo entry must place the cursor that way
+// (dumb and printing terminals cannot). An entry this machine lacks counts
+// as ANSI. False with the line for the sysop in problem.
+bool hostTerminalDrawable(char* problem, int size);

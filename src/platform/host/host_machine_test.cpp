@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine/machine.h"
+#include "platform/dos/runtime.h"
 #include "platform/pc.h"
 
 namespace {

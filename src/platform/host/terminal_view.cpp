@@ -3,10 +3,11 @@
 // cursor is placed with CUP after such a write rather than trusted.
 #include "platform/host/terminal_view.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/cp437.h"
+#include "platform/charset/cp437.h"
 
 namespace {
 // PC colour numbers (blue before red) in ANSI's order (red before blue).
@@ -41,6 +42,30 @@ int shownAt(const TerminalView* v, int y) {
 
 int shownColumns(const TerminalView* v) { return fullView(v) || v->columns > screenColumns ? screenColumns : v->columns; }
 
+// The note on a small terminal's first row: the longest form that fits
+// its width, so that it is never cut off mid-word.
+void appendViewNote(const TerminalView* v, int firstRow, int lastRow, std::string* out) {
+    char forms[4][80];
+    int count = 0;
+    if (v->columns < screenColumns) {
+        std::snprintf(forms[count++], sizeof forms[0], "80x25 needed: rows %d-%d, columns 1-%d shown", firstRow, lastRow,
+                      v->columns);
+        std::snprintf(forms[count++], sizeof forms[0], "80x25 needed: rows %d-%d, cols 1-%d", firstRow, lastRow,
+                      v->columns);
+    } else {
+        std::snprintf(forms[count++], sizeof forms[0], "80x25 needed: rows %d-%d of 25 shown", firstRow, lastRow);
+    }
+    std::snprintf(forms[count++], sizeof forms[0], "80x25 needed");
+    std::snprintf(forms[count++], sizeof forms[0], "80x25");
+    const char* note = forms[count - 1];
+    for (int i = 0; i < count; i++)
+        if (static_cast<int>(std::strlen(forms[i])) <= v->columns) {
+            note = forms[i];
+            break;
+        }
+    out->append(note, std::min(std::strlen(note), static_cast<size_t>(v->columns)));
+}
+
 // Moves a small terminal's view so the cursor's row is on it; a move
 // draws all of it again.
 void followCursor(TerminalView* v, const ScreenModel& model, std::string* out) {
@@ -55,13 +80,8 @@ void followCursor(TerminalView* v, const ScreenModel& model, std::string* out) {
     if (top == v->top && v->known) return;
     v->top = top;
     v->known = false;
-    char note[120];
-    int length = v->columns < screenColumns
-                     ? std::snprintf(note, sizeof note, "\x1b[0m\x1b[H\x1b[2K80x25 needed: rows %d-%d, columns 1-%d shown",
-                                     top + 1, top + height, v->columns)
-                     : std::snprintf(note, sizeof note, "\x1b[0m\x1b[H\x1b[2K80x25 needed: rows %d-%d of 25 shown", top + 1,
-                                     top + height);
-    out->append(note, static_cast<size_t>(length));
+    out->append("\x1b[0m\x1b[H\x1b[2K");
+    appendViewNote(v, top + 1, top + height, out);
     v->attr = -1;
     v->cursorX = -1;
 }
@@ -76,9 +96,19 @@ void moveCursor(TerminalView* v, int x, int y, std::string* out) {
     v->cursorY = y;
 }
 
+// A PC attribute on a terminal without colours, as a monochrome adapter
+// shows it: bright text bold, a background other than black reversed.
+void monochromeAttributes(uint8_t attr, std::string* out) {
+    out->append("\x1b[0");
+    if (attr & 0x08) out->append(";1");
+    if (attr & 0x70) out->append(";7");
+    out->push_back('m');
+}
+
 void putCell(TerminalView* v, int x, int y, ScreenCell cell, std::string* out) {
     if (v->attr != cell.attr) {
-        terminalColours(cell.attr, out);
+        if (v->monochrome) monochromeAttributes(cell.attr, out);
+        else terminalColours(cell.attr, out);
         v->attr = cell.attr;
     }
     char glyph[3];

@@ -18,6 +18,7 @@ struct TerminalView {
     int attr;            // the colours the terminal writes in; -1 when not known
     int columns = 0, rows = 0;  // the terminal's size; 0 for 80 x 25
     int top = 0;                // a small terminal's view: the first model row it shows
+    bool monochrome = false;    // no colours: bright text is bold, a coloured background reverse
 };
 
 // Forgets what the terminal shows, so the next update draws every cell.

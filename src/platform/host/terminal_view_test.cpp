@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "platform/host/cp437.h"
+#include "platform/charset/cp437.h"
 
 namespace {
 
@@ -167,6 +167,34 @@ TEST(TerminalView, ASmallTerminalShowsTheCursorsRowAndTheStatusLineWithANote) {
             EXPECT_EQ(terminal.y, terminalViewRowOf(&view, cursorRow) - 1);
             EXPECT_EQ(terminal.cells[terminal.y][0].ch, 'A' + cursorRow);
         }
+    }
+}
+
+// The note is the longest form that fits the terminal's width, whole.
+TEST(TerminalView, TheSmallTerminalsNoteFitsItsWidth) {
+    struct Case {
+        int columns, rows;
+        const char* note;
+    } cases[] = {
+        {60, 20, "80x25 needed: rows 1-18, columns 1-60 shown"},
+        {43, 15, "80x25 needed: rows 1-13, columns 1-43 shown"},
+        {40, 15, "80x25 needed: rows 1-13, cols 1-40"},
+        {100, 10, "80x25 needed: rows 1-8 of 25 shown"},
+        {20, 10, "80x25 needed"},
+        {8, 5, "80x25"},
+        {3, 5, "80x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+        ScreenModel model;
+        screenReset(&model);
+        TerminalView view;
+        terminalViewResize(&view, c.columns, c.rows);
+        std::string bytes;
+        terminalViewUpdate(&view, model, &bytes);
+        size_t at = bytes.find("80x");
+        ASSERT_NE(at, std::string::npos) << bytes;
+        EXPECT_EQ(bytes.substr(at, bytes.find('\x1b', at) - at), c.note);
     }
 }
 

@@ -12,8 +12,11 @@
 // (telnet on an inherited descriptor that is no socket), uart=8250|16450|16550
 // (default 16550), irq=N (default: the COM number's own), paced (the card
 // carries bytes at its programmed rate both ways, as a modem line does: a
-// caller sees ANSI animations at the speed they were drawn for). A port left unset
-// has a card with nothing attached: no carrier.
+// caller sees ANSI animations at the speed they were drawn for), utf8 (the
+// caller's terminal is a UTF-8 one: the PC's characters go out in UTF-8 and
+// come back as CP437). A port left unset has a card with nothing attached:
+// no carrier. Options alone (paced, uart=8250, utf8) are the setting of a
+// port whose line the host hands over in its drop file (linesHandOver).
 #pragma once
 
 #include "platform/hardware/uart.h"
@@ -27,12 +30,23 @@
 // sysop in problem that names the setting and the cause; the lines opened
 // before it are closed again.
 bool linesOpen(const bool wanted[4], char* problem, int problemSize);
+// The caller on COM n has a RIPscrip terminal, which draws CP437: the line
+// carries the bytes as they are even with the utf8 option, so that RIP
+// screens and text alike reach it unchanged. Before linesOpen.
+void linesForRipCaller(int com);
+// The caller's line that the host hands over in its drop file (DOOR32.SYS):
+// descriptor fd, a socket the host has negotiated telnet on, as fd:N, or a
+// serial device, as tty: (serialDevice). COM n's setting may then give
+// options alone; a line of its own there is a set-up mistake. `source`
+// names where the descriptor was found, for the sysop ("DOOR32.SYS line
+// 2"). Takes effect at the next linesOpen.
+void linesHandOver(int com, int fd, bool serialDevice, const char* source);
 // Why the line of COM n was left unopened; empty when it was not.
 const char* linesNote(int com);
 // Fits the four cards with the lines opened (opening them all first, with
 // any problem on stderr, when linesOpen was not called). Call once, after
 // the machine is installed.
-void serialHardwareInstall();
+void linesFitCards();
 // Waits for the caller of each listening line, the wait and the connection
 // shown on the local screen (cleared again once all callers are on line).
 // False when Esc or Ctrl-C at the local keyboard ended the wait.
@@ -40,6 +54,7 @@ bool linesAnswerCalls();
 
 // A line setting as the environment gives it.
 struct LineSetting {
+    // none: options alone, for a line the host hands over
     enum Kind { none, listen, connect, inherited, tty } kind = none;
     char host[128] = "";
     char port[16] = "";
@@ -49,8 +64,10 @@ struct LineSetting {
     UartKind uart = UartKind::uart16550;
     int irq = 0;
     bool paced = false;
+    bool utf8 = false;
+    bool utf8Auto = false;  // utf8=auto: UTF-8 when the client accepts it (telnet CHARSET)
 };
-// Parses one setting: no spaces, a known kind, ports 1-65535 (or a TCP
-// service name), known options. False with the reason in error when it is
+// Parses one setting: no spaces, a known kind or options alone, ports
+// 1-65535 (or a TCP service name), known options. False with the reason in error when it is
 // not one.
 bool parseLineSetting(const char* text, LineSetting* out, char* error, int errorSize);

@@ -44,6 +44,18 @@ TtyLine* TtyLine::open(const char* path, char* error, int errorSize, bool paced)
         ::close(fd);
         return nullptr;
     }
+    return adopt(fd, error, errorSize, paced);
+}
+
+TtyLine* TtyLine::adopt(int fd, char* error, int errorSize, bool paced) {
+    if (fcntl(fd, F_GETFD) < 0) {
+        std::snprintf(error, errorSize, "descriptor %d is not open", fd);
+        return nullptr;
+    }
+    if (!isatty(fd)) {
+        std::snprintf(error, errorSize, "descriptor %d is not a serial device", fd);
+        return nullptr;
+    }
     TtyLine* line = new TtyLine(fd);
     line->paced_ = paced;
     line->savedValid_ = ttySave(fd, &line->saved_);

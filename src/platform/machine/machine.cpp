@@ -77,6 +77,7 @@ MachineState m;
 }  // namespace
 
 void (*platformInterruptHook)() = nullptr;
+void (*platformSignalHook)() = nullptr;
 bool platformRequestWaiting = false;
 uint32_t platformInputsTaken = 0;
 int platformTouchesLeft = 0;
@@ -91,8 +92,7 @@ int64_t hostMonotonicUs() {
     return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
-void machineInstall(Machine* mc, ScreenModel* screenStorage) {
-    extern void screenInstall(ScreenModel*);
+void machineInstall(Machine* mc) {
     m = MachineState{};
     platformTouchesLeft = 0;
     m.machine = mc;
@@ -101,7 +101,6 @@ void machineInstall(Machine* mc, ScreenModel* screenStorage) {
     // on every few, since a touch point costs less than reading it and its
     // devices need no finer time than that.
     m.touchesPerClockRead = mc && mc->pumpIntervalUs() > 0 ? touchesPerHostClockRead : 1;
-    screenInstall(screenStorage);
 }
 
 Machine* machine() { return m.machine; }
@@ -169,10 +168,7 @@ void platformTouchSlow() {
         return;
     }
     if (platformTouchesLeft <= 0) platformReadClock();
-    if (platformPendingSignal && !platformHalting()) {
-        platformEndingSignal = platformPendingSignal;
-        halt(128 + platformEndingSignal);
-    }
+    if (platformPendingSignal && platformSignalHook) platformSignalHook();
     if (platformRequestWaiting && platformInterruptHook) platformInterruptHook();
 }
 

@@ -8,8 +8,6 @@
 
 #include <cstdint>
 
-struct ScreenModel;
-
 // Something the idle wait must watch besides the keyboard: a caller's line,
 // a modem model, a timer of a device.
 struct IdleSource {
@@ -73,9 +71,8 @@ struct Machine {
 // drain at the end).
 int64_t hostMonotonicUs();
 
-// Installs the machine and the storage of the screen model (the simulated
-// side keeps it where the test runner can read it after the run).
-void machineInstall(Machine* m, ScreenModel* screenStorage);
+// Installs the machine. DOS goes on it next (dosInstall, dos/runtime.h).
+void machineInstall(Machine* m);
 Machine* machine();
 
 // Sources besides the keyboard (at most a few).
@@ -137,13 +134,10 @@ extern void (*platformInterruptHook)();
 // Set by the interrupt controllers while some request is unmasked: only
 // then has a touch point interrupts to deliver.
 extern bool platformRequestWaiting;
-// Whether halt is running the exit chain (a pending signal then waits).
-bool platformHalting();
-// No exit routine and no halt under way, as at power-on (for tests that
-// start the program over in a process that has halted before).
-void platformRuntimeReset();
-// Set by the host side's signal handler; the next touch point halts.
+// Set by the host side's signal handler. The next touch point calls
+// platformSignalHook, which halts the program (the runtime installs it).
 extern volatile int platformPendingSignal;
+extern void (*platformSignalHook)();
 // The signal whose halt is ending the program, 0 when the program ended by
 // itself. A signal that comes once the ending has begun only waits: the
 // ending goes on and the process ends with that ending's own code.

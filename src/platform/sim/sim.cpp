@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/dos/runtime.h"
 #include "platform/pc.h"
 
 namespace {
@@ -151,10 +152,11 @@ void simAddDiskFull(SimState* s, const char* name, uint32_t room) {
 
 void simInstall(SimState* s) {
     sim.s = s;
-    // machineInstall resets the screen it is given; keep what the test
-    // may have prepared by installing over a copy of the state's screen.
+    // dosInstall resets the screen it is given; keep what the test may
+    // have prepared by installing over a copy of the state's screen.
     ScreenModel prepared = s->screen;
-    machineInstall(&sim, &s->screen);
+    machineInstall(&sim);
+    dosInstall(&s->screen);
     s->screen = prepared;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/dos/runtime.h"
+#include "platform/hardware/ports.h"
 #include "platform/hardware/serial_hw.h"
 
 void ClockMachine::finish(int exitCode) {
@@ -17,13 +19,15 @@ void ClockMachine::finish(int exitCode) {
 void SerialHardwareTest::SetUp() {
     before_ = machine();
     beforeScreen_ = screenModel();
-    machineInstall(&pc, &screen);
-    serialHardwareReset();
+    machineInstall(&pc);
+    dosInstall(&screen);
+    hardwareReset();
 }
 
 void SerialHardwareTest::TearDown() {
-    serialHardwareReset();
-    machineInstall(before_, beforeScreen_);  // nullptr too: nothing left pointing at this fixture
+    hardwareReset();
+    machineInstall(before_);  // nullptr too: nothing left pointing at this fixture
+    dosInstall(beforeScreen_);
 }
 
 void SerialHardwareTest::advance(int64_t ms) {

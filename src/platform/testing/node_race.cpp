@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "platform/dos/runtime.h"
 #include "platform/dos/screen.h"
 
 bool raceInProcesses(int processes, const std::function<void(int process, RealClockMachine& node)>& body) {
@@ -17,7 +18,8 @@ bool raceInProcesses(int processes, const std::function<void(int process, RealCl
         if (pid == 0) {
             static RealClockMachine node;
             static ScreenModel screen;
-            machineInstall(&node, &screen);
+            machineInstall(&node);
+            dosInstall(&screen);
             body(p, node);
             _exit(::testing::Test::HasFailure() ? 1 : 0);
         }

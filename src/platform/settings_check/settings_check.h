@@ -1,7 +1,8 @@
-// The program's settings: the RORIDAVO_ variables of the environment. They
-// are all checked before the PC starts, so that a mistake ends the run with
-// a line that names it instead of a session that goes wrong later (a menu
-// without its logs, a caller who never gets through).
+// The check of the program's settings (the RORIDAVO_ variables that
+// platform/settings/values.h hands out). They are all checked before the PC
+// starts, so that a mistake ends the run with a line that names it, not a
+// session that goes wrong later (a menu without its logs, a caller who
+// never gets through).
 #pragma once
 
 // One mistake: the variable and the whole line for the sysop, e.g.

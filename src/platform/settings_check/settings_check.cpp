@@ -2,20 +2,25 @@
 // reader says what it accepts (the drive map, the line settings); this
 // module runs them all over the environment and adds what only shows in
 // the host: a directory that is missing, a descriptor that is not open.
-#include "platform/settings/settings.h"
+#include "platform/settings_check/settings_check.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/dos/dos_paths.h"
 #include "platform/host/host_machine.h"
 #include "platform/lines/line_settings.h"
+#include "platform/settings/values.h"
 
 extern char** environ;
 
@@ -91,48 +96,92 @@ void checkLine(Findings* f, const char* name, const char* value) {
 void checkListenersApart(Findings* f) {
     LineSetting lines[4];
     for (int i = 0; i < 4; i++) {
-        std::string name = "RORIDAVO_COM" + std::to_string(i + 1);
-        const char* value = getenv(name.c_str());
+        const char* name = settingName(lineSetting(i + 1));
+        const char* value = settingValue(lineSetting(i + 1));
         char cause[500];
         if (!value || !parseLineSetting(value, &lines[i], cause, sizeof cause)) continue;
         for (int j = 0; j < i; j++) {
             if (lines[i].kind != LineSetting::listen || lines[j].kind != LineSetting::listen) continue;
             if (std::strcmp(lines[i].port, lines[j].port) || std::strcmp(lines[i].host, lines[j].host)) continue;
             std::snprintf(cause, sizeof cause, "the same address as RORIDAVO_COM%d", j + 1);
-            add(f, name.c_str(), value, cause);
+            add(f, name, value, cause);
         }
     }
 }
 
+// The program's own log must take its lines: the same set-up mistake
+// whether its directory is missing or this user may not write there.
 void checkLog(Findings* f, const char* value) {
-    std::string path = value;
-    std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
-    if (dir.empty()) dir = "/";
-    struct stat st;
-    char cause[500];
-    if (path.empty()) add(f, "RORIDAVO_LOG", value, "no file named");
+    if (!*value) add(f, "RORIDAVO_LOG", value, "no file named");
     else if (strayEdge(value)) add(f, "RORIDAVO_LOG", value, "stray space");
-    else if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        std::snprintf(cause, sizeof cause, "%s: no such directory", dir.c_str());
-        add(f, "RORIDAVO_LOG", value, cause);
-    } else if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        add(f, "RORIDAVO_LOG", value, "a directory, not a file");
+    else if (std::string problem = hostAppendProblem(value); !problem.empty())
+        add(f, "RORIDAVO_LOG", value, problem.c_str());
+}
+
+constexpr size_t prefixLength = 9;  // "RORIDAVO_"
+
+std::string upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// Edits (a letter changed, added, left out, or two swapped) that turn a
+// into b.
+size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); i++) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); j++) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); i++)
+        for (size_t j = 1; j <= b.size(); j++) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// The setting a misspelt name most likely meant: the same in capitals, a
+// word or two letters away, or one that starts the other (RORIDAVO_LOGFILE).
+// Empty when none is close.
+std::string closestSetting(const std::string& name) {
+    std::string word = upper(name.substr(prefixLength));
+    const char* best = nullptr;
+    size_t bestDistance = 3;
+    for (int i = 0; i < settingCount; i++) {
+        const char* k = settingNames[i].name;
+        std::string candidate = k + prefixLength;
+        size_t distance = editDistance(word, candidate);
+        bool starts = word.size() >= 3 && (candidate.rfind(word, 0) == 0 || word.rfind(candidate, 0) == 0);
+        if (starts && distance > 2) distance = 2;
+        if (distance < bestDistance && distance < candidate.size()) {
+            best = k;
+            bestDistance = distance;
+        }
     }
+    return best ? best : "";
 }
 
-bool known(const std::string& name) {
-    for (const char* k : {"RORIDAVO_DRIVES", "RORIDAVO_CONSOLE", "RORIDAVO_COM1", "RORIDAVO_COM2", "RORIDAVO_COM3",
-                          "RORIDAVO_COM4", "RORIDAVO_LOG"})
-        if (name == k) return true;
-    return false;
-}
+// No settings, but no misspellings either: roridavo-run gives them to an
+// entry's command, and that command may run another menu.
+bool handedToAnEntry(const std::string& name) { return name == "RORIDAVO_SLOT" || name == "RORIDAVO_ENTRY"; }
 
+// RORIDAVO_ names in any letter case: a name the program does not know is
+// a misspelt one, and a near one is named.
 void checkNames(Findings* f) {
     for (char** e = environ; e && *e; e++) {
-        if (std::strncmp(*e, "RORIDAVO_", 9) != 0) continue;
+        if (strncasecmp(*e, "RORIDAVO_", prefixLength) != 0) continue;
         const char* equals = std::strchr(*e, '=');
         std::string name(*e, equals ? static_cast<size_t>(equals - *e) : std::strlen(*e));
-        if (!known(name)) add(f, name.c_str(), equals ? equals + 1 : "", "not a setting of this program");
+        if (settingKnown(name.c_str()) || handedToAnEntry(name)) continue;
+        std::string cause = "not a setting of this program";
+        if (name.compare(0, prefixLength, "RORIDAVO_") != 0) cause += " (its names are in capitals)";
+        std::string word = upper(name.substr(prefixLength));
+        std::string closest = closestSetting(name);
+        bool port = word.rfind("COM", 0) == 0 && word.size() > 3 && std::isdigit(static_cast<unsigned char>(word[3]));
+        if (port && !settingKnown(("RORIDAVO_" + word).c_str())) cause += "; the ports are RORIDAVO_COM1 ... RORIDAVO_COM4";
+        else if (!closest.empty()) cause += "; did you mean " + closest + "?";
+        add(f, name.c_str(), equals ? equals + 1 : "", cause.c_str());
     }
 }
 
@@ -140,15 +189,12 @@ void checkNames(Findings* f) {
 
 int settingsCheck(SettingProblem* problems, int capacity) {
     Findings f{problems, capacity, 0};
-    if (const char* v = getenv("RORIDAVO_DRIVES")) checkDrives(&f, v);
-    if (const char* v = getenv("RORIDAVO_CONSOLE")) checkConsole(&f, v);
-    for (int com = 1; com <= 4; com++) {
-        std::string name = "RORIDAVO_COM" + std::to_string(com);
-        const char* v = getenv(name.c_str());
-        if (v && *v) checkLine(&f, name.c_str(), v);
-    }
+    if (const char* v = settingValue(Setting::drives)) checkDrives(&f, v);
+    if (const char* v = settingValue(Setting::console)) checkConsole(&f, v);
+    for (int com = 1; com <= 4; com++)
+        if (const char* v = lineSettingGiven(com)) checkLine(&f, settingName(lineSetting(com)), v);
     checkListenersApart(&f);
-    if (const char* v = getenv("RORIDAVO_LOG")) checkLog(&f, v);
+    if (const char* v = settingValue(Setting::log)) checkLog(&f, v);
     checkNames(&f);
     return f.count;
 }

@@ -1,0 +1,254 @@
+// roridavo-run, the host's half of a call, as inetd runs it: the caller's
+// TCP connection as standard input and output (line fd:0), the menu in the
+// node, the chosen entry's command run there with the caller's line, and
+// a pool of nodes that callers race for.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "testing/loopback.h"
+#include "testing/program_run.h"
+#include "testing/temp_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string runScript = RORIDAVO_BUILD_DIR "/roridavo-run";
+const std::string dropScript = RORIDAVO_SOURCE_DIR "/example/make-drop-file.sh";
+
+// A node with the menu given and a drop file for a caller at 38400 on COM1.
+struct Node : TempDirectory {
+    explicit Node(const std::string& menu) : TempDirectory("rdv-run") {
+        write("MGDOREXT.MNU", menu);
+        writeDropFile(path.string());
+    }
+    static void writeDropFile(const std::string& dir) {
+        ProgramRun r = runProgram({"--name", "ANN SMITH", "--speed", "38400", "MGDOORS.DAT"}, dir, {}, dropScript);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+};
+
+// One caller: roridavo-run started as inetd starts it, the connection as
+// standard input and output (line fd:0), or as a BBS that writes
+// DOOR32.SYS does, the connection on descriptor 5 beside the BBS's own
+// standard input and output, and the BBS keeping its end (host). Its
+// stderr is kept in a file.
+enum class Handover { inetd, door32 };
+constexpr int door32Descriptor = 5;
+
+struct Call {
+    int caller = -1;
+    int host = -1;
+    pid_t pid = -1;
+
+    Call(const std::string& dir, const std::vector<std::string>& args, const std::string& errors,
+         Handover how = Handover::inetd) {
+        uint16_t port;
+        int listener = loopbackListener(&port);
+        caller = connectWithRetries(port);
+        int line = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        close(listener);
+        pid = fork();
+        if (pid == 0) {
+            int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            int null = open("/dev/null", O_RDWR);
+            bool inetd = how == Handover::inetd;
+            dup2(inetd ? line : null, 0);
+            dup2(inetd ? line : null, 1);
+            dup2(err, 2);
+            if (!inetd && line == door32Descriptor) fcntl(line, F_SETFD, 0);  // dup2 would leave it close-on-exec
+            else if (!inetd) dup2(line, door32Descriptor);
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            for (const char* name : {"RORIDAVO_DRIVES", "RORIDAVO_COM1", "RORIDAVO_COM2", "RORIDAVO_COM3",
+                                     "RORIDAVO_COM4", "RORIDAVO_LOG", "RORIDAVO_SLOT", "RORIDAVO_ENTRY"})
+                unsetenv(name);
+            if (inetd) setenv("RORIDAVO_COM1", "fd:0", 1);
+            setenv("RORIDAVO_CONSOLE", "none", 1);
+            std::vector<char*> argv{const_cast<char*>(runScript.c_str())};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(runScript.c_str(), argv.data());
+            _exit(127);
+        }
+        if (how == Handover::door32) host = line;
+        else close(line);
+    }
+    ~Call() {
+        if (pid > 0) exitCode();
+        close(caller);
+        if (host >= 0) close(host);
+    }
+    bool sees(const std::string& text, std::string* got) { return readUntil(caller, text, got); }
+    void press(char key) { ASSERT_EQ(send(caller, &key, 1, MSG_NOSIGNAL), 1); }
+    // Everything until the other end closes.
+    std::string rest() {
+        std::string got;
+        char buffer[4096];
+        for (ssize_t n; (n = recv(caller, buffer, sizeof buffer, 0)) > 0;) got.append(buffer, n);
+        return got;
+    }
+    int exitCode() {
+        int status = 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(callerPatienceMs);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                pid = -1;
+                return -100;
+            }
+            usleep(5000);
+        }
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+};
+
+std::string readAll(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class RoridavoRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!programBuilt() || !fs::exists(runScript)) GTEST_SKIP() << "the program is not built";
+    }
+};
+
+TEST_F(RoridavoRun, RunsTheChosenEntrysCommandOnTheCallersLineAndPassesOtherEndingsOn) {
+    // Entry C runs a second menu in a directory of its own: its roridavo
+    // sees RORIDAVO_SLOT and RORIDAVO_ENTRY and must not call them
+    // misspellings.
+    Node node("Games,10,,echo \"game $RORIDAVO_SLOT [$RORIDAVO_ENTRY] in $(pwd)\"; exit 7\r\n"
+              "Mail,10,,\r\n"
+              "More doors,10,,cd inner && exec '" + runScript + "'\r\n");
+    fs::create_directory(node.path / "inner");
+    node.write("inner/MGDOREXT.MNU", "Deep,10,,echo \"deep $RORIDAVO_SLOT [$RORIDAVO_ENTRY]\"\r\n");
+    Node::writeDropFile((node.path / "inner").string());
+    struct Case {
+        const char* keys;      // pressed one at a time, each at a menu prompt
+        std::string received;  // what the caller reads after the last key
+        int exitCode;
+        const char* errors;  // roridavo-run's own line on stderr
+    } cases[] = {
+        {"a", "game 1 [Games] in " + node.path.string() + "\n", 7, ""},
+        {"b", "", 4, "the entry in slot 2 has no command to run; exit code 4 passed on"},
+        {"ca", "deep 1 [Deep]\n", 0, ""},
+        {"q", "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        std::string errors = (node.path / "errors").string();
+        fs::remove(errors);
+        Call call(node.path.string(), {}, errors);
+        for (const char* k = c.keys; *k; k++) {
+            std::string got;
+            ASSERT_TRUE(call.sees("]? ", &got)) << got;
+            call.press(*k);
+        }
+        std::string rest = call.rest();
+        EXPECT_NE(rest.find(c.received), std::string::npos) << rest;
+        EXPECT_EQ(call.exitCode(), c.exitCode);
+        std::string err = readAll(errors);
+        if (*c.errors) EXPECT_NE(err.find(c.errors), std::string::npos) << err;
+        else EXPECT_EQ(err, "");
+    }
+}
+
+TEST_F(RoridavoRun, CallersRacingForAPoolTakeAFreeNodeEachOrAreTurnedAway) {
+    TempDirectory pool("rdv-pool");
+    std::vector<std::string> args;
+    for (const char* n : {"node1", "node2"}) {
+        fs::create_directory(pool.path / n);
+        pool.write(std::string(n) + "/MGDOREXT.MNU", "Where,10,,echo \"in $(basename \"$(pwd)\")\"\r\n");
+        args.insert(args.end(), {"--node", (pool.path / n).string()});
+    }
+    args.insert(args.end(), {"--node", (pool.path / "node9").string()});  // a typo in the pool
+    // Each call writes its own drop file once it holds its node.
+    args.insert(args.end(), {"--before", "'" + dropScript + "' --speed 38400 MGDOORS.DAT"});
+    std::string errors = (pool.path / "errors").string();
+
+    constexpr int callers = 5;
+    std::vector<Call*> calls;
+    for (int i = 0; i < callers; i++) calls.push_back(new Call(pool.path.string(), args, errors));
+    std::vector<Call*> served;
+    int turnedAway = 0;
+    for (Call* call : calls) {
+        std::string got;
+        // A caller who has a node sits at the menu and holds it.
+        if (call->sees("]? ", &got)) {
+            served.push_back(call);
+            continue;
+        }
+        EXPECT_EQ(got, "All nodes are busy. Please call again later.\r\n");
+        EXPECT_EQ(call->exitCode(), 75);
+        turnedAway++;
+    }
+    ASSERT_EQ(served.size(), 2u);
+    EXPECT_EQ(turnedAway, callers - 2);
+    std::set<std::string> nodes;
+    for (Call* call : served) {
+        call->press('a');
+        std::string rest = call->rest();
+        nodes.insert(rest.substr(rest.find("in node")));
+        EXPECT_EQ(call->exitCode(), 0);
+    }
+    EXPECT_EQ(nodes, (std::set<std::string>{"in node1\n", "in node2\n"}));
+    // The nodes are free again once their calls have ended: the next caller takes the first.
+    Call next(pool.path.string(), args, errors);
+    std::string got;
+    ASSERT_TRUE(next.sees("]? ", &got)) << got;
+    next.press('a');
+    EXPECT_NE(next.rest().find("in node1\n"), std::string::npos);
+    EXPECT_EQ(next.exitCode(), 0);
+    for (Call* call : calls) delete call;
+
+    std::string err = readAll(errors);
+    EXPECT_NE(err.find("roridavo-run: " + (pool.path / "node9").string() + ": no such directory"),
+              std::string::npos) << err;
+    EXPECT_NE(err.find("roridavo-run: no free node (2 held by other calls): a caller was turned away"),
+              std::string::npos) << err;
+}
+
+// A BBS on Linux hands the caller over in DOOR32.SYS: the program takes
+// the socket from the file, the caller picks an entry, and the entry's
+// command (another door) finds the same socket and drop file. The BBS has
+// its caller back afterwards.
+TEST_F(RoridavoRun, ASocketHandedOverByDoor32SysGoesOnToTheChosenEntryAndBackToTheBbs) {
+    TempDirectory node("rdv-run-door32");
+    node.write("MGDOREXT.MNU",
+               "Mail,30,,exit 9\r\n"
+               "Games,20,,printf 'door on %s for %s\\r\\n' \"$(sed -n 2p door32.sys | tr -d '\\r')\" \"$RORIDAVO_ENTRY\" >&5;"
+               " exit 3\r\n");
+    // Comm type 2 (telnet), the handle, 38400, the BBS, user 7, real name,
+    // alias, level 20, 30 minutes, ANSI, node 1.
+    node.write("door32.sys", "2\r\n" + std::to_string(door32Descriptor) +
+                                 "\r\n38400\r\nTEST BBS\r\n7\r\nAnn Smith\r\nann\r\n20\r\n30\r\n1\r\n1\r\n");
+    std::string errors = (node.path / "errors").string();
+    Call call(node.path.string(), {}, errors, Handover::door32);
+    std::string got;
+    ASSERT_TRUE(call.sees("]? ", &got)) << got << readAll(errors);
+    EXPECT_EQ(got.find("Mail"), std::string::npos) << "level 30's entry offered at level 20";
+    call.press('b');
+    ASSERT_TRUE(call.sees("door on 5 for Games\r\n", &got)) << got << readAll(errors);
+    EXPECT_EQ(call.exitCode(), 3);
+    EXPECT_EQ(readAll(errors), "");
+    // The connection is still the BBS's.
+    ASSERT_EQ(send(call.caller, "back", 4, MSG_NOSIGNAL), 4);
+    std::string atBbs;
+    EXPECT_TRUE(readUntil(call.host, "back", &atBbs)) << atBbs;
+}
+
+}  // namespace
