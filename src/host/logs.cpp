@@ -23,7 +23,7 @@ SharedTextFile sysopLog;
 bool openLog(SharedTextFile& log, const Text255& path) {
     assignShared(log, path);
     uint16_t result = sharedOpenAppend(log);
-    if (result != dosOk) logFileProblem("not written", path, result);
+    if (result != dosOk) logFileProblem("not written", path, result, true);
     return result == dosOk;
 }
 
@@ -31,7 +31,7 @@ bool openLog(SharedTextFile& log, const Text255& path) {
 // whole) is said in the program log and, at the end of the run, on stderr.
 void closeLog(SharedTextFile& log, const Text255& path) {
     sharedCloseFile(log);
-    if (log.writeFailed) logFileProblem("line lost", path, log.writeError, true);
+    if (log.writeFailed) logFileProblem("line lost", path, log.writeError, false, true);
 }
 
 const char* dosErrorMeaning(uint16_t code) {
@@ -145,7 +145,7 @@ void resetLogs() {
     sysopLog = SharedTextFile{};
 }
 
-void logFileProblem(const char* what, const Text255& path, uint16_t dosError, bool warn) {
+void logFileProblem(const char* what, const Text255& path, uint16_t dosError, bool appending, bool warn) {
     Text255 line = path;
     line += ' ';
     line += what;
@@ -156,8 +156,7 @@ void logFileProblem(const char* what, const Text255& path, uint16_t dosError, bo
         line += dosErrorMeaning(dosError);
         line += ')';
     }
-    if (warn) programWarn(line.c_str());
-    else programLog(line.c_str());
+    programLogFileProblem(line.c_str(), path.c_str(), appending, warn);
 }
 
 void closeLogFiles() {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -181,6 +182,7 @@ TEST(RemoteCall, TheGoodbyePauseFollowsTheSpeedRules) {
         {"TRUE", "9600", "19200", 100, 0},       // 9600 is not slow
         {"TRUE", "2400", "2400", 100, 0},        // not below the port's speed
         {"FALSE", "9600", "9600", 2400, 1664},   // 67200 ms wraps to 1664
+        {"FALSE", "2400", "2400", -1, 750},      // a directory: a missing screen's 6000 ms, /8
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.slowOnly) + " " + c.baud + " " + c.portSpeed);
@@ -190,7 +192,9 @@ TEST(RemoteCall, TheGoodbyePauseFollowsTheSpeedRules) {
         drop[4] = c.baud;
         drop[19] = c.portSpeed;
         drop[20] = c.slowOnly;
-        s.dropFile(drop).file("GOODBYE.BBS", std::string(c.screenBytes - 2, 'g') + "\r\n");
+        s.dropFile(drop);
+        if (c.screenBytes < 0) std::filesystem::create_directory(s.dir() + "/GOODBYE.BBS");
+        else s.file("GOODBYE.BBS", std::string(c.screenBytes - 2, 'g') + "\r\n");
         s.callerTypes(3, "G").callerTypes(4, "\r");
         SimResult r = s.run();
         EXPECT_EQ(r.exitCode, 0);

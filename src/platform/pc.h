@@ -28,6 +28,9 @@ enum DosError : uint16_t {
     dosErrGeneralFailure = 31,
     dosErrSharingViolation = 32,
     dosErrLockViolation = 33,
+    // SHARE's lock table is full; here: the file system holds no record
+    // locks (a network mount without its lock manager).
+    dosErrSharingBufferExceeded = 36,
     dosErrDiskFull = 39,
     dosErrFileExists = 80,
 };
@@ -118,6 +121,12 @@ void programLog(const char* text);
 // is put back, when the local console is a terminal. Bytes that are not
 // printable are written as \xNN, in the log and on stderr.
 void programWarn(const char* text);
+// A program-log line about a file the program could not use (text, e.g.
+// "CALLERS.TMP not written: DOS error 5"), with the host's side added:
+// where the DOS path lands, and for a file appended to, why this user may
+// not, with the system's error text and what mends it. With warn, through
+// programWarn.
+void programLogFileProblem(const char* text, const char* dosPath, bool appending, bool warn = false);
 
 // The current directory in full form with its drive letter (C:\BBS\NODE1,
 // C:\ for a root). A working directory under no mapped drive is given as

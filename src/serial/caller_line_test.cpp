@@ -54,9 +54,15 @@ struct NodeDirectory : TempDirectory {
         uint8_t irqs[] = {4, 3, 4, 3, 0, 0, 0};
         for (int i = 0; i < 7; i++) node.irqLines[i] = irqs[i];
         write("MGNODE.DAT", nodeRecordBytes(node));
-        write("MGDOORS.DAT", crlf({"1", "ANN SMITH", "", "ANN", "38400", "1", "", "", dosDir(path.string()), "", "10",
-                                   "", "", "30", std::to_string(secondsToday()), "0", "", "", "TRUE", "38400"}));
+        writeDropFile(false);
         write("MGDOREXT.MNU", "Games,10,,GAMES\r\nMail,10,,MAIL\r\n");
+    }
+    // Line 34 says whether the caller's terminal draws RIPscrip.
+    void writeDropFile(bool rip) {
+        std::vector<std::string> lines = {"1", "ANN SMITH", "", "ANN", "38400", "1", "", "", dosDir(path.string()), "",
+                                          "10", "", "", "30", std::to_string(secondsToday()), "0", "", "", "TRUE", "38400"};
+        if (rip) lines.resize(33), lines.push_back("TRUE");
+        write("MGDOORS.DAT", crlf(lines));
     }
 };
 
@@ -208,6 +214,95 @@ TEST_F(CallerLine, ATelnetCallersCursorKeysPickNothing) {
     EXPECT_EQ(waitExit(pid), 0);
     EXPECT_EQ(dir.read("CALLERS.TMP").find("EXTENSION"), std::string::npos);
     close(caller);
+}
+
+// A menu screen drawn in CP437 reaches a caller on a utf8 line in UTF-8,
+// whether the line is answered or handed over by DOOR32.SYS (a socket, a
+// serial device, the option alone in RORIDAVO_COM1); a caller whose
+// terminal draws RIP gets its RIP screen as it is.
+TEST_F(CallerLine, AUtf8CallerSeesTheBoxesTheSysopDrew) {
+    const char* boxes = "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\r\n\xE2\x95\x91\xE2\x98\xBA\xC3\xA9\xE2\x95\x91\r\n";
+    enum How { answered, door32Socket, door32Serial };
+    const struct {
+        How how;
+        bool rip;
+        const char* shown;
+    } cases[] = {
+        {answered, false, boxes},  // ╔═╗ ║☺é║
+        {answered, true, "!|c0F\xC9\xCD\xBB\x01\x82"},
+        {door32Socket, false, boxes},
+        {door32Serial, false, boxes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "how " << c.how << ", rip " << c.rip);
+        NodeDirectory dir;
+        dir.writeDropFile(c.rip);
+        dir.write("DREXT10.BBS", "\xC9\xCD\xBB\r\n\xBA\x01\x82\xBA\r\n");
+        dir.write("DREXT10.RIP", "!|c0F\xC9\xCD\xBB\x01\x82\r\n");
+        int caller = -1, host = -1;
+        pid_t pid;
+        if (c.how == answered) {
+            uint16_t port;
+            int probe = loopbackListener(&port);
+            close(probe);
+            pid = startProgram(dir, "listen:127.0.0.1:" + std::to_string(port) + ",utf8");
+            caller = connectWithRetries(port);
+        } else {
+            fs::remove(dir.path / "MGDOORS.DAT");
+            dir.write("door32.sys", std::string(c.how == door32Serial ? "1" : "2") +
+                                        "\n3\n38400\nTest BBS\n4\nAnn Smith\nannie\n10\n30\n1\n1\n");
+            int pair[2];
+            if (c.how == door32Serial) ASSERT_EQ(openpty(&pair[0], &pair[1], nullptr, nullptr, nullptr), 0);
+            else ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+            caller = pair[0];
+            host = pair[1];
+            pid = startProgram(dir, "utf8", host);
+        }
+        ASSERT_GE(caller, 0);
+        std::string got;
+        ASSERT_TRUE(readUntil(caller, "]? ", &got)) << got;
+        EXPECT_NE(got.find(c.shown), std::string::npos) << got;
+        EXPECT_EQ(got.find(c.rip ? "\xE2\x95" : "\xC9"), std::string::npos) << got;
+        ASSERT_EQ(write(caller, "b", 1), 1);
+        EXPECT_EQ(waitExit(pid), 4);
+        close(caller);
+        if (host >= 0) close(host);
+    }
+}
+
+// utf8=auto asks the telnet client which characters it reads (CHARSET):
+// one that accepts UTF-8 gets the boxes in UTF-8; one that refuses the
+// option, or says nothing for a second, gets CP437.
+TEST_F(CallerLine, Utf8AutoFollowsWhatTheTelnetClientSays) {
+    const std::string charsetWill = "\xFF\xFB\x2A";
+    const struct {
+        const char* client;
+        std::string answer;
+        const char* shown;
+    } cases[] = {
+        {"accepts UTF-8", "\xFF\xFD\x2A\xFF\xFA\x2A\x02UTF-8\xFF\xF0", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"},
+        {"refuses CHARSET", "\xFF\xFE\x2A", "\xC9\xCD\xBB"},
+        {"says nothing", "", "\xC9\xCD\xBB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.client);
+        NodeDirectory dir;
+        dir.write("DREXT10.BBS", "\xC9\xCD\xBB\r\n");
+        uint16_t port;
+        int probe = loopbackListener(&port);
+        close(probe);
+        pid_t pid = startProgram(dir, "listen:127.0.0.1:" + std::to_string(port) + ",utf8=auto");
+        int caller = connectWithRetries(port);
+        ASSERT_GE(caller, 0);
+        std::string got;
+        ASSERT_TRUE(readUntil(caller, charsetWill, &got)) << got;
+        if (!c.answer.empty()) sendText(caller, c.answer);
+        ASSERT_TRUE(readUntil(caller, "]? ", &got)) << got;
+        EXPECT_NE(got.find(c.shown), std::string::npos) << got;
+        sendText(caller, "b");
+        EXPECT_EQ(waitExit(pid), 4);
+        close(caller);
+    }
 }
 
 TEST_F(CallerLine, AnInheritedSocketStaysOpenForTheHost) {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "host/node_record_fixture.h"
 #include "platform/pc.h"
@@ -154,6 +155,44 @@ TEST(FileFaults, ALogThatCannotBeMadeIsLeftOut) {
         SimResult r = s.run();
         EXPECT_EQ(r.exitCode, 4);
         EXPECT_FALSE(r.exists("CALLERS.TMP"));
+    }
+}
+
+// A shared log on a mount that keeps no record locks (NFS without its lock
+// manager: the lock is refused at once), or whose lock another program
+// keeps: the line is written all the same, and the program's own log says
+// it went in unlocked. The program's own log on such a mount says so of
+// itself, once.
+TEST(FileFaults, ALockRefusedOrKeptElsewhereStillWritesTheLineAndIsLogged) {
+    const char* const refused = "CALLERS.TMP appended without a lock: the file system refuses record locks";
+    struct Case {
+        uint16_t error;
+        bool logRefused;  // the program's own log's lock refused too
+        std::vector<std::string> logged;
+    } cases[] = {
+        {dosErrSharingBufferExceeded, false, {refused}},
+        {dosErrLockViolation, false, {"CALLERS.TMP appended without its lock: another program held it 5 seconds"}},
+        {dosErrSharingBufferExceeded, true,
+         {refused, " (this log appended without a lock: the file system refuses record locks)\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.error) + (c.logRefused ? ", the log's too" : ""));
+        SimScenario s;
+        installedNode(s, true);
+        std::string log = s.dir() + "/door.log";
+        s.beforeEntry([log] { setenv("RORIDAVO_LOG", log.c_str(), 1); });
+        s.failDos(0x5C, "CALLERS.TMP", c.error);
+        if (c.logRefused) s.failDos(0x5C, "door.log", c.error);
+        SimResult r = s.run();
+        EXPECT_EQ(r.exitCode, 4);
+        EXPECT_EQ(r.file("CALLERS.TMP"), oldCallers + entryLine);
+        std::string written = r.file("door.log");
+        for (const std::string& line : c.logged) {
+            EXPECT_NE(written.find(line), std::string::npos) << written;
+            EXPECT_EQ(written.find(line), written.rfind(line)) << "told more than once: " << written;
+        }
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(written.back(), '\n');
     }
 }
 

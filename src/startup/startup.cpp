@@ -77,6 +77,7 @@ CallPreview previewCall() {
     preview.comPort = callInfo.comPort;
     preview.speed = callInfo.baudRate;
     preview.userName = callInfo.userName;
+    preview.rip = callInfo.ripEnabled;
     preview.dropFileProblem = dropFindings.problem;
     preview.handedLine = preview.remote ? dropFindings.handedLine : -1;
     preview.handedSerial = dropFindings.handedSerial;

@@ -360,7 +360,9 @@ uint16_t lockFile(uint16_t handle) {
     while (fcntl(fd, F_OFD_SETLK, &whole) != 0) {
         if (errno == EINTR) continue;
         if (errno == EBADF) return dosErrAccessDenied;
-        if (errno == ENOLCK) return dosErrLockViolation;
+        // A file system that keeps no locks (NFS without its lock manager,
+        // some FUSE mounts) refuses them at once.
+        if (errno == ENOLCK || errno == EOPNOTSUPP) return dosErrSharingBufferExceeded;
         if (errno != EAGAIN && errno != EACCES) return dosErrorOf(errno);
         int64_t now = machine() ? machine()->nowMs() : giveUpAt;
         if (now >= giveUpAt) return dosErrLockViolation;

@@ -41,14 +41,14 @@ void escapeInto(const char* text, char* out, int size) {
 // A write cut short (a full disk) is taken back, as the shared logs take
 // theirs back, so that no torn line is left for the next one to follow:
 // but only under the lock, since without it another node's line may
-// already stand behind ours.
-void appendLine(uint16_t handle, const char* line, uint16_t length) {
-    uint16_t locked = dosLockWholeFile(handle);
+// already stand behind ours. Without locks on this file system, or with
+// the lock kept elsewhere, the line is still written, as the shared logs
+// do.
+void appendLine(uint16_t handle, uint16_t locked, const char* line, uint16_t length) {
     uint32_t end, at;
     uint16_t done = 0;
-    // Without locks on this file system, or with the lock kept elsewhere,
-    // the line is still written, as the shared logs do.
-    if ((locked != dosOk && locked != dosErrLockViolation) || dosSeek(handle, 2, 0, &end) != dosOk) return;
+    bool mayWrite = locked == dosOk || locked == dosErrLockViolation || locked == dosErrSharingBufferExceeded;
+    if (!mayWrite || dosSeek(handle, 2, 0, &end) != dosOk) return;
     if (dosWrite(handle, line, length, &done) == dosOk && done == length) return;
     // A write of no bytes cuts the file at the pointer.
     if (locked == dosOk && dosSeek(handle, 0, static_cast<int32_t>(end), &at) == dosOk) dosWrite(handle, line, 0, &done);
@@ -68,13 +68,22 @@ void programLog(const char* text) {
     localtime_r(&now, &local);
     char event[2048];
     escapeInto(text, event, sizeof event);
-    char line[sizeof event + 64];  // room for the stamp: never cut
+    char line[sizeof event + 160];  // room for the stamp and a note: never cut
     int length = std::snprintf(line, sizeof line, "%04d-%02d-%02d %02d:%02d:%02d roridavo[%d]: %s\n",
                                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                                local.tm_sec, static_cast<int>(getpid()), event);
     uint16_t handle;
     if (!openForAppending(path, &handle)) return;
-    appendLine(handle, line, static_cast<uint16_t>(length));
+    uint16_t locked = dosLockWholeFile(handle);
+    // A file system without locks is told once a run, in the line itself.
+    static bool toldNoLocks = false;
+    if (locked == dosErrSharingBufferExceeded && !toldNoLocks) {
+        toldNoLocks = true;
+        const char note[] = " (this log appended without a lock: the file system refuses record locks)\n";
+        std::memcpy(line + length - 1, note, sizeof note);
+        length += static_cast<int>(sizeof note) - 2;
+    }
+    appendLine(handle, locked, line, static_cast<uint16_t>(length));
     dosClose(handle);
 }
 

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "platform/host/keydecode.h"
@@ -59,7 +60,9 @@ struct HostConsole {
     int64_t resyncAtUs;        // when the offset is looked up again (monotonic)
     TerminalView view;
     std::string out;
-    KeyDecoder keys;
+    // Made when the terminal is taken: its table of sequences costs more than
+    // all the rest of a headless start.
+    std::optional<KeyDecoder> keys;
 };
 
 HostConsole host;
@@ -117,7 +120,7 @@ bool hasString(const char* s) { return s && s != reinterpret_cast<const char*>(-
 
 void teachKey(const char* capability, uint8_t code, uint8_t scan) {
     const char* s = tigetstr(capability);
-    if (hasString(s)) host.keys.addSequence(s, code, scan);
+    if (hasString(s)) host.keys->addSequence(s, code, scan);
 }
 
 // terminfo knows what this terminal sends for its keys, and its colours. A
@@ -288,7 +291,7 @@ void readInput(int64_t mono) {
             return;
         }
         DecodedKey keys[KeyDecoder::maxKeysPerCall];
-        for (ssize_t i = 0; i < n; i++) pushKeys(keys, host.keys.feed(bytes[i], mono, keys));
+        for (ssize_t i = 0; i < n; i++) pushKeys(keys, host.keys->feed(bytes[i], mono, keys));
         if (n < static_cast<ssize_t>(sizeof bytes)) return;
     }
 }
@@ -311,7 +314,7 @@ struct HostMachine final : Machine {
         // most: the program touches the platform on every character.
         if (mono != host.lastInputMs) readInput(mono);
         DecodedKey keys[KeyDecoder::maxKeysPerCall];
-        pushKeys(keys, host.keys.tick(mono, keys));
+        if (host.keys) pushKeys(keys, host.keys->tick(mono, keys));
         machineServiceSources(monoUs + host.wallOffsetUs);
         if (terminalResized && host.onTerminal && !host.outputLost) redrawResized();
         bool changed = host.dirty || hostScreen.changes != host.drawnChanges;
@@ -365,8 +368,8 @@ struct HostMachine final : Machine {
     // untilMs (or the end of a lone Esc's pause) is reached.
     void waitForInput(int64_t untilMs) {
         int64_t timeout = untilMs - nowMs();
-        if (host.keys.deadline() != INT64_MAX) {
-            int64_t escLeft = host.keys.deadline() - monotonicMs();
+        if (host.keys && host.keys->deadline() != INT64_MAX) {
+            int64_t escLeft = host.keys->deadline() - monotonicMs();
             if (escLeft < timeout) timeout = escLeft;
         }
         if (timeout < 0) timeout = 0;
@@ -394,6 +397,7 @@ struct HostMachine final : Machine {
                                      "(no local screen, no local keys; RORIDAVO_CONSOLE=none says it is meant)\n");
             return;
         }
+        if (!host.keys) host.keys.emplace();
         readTerminfo();
         enterRawMode();
         clearTerminal();
