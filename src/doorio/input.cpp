@@ -115,9 +115,11 @@ void warnOfInactivity() {
     doorWrite(line);
 }
 
-void cutOff() {
+// A cut-off in the middle of output that cannot go out leaves out the
+// new line: it would only wait behind the rest.
+void cutOff(bool outputStopped) {
     programLog("no key for three minutes: the caller is cut off");
-    doorNewLine();
+    if (!outputStopped) doorNewLine();
     if (callInfo.remoteActive) hangUp();
     else halt(exitSysopReturn);
 }
@@ -138,9 +140,14 @@ uint8_t waitKey() {
             warned = true;
             warnOfInactivity();
         }
-        if (secondsWaited(start) >= cutOffAfterSeconds && checkCarrier()) cutOff();
+        if (secondsWaited(start) >= cutOffAfterSeconds && checkCarrier()) cutOff(false);
         checkCarrier();
     }
+}
+
+void watchSendWait(int32_t waitBegan) {
+    if (secondsWaited(waitBegan) >= cutOffAfterSeconds && checkCarrier()) cutOff(true);
+    checkCarrier();
 }
 
 char waitForOneOf(const Text255& allowed) {

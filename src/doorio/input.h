@@ -16,6 +16,12 @@ uint8_t waitKey();
 // upper-cased. Nothing is echoed.
 char waitForOneOf(const Text255& allowed);
 void flushInput();
+// The serial driver's send watch (ComSetSendWatch): while a byte waits for
+// the caller's line, the carrier watch and the inactivity cut-off go on as
+// in a key wait, so a caller who reads nothing for three minutes is cut
+// off and a lost carrier ends the call at once. A slow reader is never cut
+// off: each byte's wait begins afresh.
+void watchSendWait(int32_t waitBegan);
 // A caller's key: a received character, or 0 at once when none is
 // waiting. A terminal's control sequence (cursor, editing and function
 // keys) is taken whole and gives 0; after an Esc the rest of a sequence

@@ -4,8 +4,10 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -148,6 +150,7 @@ TEST(RemoteCall, TheGoodbyePauseFollowsTheSpeedRules) {
         {"TRUE", "9600", "19200", 100, 0},       // 9600 is not slow
         {"TRUE", "2400", "2400", 100, 0},        // not below the port's speed
         {"FALSE", "9600", "9600", 2400, 1664},   // 67200 ms wraps to 1664
+        {"FALSE", "2400", "2400", -1, 750},      // a directory: a missing screen's 6000 ms, /8
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.slowOnly) + " " + c.baud + " " + c.portSpeed);
@@ -157,7 +160,9 @@ TEST(RemoteCall, TheGoodbyePauseFollowsTheSpeedRules) {
         drop[4] = c.baud;
         drop[19] = c.portSpeed;
         drop[20] = c.slowOnly;
-        s.dropFile(drop).file("GOODBYE.BBS", std::string(c.screenBytes - 2, 'g') + "\r\n");
+        s.dropFile(drop);
+        if (c.screenBytes < 0) std::filesystem::create_directory(s.dir() + "/GOODBYE.BBS");
+        else s.file("GOODBYE.BBS", std::string(c.screenBytes - 2, 'g') + "\r\n");
         s.callerTypes(3, "G").callerTypes(4, "\r");
         SimResult r = s.run();
         EXPECT_EQ(r.exitCode, 0);
@@ -197,28 +202,87 @@ TEST(RemoteCall, TimeUpShowsTheScreenLogsAndHangsUp) {
     EXPECT_TRUE(dtrDropped(modem));
 }
 
+// The warning two minutes into the wait, the hang-up at three; a wait begun
+// at 23:59:30 counts on across midnight.
 TEST(RemoteCall, SilenceIsCutOffAfterThreeMinutes) {
-    SimScenario s;
-    SimModem& modem = remoteCall(s);
-    SimResult r = s.run();
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NEAR(r.seconds, 180.7, 0.5);
-    EXPECT_NE(r.sent().find("You have another minute to do\r\nsomething or you will be logged off!\r\n"),
-              std::string::npos);
-    EXPECT_TRUE(dtrDropped(modem));
-    EXPECT_EQ(r.file("CALLERS.TMP"), "");
+    const std::string warning = "You have another minute to do\r\nsomething or you will be logged off!\r\n";
+    for (bool beforeMidnight : {false, true}) {
+        SimScenario s;
+        if (beforeMidnight) s.startAt(2026, 12, 22, 23, 59, 30);
+        SimModem& modem = remoteCall(s, SimModemKind::dropsOnDtr, beforeMidnight ? "86370" : "35940");
+        SimResult r = s.run();
+        EXPECT_EQ(r.exitCode, 0) << beforeMidnight;
+        EXPECT_NEAR(r.seconds, 180.7, 0.5) << beforeMidnight;
+        size_t warned = r.sent().find(warning);
+        ASSERT_NE(warned, std::string::npos) << beforeMidnight;
+        EXPECT_NEAR(r.at(modem.sent[warned].atMs), 120, 1) << beforeMidnight;
+        EXPECT_TRUE(dtrDropped(modem)) << beforeMidnight;
+        EXPECT_EQ(r.file("CALLERS.TMP"), "") << beforeMidnight;
+    }
 }
 
-TEST(RemoteCall, CarrierLostDuringOutputEndsBeforeTheNextCharacter) {
-    SimScenario s;
-    remoteCall(s);
-    // The echo of B waits for CTS; the carrier goes meanwhile.
-    s.callerTypes(2, "b").ctsLow(1.5, 100).carrierDrops(3);
-    SimResult r = s.run();
-    EXPECT_EQ(r.exitCode, 0);
-    std::string sent = r.sent();
-    EXPECT_EQ(sent.substr(sent.size() - 4), "]? B");
-    EXPECT_FALSE(r.exists("CALLERS.TMP"));
+// The program's own log, its events alone (stamps cut), one a line.
+std::string loggedEvents(const SimResult& r) {
+    std::string log = r.file("roridavo.log"), events;
+    for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+        size_t text = log.find("]: ", at);
+        if (text < end) events += log.substr(text + 3, end - text - 3) + "\n";
+    }
+    return events;
+}
+
+// Output that cannot go out: while a byte waits for CTS, the carrier watch
+// and the three-minute rule go on as in a key wait; a caller who reads
+// slowly (CTS comes and goes) is never cut off.
+TEST(RemoteCall, OutputThatCannotGoOutEndsAsAKeyWaitDoes) {
+    const char* cutOff =
+        "no key for three minutes: the caller is cut off\n"
+        "carrier lost: the caller hung up or the line dropped\n";
+    const char* carrierLost = "carrier lost: the caller hung up or the line dropped\n";
+    struct Case {
+        const char* name;
+        bool beforeMidnight;  // the call starts at 23:59:00
+        void (*script)(SimScenario& s, SimModem& m);
+        int exitCode;
+        double seconds;       // when the run ends
+        const char* events;   // what the program log says
+        const char* sentEnd;  // the end of what the caller got, line ends cut
+        bool hungUp;          // DTR dropped
+    } cases[] = {
+        {"CTS held low from the start", false, [](SimScenario& s, SimModem&) { s.ctsLow(0, 3600); }, 0, 180.7,
+         cutOff, "", true},
+        {"CTS held low across midnight", true, [](SimScenario& s, SimModem&) { s.ctsLow(0, 3600); }, 0, 180.7,
+         cutOff, "", true},
+        // The echo of B waits for CTS; the carrier goes meanwhile.
+        {"carrier lost in the wait", false,
+         [](SimScenario& s, SimModem&) { s.callerTypes(2, "b").ctsLow(1.5, 100).carrierDrops(3); }, 0, 3.0,
+         carrierLost, "]? ", false},
+        // CTS low 100 s at a time with a moment of CTS between: over 400 s
+        // in all, a few bytes a time; then the caller picks B.
+        {"a slow reader", false,
+         [](SimScenario& s, SimModem& m) {
+             m.byteMs = 40;
+             for (int i = 0; i < 4; i++) s.ctsLow(i * 100.1, i * 100.1 + 100);
+             s.callerTypes(450, "b");
+         },
+         4, 450.0, "", "]? B", false},
+    };
+    for (const Case& c : cases) {
+        SimScenario s;
+        if (c.beforeMidnight) s.startAt(2026, 12, 22, 23, 59, 0);
+        SimModem& modem = remoteCall(s, SimModemKind::dropsOnDtr, c.beforeMidnight ? "86340" : "35940");
+        s.beforeEntry([] { setenv("RORIDAVO_LOG", "roridavo.log", 1); });
+        c.script(s, modem);
+        SimResult r = s.run();
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
+        EXPECT_NEAR(r.seconds, c.seconds, 0.5) << c.name;
+        EXPECT_EQ(loggedEvents(r), c.events) << c.name;
+        std::string sent = r.sent();
+        while (!sent.empty() && (sent.back() == '\r' || sent.back() == '\n')) sent.pop_back();
+        EXPECT_EQ(sent.substr(sent.size() - std::min(sent.size(), std::strlen(c.sentEnd))), c.sentEnd)
+            << c.name << ": " << sent;
+        EXPECT_EQ(dtrDropped(modem), c.hungUp) << c.name;
+    }
 }
 
 TEST(RemoteCall, TheSysopSendsTheCallerBack) {

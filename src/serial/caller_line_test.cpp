@@ -12,12 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "testing/node_record.h"
 #include "testing/loopback.h"
@@ -43,9 +46,15 @@ struct NodeDirectory : TempDirectory {
         uint8_t irqs[] = {4, 3, 4, 3, 0, 0, 0};
         for (int i = 0; i < 7; i++) node.irqLines[i] = irqs[i];
         write("MGNODE.DAT", nodeRecordBytes(node));
-        write("MGDOORS.DAT", crlf({"1", "ANN SMITH", "", "ANN", "38400", "1", "", "", dosDir(path.string()), "", "10",
-                                   "", "", "30", std::to_string(secondsToday()), "0", "", "", "TRUE", "38400"}));
+        writeDropFile(false);
         write("MGDOREXT.MNU", "Games,10,,GAMES\r\nMail,10,,MAIL\r\n");
+    }
+    // Line 34 says whether the caller's terminal draws RIPscrip.
+    void writeDropFile(bool rip) {
+        std::vector<std::string> lines = {"1", "ANN SMITH", "", "ANN", "38400", "1", "", "", dosDir(path.string()), "",
+                                          "10", "", "", "30", std::to_string(secondsToday()), "0", "", "", "TRUE", "38400"};
+        if (rip) lines.resize(33), lines.push_back("TRUE");
+        write("MGDOORS.DAT", crlf(lines));
     }
 };
 
@@ -199,6 +208,95 @@ TEST_F(CallerLine, ATelnetCallersCursorKeysPickNothing) {
     close(caller);
 }
 
+// A menu screen drawn in CP437 reaches a caller on a utf8 line in UTF-8,
+// whether the line is answered or handed over by DOOR32.SYS (a socket, a
+// serial device, the option alone in RORIDAVO_COM1); a caller whose
+// terminal draws RIP gets its RIP screen as it is.
+TEST_F(CallerLine, AUtf8CallerSeesTheBoxesTheSysopDrew) {
+    const char* boxes = "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\r\n\xE2\x95\x91\xE2\x98\xBA\xC3\xA9\xE2\x95\x91\r\n";
+    enum How { answered, door32Socket, door32Serial };
+    const struct {
+        How how;
+        bool rip;
+        const char* shown;
+    } cases[] = {
+        {answered, false, boxes},  // ╔═╗ ║☺é║
+        {answered, true, "!|c0F\xC9\xCD\xBB\x01\x82"},
+        {door32Socket, false, boxes},
+        {door32Serial, false, boxes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "how " << c.how << ", rip " << c.rip);
+        NodeDirectory dir;
+        dir.writeDropFile(c.rip);
+        dir.write("DREXT10.BBS", "\xC9\xCD\xBB\r\n\xBA\x01\x82\xBA\r\n");
+        dir.write("DREXT10.RIP", "!|c0F\xC9\xCD\xBB\x01\x82\r\n");
+        int caller = -1, host = -1;
+        pid_t pid;
+        if (c.how == answered) {
+            uint16_t port;
+            int probe = loopbackListener(&port);
+            close(probe);
+            pid = startProgram(dir, "listen:127.0.0.1:" + std::to_string(port) + ",utf8");
+            caller = connectWithRetries(port);
+        } else {
+            fs::remove(dir.path / "MGDOORS.DAT");
+            dir.write("door32.sys", std::string(c.how == door32Serial ? "1" : "2") +
+                                        "\n3\n38400\nTest BBS\n4\nAnn Smith\nannie\n10\n30\n1\n1\n");
+            int pair[2];
+            if (c.how == door32Serial) ASSERT_EQ(openpty(&pair[0], &pair[1], nullptr, nullptr, nullptr), 0);
+            else ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+            caller = pair[0];
+            host = pair[1];
+            pid = startProgram(dir, "utf8", host);
+        }
+        ASSERT_GE(caller, 0);
+        std::string got;
+        ASSERT_TRUE(readUntil(caller, "]? ", &got)) << got;
+        EXPECT_NE(got.find(c.shown), std::string::npos) << got;
+        EXPECT_EQ(got.find(c.rip ? "\xE2\x95" : "\xC9"), std::string::npos) << got;
+        ASSERT_EQ(write(caller, "b", 1), 1);
+        EXPECT_EQ(waitExit(pid), 4);
+        close(caller);
+        if (host >= 0) close(host);
+    }
+}
+
+// utf8=auto asks the telnet client which characters it reads (CHARSET):
+// one that accepts UTF-8 gets the boxes in UTF-8; one that refuses the
+// option, or says nothing for a second, gets CP437.
+TEST_F(CallerLine, Utf8AutoFollowsWhatTheTelnetClientSays) {
+    const std::string charsetWill = "\xFF\xFB\x2A";
+    const struct {
+        const char* client;
+        std::string answer;
+        const char* shown;
+    } cases[] = {
+        {"accepts UTF-8", "\xFF\xFD\x2A\xFF\xFA\x2A\x02UTF-8\xFF\xF0", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"},
+        {"refuses CHARSET", "\xFF\xFE\x2A", "\xC9\xCD\xBB"},
+        {"says nothing", "", "\xC9\xCD\xBB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.client);
+        NodeDirectory dir;
+        dir.write("DREXT10.BBS", "\xC9\xCD\xBB\r\n");
+        uint16_t port;
+        int probe = loopbackListener(&port);
+        close(probe);
+        pid_t pid = startProgram(dir, "listen:127.0.0.1:" + std::to_string(port) + ",utf8=auto");
+        int caller = connectWithRetries(port);
+        ASSERT_GE(caller, 0);
+        std::string got;
+        ASSERT_TRUE(readUntil(caller, charsetWill, &got)) << got;
+        if (!c.answer.empty()) sendText(caller, c.answer);
+        ASSERT_TRUE(readUntil(caller, "]? ", &got)) << got;
+        EXPECT_NE(got.find(c.shown), std::string::npos) << got;
+        sendText(caller, "b");
+        EXPECT_EQ(waitExit(pid), 4);
+        close(caller);
+    }
+}
+
 TEST_F(CallerLine, AnInheritedSocketStaysOpenForTheHost) {
     NodeDirectory dir;
     uint16_t port;
@@ -218,6 +316,177 @@ TEST_F(CallerLine, AnInheritedSocketStaysOpenForTheHost) {
     EXPECT_TRUE(readUntil(host, "still here", &atHost));
     close(caller);
     close(host);
+    close(l);
+}
+
+// ---------------------------------------------------------------------------
+// A caller who stops reading: the program's clock sped up twenty times
+// (libfaketime, on the dynamically linked copy), so that its three minutes
+// take nine seconds.
+
+constexpr int clockSpeed = 20;
+const char* const fakeTimeWrapper = "/usr/bin/faketime";
+
+// A remote caller at level 10 whose menu screen is big enough (8 MB) to
+// fill every buffer between the program and a caller who reads nothing.
+struct BigScreenNode : NodeDirectory {
+    BigScreenNode() {
+        NodeRecordFields node;
+        node.directVideo = 1;
+        node.skipGoodbyePause = 1;
+        node.displayPath = dosDir(path.string());
+        uint8_t irqs[] = {4, 3, 4, 3, 0, 0, 0};
+        for (int i = 0; i < 7; i++) node.irqLines[i] = irqs[i];
+        write("MGNODE.DAT", nodeRecordBytes(node));
+        std::string line(78, 's');
+        line += "\r\n";
+        std::string screen;
+        for (int i = 0; i < 100000; i++) screen += line;
+        write("DREXT10.BBS", screen);
+    }
+};
+
+// Dials out to the test's listener (a raw line), with the program's clock
+// sped up; its log is door.log in the node.
+pid_t startSpedUp(const NodeDirectory& dir, uint16_t port) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path.c_str()) != 0) _exit(126);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        setenv("RORIDAVO_COM1", ("connect:127.0.0.1:" + std::to_string(port) + ",raw").c_str(), 1);
+        setenv("RORIDAVO_CONSOLE", "none", 1);
+        setenv("RORIDAVO_LOG", "door.log", 1);
+        // A sanitizer build's runtime must come first among the libraries;
+        // libfaketime is loaded before it here, which is harmless.
+        std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+        setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
+        std::string speed = "+0 x" + std::to_string(clockSpeed);
+        execl(fakeTimeWrapper, fakeTimeWrapper, "-f", speed.c_str(), RORIDAVO_DYNAMIC_BINARY,
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// A listener whose callers take a small receive window, so that a caller
+// who stops reading holds the program back at once.
+int smallWindowListener(uint16_t* port) {
+    int l = loopbackListener(port);
+    int window = 4096;
+    setsockopt(l, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    return l;
+}
+
+// Reads what has arrived up to count bytes, waiting at most ms for some.
+size_t readSome(int fd, size_t count, int ms) {
+    size_t got = 0;
+    char buffer[65536];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (got < count && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        ssize_t n = recv(fd, buffer, std::min(sizeof buffer, count - got), MSG_DONTWAIT);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
+// The program log's events (stamps cut), and the run's length in the
+// program's own seconds from its end line.
+std::vector<std::string> logEvents(const std::string& log) {
+    std::vector<std::string> events;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        size_t text = line.find("]: ");
+        if (text != std::string::npos) events.push_back(line.substr(text + 3));
+    }
+    return events;
+}
+
+double secondsRun(const std::vector<std::string>& events) {
+    if (events.empty()) return -1;
+    size_t after = events.back().rfind(" after ");
+    return after == std::string::npos ? -1 : std::atof(events.back().c_str() + after + 7);
+}
+
+class StoppedCaller : public CallerLine {
+protected:
+    void SetUp() override {
+        CallerLine::SetUp();
+        if (!fs::exists(fakeTimeWrapper)) GTEST_SKIP() << "faketime is not installed (tools/ensure-deps.sh)";
+    }
+    // The call ended by the three-minute rule, as a key wait's is: the line
+    // hung up, then the carrier found gone.
+    void expectCutOff(const BigScreenNode& dir, int exitCode) {
+        EXPECT_EQ(exitCode, 0);
+        std::vector<std::string> events = logEvents(dir.read("door.log"));
+        ASSERT_GE(events.size(), 3u) << dir.read("door.log");
+        EXPECT_EQ(events[events.size() - 3], "no key for three minutes: the caller is cut off");
+        EXPECT_EQ(events[events.size() - 2], "carrier lost: the caller hung up or the line dropped");
+        EXPECT_EQ(events.back().rfind("end: exit code 0 (back to the host)", 0), 0u) << events.back();
+        // Not before three minutes; how long after depends on the machine's
+        // load, scaled twenty times.
+        EXPECT_GE(secondsRun(events), 180);
+    }
+};
+
+TEST_F(StoppedCaller, OneWhoStopsReadingMidScreenIsCutOffAfterThreeMinutes) {
+    BigScreenNode dir;
+    uint16_t port;
+    int l = smallWindowListener(&port);
+    pid_t pid = startSpedUp(dir, port);
+    int caller = acceptWithin(l, callerPatienceMs);
+    ASSERT_GE(caller, 0);
+    EXPECT_EQ(readSome(caller, 100000, callerPatienceMs), 100000u);  // then nothing more
+    expectCutOff(dir, waitExit(pid, 60));
+    close(caller);
+    close(l);
+}
+
+// A key during the wait gives flow control up: the byte then waits for the
+// transmitter, which the full connection keeps busy, and that wait has the
+// same end.
+TEST_F(StoppedCaller, OneWhoStopsReadingAndTypesAKeyIsCutOffAfterThreeMinutes) {
+    BigScreenNode dir;
+    uint16_t port;
+    int l = smallWindowListener(&port);
+    pid_t pid = startSpedUp(dir, port);
+    int caller = acceptWithin(l, callerPatienceMs);
+    ASSERT_GE(caller, 0);
+    EXPECT_EQ(readSome(caller, 100000, callerPatienceMs), 100000u);
+    usleep(1000000);  // 20 s of the program's: its first CTS waits are over
+    sendText(caller, "x");
+    expectCutOff(dir, waitExit(pid, 60));
+    close(caller);
+    close(l);
+}
+
+// Bursts of reading with pauses of 15 of the program's seconds, for longer
+// than three minutes in all: never cut off; then the caller picks B.
+TEST_F(StoppedCaller, OneWhoReadsSlowlyIsNeverCutOff) {
+    BigScreenNode dir;
+    uint16_t port;
+    int l = smallWindowListener(&port);
+    pid_t pid = startSpedUp(dir, port);
+    int caller = acceptWithin(l, callerPatienceMs);
+    ASSERT_GE(caller, 0);
+    size_t got = 0;
+    for (int burst = 0; burst < 14; burst++) {
+        got += readSome(caller, 256 * 1024, callerPatienceMs);
+        usleep(750000);
+    }
+    EXPECT_LT(got, 8000000u) << "the screen was all out before the pauses ended";
+    std::string rest;
+    ASSERT_TRUE(readUntil(caller, "]? ", &rest, 60000)) << rest.size();
+    sendText(caller, "b");
+    EXPECT_EQ(waitExit(pid, 60), 4);
+    std::vector<std::string> events = logEvents(dir.read("door.log"));
+    EXPECT_GT(secondsRun(events), 180) << dir.read("door.log");
+    for (const std::string& e : events) EXPECT_EQ(e.find("no key"), std::string::npos) << e;
+    close(caller);
     close(l);
 }
 

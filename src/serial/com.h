@@ -39,6 +39,9 @@ void ComSetUp(uint8_t port, uint16_t speed, const uint8_t* hostIrqs);
 // opening with nothing saved first saves the port's state as found, for
 // ComClose; the UART type is detected again; both ways are purged after.
 void ComSetSpeed(uint16_t speed);
+// The bits per second a line opened at the speed runs at: 115200 divided by
+// the divisor ComSetSpeed programs for it.
+uint32_t ComLineRate(uint16_t speed);
 // Sets RTS in the modem control register while flow control is on; does
 // nothing once flow control has been given up (see ComCtsStall).
 void ComRaiseRts();
@@ -73,10 +76,21 @@ uint16_t ComRxHead();
 // empty text sends nothing.
 void ComSendString(const Text255& s);
 // Sends count bytes in order, each as soon as the transmit holding register
-// is empty (a wait with no time limit); count below 1 sends nothing. While
-// flow control is on, a byte that finds CTS low waits for it with
-// ComWaitCts(250), up to 5 s, then with ComCtsStall.
+// is empty; count below 1 sends nothing. While flow control is on, a byte
+// that finds CTS low waits for it with ComWaitCts(250), up to 5 s, then
+// with ComCtsStall. Neither wait has an end of its own: the send watch
+// (below) is what ends them.
 void ComSendBlock(const uint8_t* bytes, int16_t count);
+// The door's watch over a byte that cannot go out: called on every poll
+// of the wait for CTS, and of the wait for the transmitter once flow
+// control is off (a network line that cannot take a byte keeps the
+// transmitter busy instead), with the clock's seconds since midnight when
+// the byte began to wait. The door ends the call from there (carrier
+// lost, or a caller who has read nothing for three minutes). Bytes that
+// the watch itself sends (a hang-up's modem commands) wait for the
+// transmitter only, unwatched. ComInit removes it; null: no watch.
+using ComSendWatch = void (*)(int32_t waitBegan);
+void ComSetSendWatch(ComSendWatch watch);
 // Polls CTS up to polls times, each poll followed by a 20 ms delay (the one
 // that sees CTS too), and tells whether CTS was seen: a call takes 20 ms
 // per poll made, at most polls × 20 ms.

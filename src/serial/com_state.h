@@ -46,6 +46,9 @@ struct ComPort {
     uint16_t dataBits, stopBits;
     bool setUpRan;
     SavedUartState saved;
+    ComSendWatch sendWatch;
+    bool watching;           // the send watch runs: its bytes are not watched
+    int32_t sendWaitBegan;   // the clock when the waiting byte began to wait
     // The receive ring; the handler moves only rxHead, the reader only
     // rxTail. Interrupts arrive only where the program touches the PC (a
     // port access, a key test, the clock), never inside a plain store, so

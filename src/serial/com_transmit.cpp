@@ -1,4 +1,5 @@
 // Polled transmission with CTS flow control, and DTR.
+#include "base/clock.h"
 #include "platform/pc.h"
 #include "serial/com_state.h"
 
@@ -15,6 +16,29 @@ void discardLocalKeys() {
     while (conKeyPressed()) conReadKey();
 }
 
+// One poll of a byte's wait: the door's watch, unless the byte is one the
+// watch itself sends.
+void watchTheWait() {
+    if (!com.sendWatch || com.watching) return;
+    com.watching = true;
+    com.sendWatch(com.sendWaitBegan);
+    com.watching = false;
+}
+
+void beginWait() { com.sendWaitBegan = secondsSinceMidnight(); }
+
+// On the chip the transmitter is busy for a character time at most. Once
+// flow control is off, a line that cannot take the byte (a connection
+// whose caller reads nothing) holds it busy for as long as CTS would have
+// been low, so that wait is watched too.
+void waitForTransmitter() {
+    if (comRead(regLsr) & lsrThrEmpty) return;
+    bool watched = !com.flowControl && !com.watching;
+    if (watched) beginWait();
+    do
+        if (watched) watchTheWait();
+    while ((comRead(regLsr) & lsrThrEmpty) == 0);
+}
 }  // namespace
 
 void ComSendString(const Text255& s) {
@@ -24,18 +48,23 @@ void ComSendString(const Text255& s) {
 
 void ComSendBlock(const uint8_t* bytes, int16_t count) {
     for (int16_t i = 0; i < count; i++) {
-        if (com.flowControl && (comRead(regMsr) & msrCts) == 0 && !ComWaitCts(firstBlockWait)) ComCtsStall();
-        while ((comRead(regLsr) & lsrThrEmpty) == 0) {
+        if (com.flowControl && !com.watching && (comRead(regMsr) & msrCts) == 0) {
+            beginWait();
+            if (!ComWaitCts(firstBlockWait)) ComCtsStall();
         }
+        waitForTransmitter();
         comWrite(regData, bytes[i]);
     }
 }
+
+void ComSetSendWatch(ComSendWatch watch) { com.sendWatch = watch; }
 
 bool ComWaitCts(int16_t polls) {
     bool seen = false;
     for (int16_t n = 0; n < polls && !seen; n++) {
         if (comRead(regMsr) & msrCts) seen = true;
         conDelay(ctsPollMs);
+        if (!seen) watchTheWait();
     }
     return seen;
 }

@@ -91,11 +91,17 @@ uint16_t openOrMake(const char* name, uint16_t* handle) {
 // or another program keeps the lock for seconds, the line is still written,
 // unlocked, rather than lost or the call left hanging; any other failure
 // leaves the file unwritten.
-uint16_t lockForAppending(uint16_t handle, bool* locked) {
+uint16_t lockForAppending(const Text255& name, uint16_t handle, bool* locked) {
     uint16_t result = noted(dosLockWholeFile(handle));
     *locked = result == dosOk;
-    if (result == dosErrLockViolation) return dosOk;
-    return result;
+    if (result != dosErrLockViolation && result != dosErrSharingBufferExceeded) return result;
+    // The sysop should know: lines of two nodes may now meet in the file.
+    Text255 note = name;
+    note += result == dosErrLockViolation ? " appended without its lock: another program held it 5 seconds"
+                                          : " appended without a lock: the file system refuses record locks "
+                                            "(a network mount without its lock manager?)";
+    programLog(note.c_str());
+    return dosOk;
 }
 
 uint16_t sharedOpen(SharedTextFile& file, bool forAppending) {
@@ -106,7 +112,9 @@ uint16_t sharedOpen(SharedTextFile& file, bool forAppending) {
         result = openOrMake(file.name.c_str(), &handle);
         file.handle = handle;
         file.writeFailed = false;
-        if (result == dosOk) result = lockForAppending(handle, &file.canTakeBack);
+        file.writeError = dosOk;
+        if (result == dosOk) result = noted(dosCheckAppendTarget(handle));
+        if (result == dosOk) result = lockForAppending(file.name, handle, &file.canTakeBack);
         if (result == dosOk) result = seekAppendPosition(file);
         if (result != dosOk && handle != dosNoHandle) dosClose(handle);
     } else {
@@ -134,9 +142,14 @@ void sharedFill(SharedTextFile& file) {
 // fails or is cut short (a full disk) takes the whole append back.
 void sharedDrain(SharedTextFile& file) {
     uint16_t n = 0;
-    if (file.bufferPosition > 0 && !file.writeFailed &&
-        (noted(dosWrite(file.handle, file.buffer, file.bufferPosition, &n)) != dosOk || n < file.bufferPosition))
-        takeBackAppend(file);
+    if (file.bufferPosition > 0 && !file.writeFailed) {
+        uint16_t result = noted(dosWrite(file.handle, file.buffer, file.bufferPosition, &n));
+        if (result == dosOk && n < file.bufferPosition) result = dosErrDiskFull;  // DOS's sign of a full disk
+        if (result != dosOk) {
+            file.writeError = result;
+            takeBackAppend(file);
+        }
+    }
     file.bufferPosition = 0;
     file.bufferEnd = 0;
 }

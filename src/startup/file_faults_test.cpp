@@ -5,7 +5,9 @@
 // whole or not at all.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "testing/node_record.h"
 #include "platform/pc.h"
@@ -32,11 +34,19 @@ void installedNode(SimScenario& s, bool withMenu) {
         .file("CALLERS.TMP", oldCallers)
         .file("HEYSYSOP.LOG", oldSysop)
         .keys(3, "b")
-        .keys(6, "q");
+        .keys(6, "q")
+        .beforeEntry([] { setenv("RORIDAVO_LOG", "door.log", 1); });
     if (withMenu) s.file("MGDOREXT.MNU", "Games,10,,GAMES\r\nMail,10,,MAIL\r\n");
 }
 
 constexpr uint16_t fullDisk = 0;  // in place of an error: the disk has no room
+
+// Whether the program log says that a line of the log was lost: a write
+// that failed or was cut short after the log was open (the append is
+// taken back), which the sysop would otherwise never hear of.
+bool lineLostSaid(const SimResult& r, const std::string& log) {
+    return r.file("door.log").find(log + " line lost") != std::string::npos;
+}
 
 TEST(FileFaults, EveryFileTheProgramTouchesMayFail) {
     struct Case {
@@ -46,6 +56,7 @@ TEST(FileFaults, EveryFileTheProgramTouchesMayFail) {
         int exitCode;
         std::string callers, sysop;
         const char* shown;  // on the screen at the end, or null
+        bool lost = false;  // the program log says the caller log's line was lost
     };
     const Case cases[] = {
         // The caller log: refused, locked against us, a drive error at each
@@ -54,8 +65,8 @@ TEST(FileFaults, EveryFileTheProgramTouchesMayFail) {
         {"CALLERS.TMP", 0x5C, dosErrAccessDenied, 4, oldCallers, oldSysop, nullptr},
         {"CALLERS.TMP", 0x42, dosErrGeneralFailure, 4, oldCallers, oldSysop, nullptr},
         {"CALLERS.TMP", 0x3F, dosErrGeneralFailure, 4, oldCallers + entryLine, oldSysop, nullptr},
-        {"CALLERS.TMP", 0x40, dosErrGeneralFailure, 4, oldCallers, oldSysop, nullptr},
-        {"CALLERS.TMP", 0x40, fullDisk, 4, oldCallers, oldSysop, nullptr},
+        {"CALLERS.TMP", 0x40, dosErrGeneralFailure, 4, oldCallers, oldSysop, nullptr, true},
+        {"CALLERS.TMP", 0x40, fullDisk, 4, oldCallers, oldSysop, nullptr, true},
         {"CALLERS.TMP", 0x3E, dosErrGeneralFailure, 4, oldCallers + entryLine, oldSysop, nullptr},
         // The menu's display file: the built-in list instead, or what was read.
         {"DREXT10.BBS", 0x4E, dosErrGeneralFailure, 4, oldCallers + entryLine, oldSysop, "Mail"},
@@ -88,6 +99,7 @@ TEST(FileFaults, EveryFileTheProgramTouchesMayFail) {
             EXPECT_NE(r.screenText().find(c.shown), std::string::npos) << r.screenText();
         }
         EXPECT_EQ(r.row(25), "");  // the ending ran: the status line is gone
+        EXPECT_EQ(lineLostSaid(r, "CALLERS.TMP"), c.lost) << r.file("door.log");
     }
 }
 
@@ -100,13 +112,14 @@ TEST(FileFaults, ASysopLogThatFailsKeepsItsOldLines) {
         uint16_t error;
         std::string sysop;
         bool told;
+        bool lost;  // the program log says the sysop log's line was lost
     };
     const Case cases[] = {
-        {0, 0, oldSysop + sysopLine, true},
-        {0x3D, dosErrAccessDenied, oldSysop, false},
-        {0x5C, dosErrGeneralFailure, oldSysop, false},
-        {0x40, dosErrGeneralFailure, oldSysop, true},
-        {0x40, fullDisk, oldSysop, true},
+        {0, 0, oldSysop + sysopLine, true, false},
+        {0x3D, dosErrAccessDenied, oldSysop, false, false},
+        {0x5C, dosErrGeneralFailure, oldSysop, false, false},
+        {0x40, dosErrGeneralFailure, oldSysop, true, true},
+        {0x40, fullDisk, oldSysop, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.function) + " error " + std::to_string(c.error));
@@ -119,6 +132,7 @@ TEST(FileFaults, ASysopLogThatFailsKeepsItsOldLines) {
         EXPECT_EQ(r.file("HEYSYSOP.LOG"), c.sysop);
         EXPECT_EQ(r.file("CALLERS.TMP"), oldCallers);
         EXPECT_EQ(r.screenText().find(installedNotice) != std::string::npos, c.told) << r.screenText();
+        EXPECT_EQ(lineLostSaid(r, "HEYSYSOP.LOG"), c.lost) << r.file("door.log");
     }
 }
 
@@ -133,6 +147,44 @@ TEST(FileFaults, ALogThatCannotBeMadeIsLeftOut) {
         SimResult r = s.run();
         EXPECT_EQ(r.exitCode, 4);
         EXPECT_FALSE(r.exists("CALLERS.TMP"));
+    }
+}
+
+// A shared log on a mount that keeps no record locks (NFS without its lock
+// manager: the lock is refused at once), or whose lock another program
+// keeps: the line is written all the same, and the program's own log says
+// it went in unlocked. The program's own log on such a mount says so of
+// itself, once.
+TEST(FileFaults, ALockRefusedOrKeptElsewhereStillWritesTheLineAndIsLogged) {
+    const char* const refused = "CALLERS.TMP appended without a lock: the file system refuses record locks";
+    struct Case {
+        uint16_t error;
+        bool logRefused;  // the program's own log's lock refused too
+        std::vector<std::string> logged;
+    } cases[] = {
+        {dosErrSharingBufferExceeded, false, {refused}},
+        {dosErrLockViolation, false, {"CALLERS.TMP appended without its lock: another program held it 5 seconds"}},
+        {dosErrSharingBufferExceeded, true,
+         {refused, " (this log appended without a lock: the file system refuses record locks)\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.error) + (c.logRefused ? ", the log's too" : ""));
+        SimScenario s;
+        installedNode(s, true);
+        std::string log = s.dir() + "/door.log";
+        s.beforeEntry([log] { setenv("RORIDAVO_LOG", log.c_str(), 1); });
+        s.failDos(0x5C, "CALLERS.TMP", c.error);
+        if (c.logRefused) s.failDos(0x5C, "door.log", c.error);
+        SimResult r = s.run();
+        EXPECT_EQ(r.exitCode, 4);
+        EXPECT_EQ(r.file("CALLERS.TMP"), oldCallers + entryLine);
+        std::string written = r.file("door.log");
+        for (const std::string& line : c.logged) {
+            EXPECT_NE(written.find(line), std::string::npos) << written;
+            EXPECT_EQ(written.find(line), written.rfind(line)) << "told more than once: " << written;
+        }
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(written.back(), '\n');
     }
 }
 

@@ -7,6 +7,7 @@
 #include "callcontrol/callrecord.h"
 #include "callcontrol/extension.h"
 #include "callcontrol/menufile.h"
+#include "doorio/input.h"
 #include "doorio/output.h"
 #include "bbs/logs.h"
 #include "bbs/nodefile.h"
@@ -60,8 +61,9 @@ void findCallFiles() {
 void setUpCall() {
     readCallRecord();
     readNodeFile();
-    if (callInfo.remoteActive)
-        ComSetUp(callInfo.comPort, portSpeedForCall(), nodeFile.loaded ? nodeFile.irqLines : nullptr);
+    if (!callInfo.remoteActive) return;
+    ComSetUp(callInfo.comPort, portSpeedForCall(), nodeFile.loaded ? nodeFile.irqLines : nullptr);
+    ComSetSendWatch(watchSendWait);
 }
 
 CallPreview previewCall() {
@@ -75,6 +77,7 @@ CallPreview previewCall() {
     preview.comPort = callInfo.comPort;
     preview.speed = callInfo.baudRate;
     preview.userName = callInfo.userName;
+    preview.rip = callInfo.ripEnabled;
     preview.dropFileProblem = dropFindings.problem;
     preview.handedLine = preview.remote ? dropFindings.handedLine : -1;
     preview.handedSerial = dropFindings.handedSerial;

@@ -29,6 +29,7 @@ struct CallPreview {
     int comPort;
     int32_t speed;
     Text255 userName;
+    bool rip;               // the caller's terminal draws RIPscrip
     // Why the drop file cannot serve a call (DOOR32.SYS, DOOR.SYS); empty
     // when it can.
     Text255 dropFileProblem;

@@ -233,3 +233,37 @@ TEST_F(Interrupts, PortsNoDeviceAnswersReadFFAndMasksReadBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The inputs are edge-triggered: a request line held high gives one
+// interrupt, however often its device says it is high, and after the end
+// of that interrupt no other comes until the line has fallen and risen.
+TEST(Controllers, ALineHeldHighGivesOneInterrupt) {
+    struct Case {
+        int irq;
+        uint16_t maskPort, commandPort;
+        uint8_t maskBit;
+        int vector;
+    } cases[] = {{4, 0x21, 0x20, 0x10, 0x0C}, {10, 0xA1, 0xA0, 0x04, 0x72}};
+    for (const Case& c : cases) {
+        picReset();
+        picWrite(c.maskPort, picRead(c.maskPort) & ~c.maskBit);
+        picSetLine(c.irq, true);
+        ASSERT_EQ(picPendingVector(), c.vector) << c.irq;
+        picAcknowledge();
+        for (int i = 0; i < 3; i++) {
+            picSetLine(c.irq, true);  // still high
+            EXPECT_EQ(picPendingVector(), -1) << c.irq << " in service";
+        }
+        picWrite(c.commandPort, 0x20);
+        if (c.irq >= 8) picWrite(0x20, 0x20);
+        picSetLine(c.irq, true);
+        EXPECT_EQ(picPendingVector(), -1) << c.irq << " ended, line still high";
+        picSetLine(c.irq, false);
+        picSetLine(c.irq, true);
+        EXPECT_EQ(picPendingVector(), c.vector) << c.irq << " a new edge";
+    }
+}
+
+}  // namespace

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "platform/host/cp437.h"
+#include "platform/charset/cp437.h"
 
 namespace {
 constexpr uint8_t esc = 0x1B;
@@ -145,7 +145,7 @@ int KeyDecoder::feedSequence(uint8_t byte, DecodedKey* out) {
 }
 
 int KeyDecoder::feedOrdinary(uint8_t byte, DecodedKey* out) {
-    if (utf8Needed > 0 || byte >= 0x80) return feedUtf8(byte, out);
+    if (byte >= 0x80 || utf8.midCharacter()) return feedUtf8(byte, out);
     if (byte == esc) {
         pending[0] = esc;
         pendingLength = 1;
@@ -163,24 +163,16 @@ int KeyDecoder::feedOrdinary(uint8_t byte, DecodedKey* out) {
 }
 
 int KeyDecoder::feedUtf8(uint8_t byte, DecodedKey* out) {
-    if (utf8Needed > 0) {
-        if ((byte & 0xC0) != 0x80) {  // a character cut short is dropped
-            utf8Needed = 0;
-            return feedOrdinary(byte, out);
-        }
-        utf8Value = (utf8Value << 6) | (byte & 0x3F);
-        if (--utf8Needed > 0) return 0;
-        static constexpr char32_t smallest[4] = {0, 0x80, 0x800, 0x10000};  // shorter forms are invalid
-        int ch = utf8Value >= smallest[utf8Length - 1] ? unicodeToCp437(utf8Value) : -1;
-        if (ch < 0) return 0;  // nothing on the PC to type
-        out[0] = DecodedKey{static_cast<uint8_t>(ch), 0};
-        return 1;
+    if (byte < 0x80) {  // a character cut short is dropped
+        utf8.reset();
+        return feedOrdinary(byte, out);
     }
-    if (byte >= 0xC2 && byte <= 0xDF) utf8Needed = 1, utf8Value = byte & 0x1F;
-    else if (byte >= 0xE0 && byte <= 0xEF) utf8Needed = 2, utf8Value = byte & 0x0F;
-    else if (byte >= 0xF0 && byte <= 0xF4) utf8Needed = 3, utf8Value = byte & 0x07;
-    utf8Length = utf8Needed + 1;  // a stray continuation or invalid lead leaves utf8Needed 0: dropped
-    return 0;
+    char32_t u;
+    if (!utf8.feed(byte, &u)) return 0;
+    int ch = unicodeToCp437(u);
+    if (ch < 0) return 0;  // nothing on the PC to type
+    out[0] = DecodedKey{static_cast<uint8_t>(ch), 0};
+    return 1;
 }
 
 int KeyDecoder::tick(int64_t nowMs, DecodedKey out[maxKeysPerCall]) {

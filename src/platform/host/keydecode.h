@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/charset/utf8.h"
+
 struct DecodedKey {
     uint8_t code;  // 0 for an extended key
     uint8_t scan;  // the extended key's scan code; 0 for ordinary keys
@@ -59,6 +61,5 @@ private:
     uint8_t lastByte = 0;
     int64_t lastMs = 0;
     // The UTF-8 character being received.
-    char32_t utf8Value = 0;
-    int utf8Needed = 0, utf8Length = 0;
+    Utf8Reader utf8;
 };

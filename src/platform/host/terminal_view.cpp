@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/cp437.h"
+#include "platform/charset/cp437.h"
 
 namespace {
 // PC colour numbers (blue before red) in ANSI's order (red before blue).

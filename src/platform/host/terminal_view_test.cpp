@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "platform/host/cp437.h"
+#include "platform/charset/cp437.h"
 
 namespace {
 

@@ -33,6 +33,7 @@ struct PortLine {
     const char* text = nullptr;  // the setting as the environment gives it
     int listener = -1;           // a listening line whose caller is still to come
     LineSide* line = nullptr;    // the opened line, handed to the card
+    SocketLine* asking = nullptr;  // utf8=auto: a line whose client is asked its character set
     char note[200] = "";         // why a line was left unopened
 };
 
@@ -47,6 +48,7 @@ struct HandedLine {
 };
 HandedLine handed;
 bool linesOpened = false;
+bool ripCaller[4];
 
 // ---------------------------------------------------------------------------
 // Parsing a setting
@@ -103,6 +105,9 @@ bool parseOption(const char* option, LineSetting* s, char* error, int size) {
     if (!std::strcmp(option, "raw")) s->telnet = 0;
     else if (!std::strcmp(option, "telnet")) s->telnet = 1;
     else if (!std::strcmp(option, "paced")) s->paced = true;
+    else if (!std::strcmp(option, "utf8")) s->utf8 = true;
+    else if (!std::strcmp(option, "utf8=auto")) s->utf8Auto = true;
+    else if (!std::strncmp(option, "utf8=", 5)) return fail(error, size, "not a utf8 choice (utf8 or utf8=auto)", option + 5);
     else if (!std::strcmp(option, "uart=8250")) s->uart = UartKind::uart8250;
     else if (!std::strcmp(option, "uart=16450")) s->uart = UartKind::uart16450;
     else if (!std::strcmp(option, "uart=16550")) s->uart = UartKind::uart16550;
@@ -111,7 +116,7 @@ bool parseOption(const char* option, LineSetting* s, char* error, int size) {
     else if (!std::strncmp(option, "irq=", 4))
         return parseNumber(option + 4, 1, 15, &s->irq) ||
                fail(error, size, "not an IRQ from 1 to 15 (irq=N)", option + 4);
-    else return fail(error, size, "unknown option (raw, telnet, paced, uart=, irq=)", option);
+    else return fail(error, size, "unknown option (raw, telnet, paced, utf8, uart=, irq=)", option);
     return true;
 }
 
@@ -158,12 +163,46 @@ LineSide* inherit(const LineSetting& s, char* error, int size) {
     socklen_t length = sizeof type;
     bool socket = getsockopt(s.fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0;
     bool telnet = s.telnet < 0 ? socket : s.telnet == 1;
-    return new SocketLine(s.fd, SocketLineOptions{telnet, false, true, s.paced});
+    return new SocketLine(s.fd, SocketLineOptions{telnet, false, true, s.paced, s.utf8});
 }
 
 // A TCP call, answered or dialled: telnet unless raw, with the offers.
-LineSide* tcpLine(int fd, const LineSetting& s) {
-    return new SocketLine(fd, SocketLineOptions{s.telnet != 0, true, false, s.paced});
+SocketLine* tcpLine(PortLine& p, int fd) {
+    const LineSetting& s = p.setting;
+    SocketLine* line = new SocketLine(fd, SocketLineOptions{s.telnet != 0, true, false, s.paced, s.utf8, s.utf8Auto});
+    if (s.utf8Auto) p.asking = line;
+    return line;
+}
+
+// utf8=auto: the clients' answers decide before the door sends its first
+// byte. A client that has not answered within a second keeps CP437.
+constexpr int64_t charsetAnswerMs = 1000;
+
+bool charsetsPending() {
+    for (PortLine& p : ports)
+        if (p.asking && p.asking->charsetPending()) return true;
+    return false;
+}
+
+void awaitCharsets() {
+    int64_t until = machine()->nowMs() + charsetAnswerMs;
+    while (charsetsPending() && machine()->nowMs() < until) {
+        int64_t now = machine()->nowMs();
+        machine()->idle(now + 10 < until ? now + 10 : until);
+        platformPumpSoon();
+        platformTouch();  // the lines take in what came
+    }
+    for (int com = 1; com <= 4; com++) {
+        PortLine& p = ports[com - 1];
+        if (!p.asking) continue;
+        char text[200];
+        std::snprintf(text, sizeof text, "COM%d: the caller's client %s", com,
+                      p.asking->charsetPending() ? "did not say which characters it reads: CP437"
+                                                 : p.asking->charsetUtf8() ? "takes UTF-8 (telnet CHARSET)"
+                                                                           : "keeps CP437 (telnet CHARSET)");
+        programLog(text);
+        p.asking = nullptr;
+    }
 }
 
 // Opens one port's line; false with the cause in error.
@@ -179,11 +218,16 @@ bool openPort(PortLine& p, bool wanted, char* error, int size) {
         case LineSetting::listen: p.listener = tcpListen(s.host, s.port, error, size); return p.listener >= 0;
         case LineSetting::connect: {
             int fd = tcpDial(s.host, s.port, error, size);
-            if (fd >= 0) p.line = tcpLine(fd, s);
+            if (fd >= 0) p.line = tcpLine(p, fd);
             return fd >= 0;
         }
         case LineSetting::inherited: p.line = inherit(s, error, size); return p.line != nullptr;
-        case LineSetting::tty: p.line = TtyLine::open(s.path, error, size, s.paced); return p.line != nullptr;
+        case LineSetting::tty: {
+            TtyLine* tty = TtyLine::open(s.path, error, size, s.paced);
+            if (tty) tty->carryUtf8(s.utf8);
+            p.line = tty;
+            return tty != nullptr;
+        }
         default:
             if (p.text) return fail(error, size, "options alone, but no drop file hands over a line on this port", "");
             return true;
@@ -203,8 +247,13 @@ bool openHandedLine(PortLine& p, char* problem, int size) {
     char error[300];
     p.setting.kind = handed.serialDevice ? LineSetting::tty : LineSetting::inherited;
     p.setting.fd = handed.fd;
-    if (handed.serialDevice) p.line = TtyLine::adopt(handed.fd, error, sizeof error, p.setting.paced);
-    else p.line = inherit(p.setting, error, sizeof error);
+    if (handed.serialDevice) {
+        TtyLine* tty = TtyLine::adopt(handed.fd, error, sizeof error, p.setting.paced);
+        if (tty) tty->carryUtf8(p.setting.utf8);
+        p.line = tty;
+    } else {
+        p.line = inherit(p.setting, error, sizeof error);
+    }
     if (!p.line) std::snprintf(problem, size, "%s: %s (the caller's line the host hands over)", handed.source, error);
     return p.line != nullptr;
 }
@@ -285,6 +334,12 @@ bool parseLineSetting(const char* text, LineSetting* out, char* error, int error
         if (!parseOption(option, out, error, errorSize)) return false;
         option = next;
     }
+    bool negotiated = (out->kind == LineSetting::listen || out->kind == LineSetting::connect) && out->telnet != 0;
+    if (out->utf8Auto && !negotiated)
+        return fail(error, errorSize,
+                    "utf8=auto asks the caller's client through telnet, which only a listen or connect line without "
+                    "raw does (give utf8 instead)",
+                    "");
     return true;
 }
 
@@ -300,6 +355,7 @@ bool linesOpen(const bool wanted[4], char* problem, int problemSize) {
             closePorts();
             return false;
         }
+        if (ripCaller[com - 1]) p.setting.utf8 = false;
         bool opened;
         if (handed.com == com) {
             opened = openHandedLine(p, problem, problemSize);
@@ -322,6 +378,10 @@ void linesHandOver(int com, int fd, bool serialDevice, const char* source) {
     handed.fd = fd;
     handed.serialDevice = serialDevice;
     std::snprintf(handed.source, sizeof handed.source, "%s", source);
+}
+
+void linesForRipCaller(int com) {
+    if (com >= 1 && com <= 4) ripCaller[com - 1] = true;
 }
 
 const char* linesNote(int com) { return com >= 1 && com <= 4 ? ports[com - 1].note : ""; }
@@ -351,9 +411,10 @@ bool linesAnswerCalls() {
         if (p.listener < 0) continue;
         int fd = answer(com, p);
         if (fd < 0) return false;
-        serialCardFitOwned(com, tcpLine(fd, p.setting), p.setting.uart, p.setting.irq);
+        serialCardFitOwned(com, tcpLine(p, fd), p.setting.uart, p.setting.irq);
         anyAnswered = true;
     }
+    awaitCharsets();
     if (anyAnswered) {
         // The program starts on a clear screen, as it would without a wait.
         conClearWindow();

@@ -12,10 +12,11 @@
 // (telnet on an inherited descriptor that is no socket), uart=8250|16450|16550
 // (default 16550), irq=N (default: the COM number's own), paced (the card
 // carries bytes at its programmed rate both ways, as a modem line does: a
-// caller sees ANSI animations at the speed they were drawn for). A port left unset
-// has a card with nothing attached: no carrier. Options alone (paced,
-// uart=8250) are the setting of a port whose line the host hands over in
-// its drop file (linesHandOver).
+// caller sees ANSI animations at the speed they were drawn for), utf8 (the
+// caller's terminal is a UTF-8 one: the PC's characters go out in UTF-8 and
+// come back as CP437). A port left unset has a card with nothing attached:
+// no carrier. Options alone (paced, uart=8250, utf8) are the setting of a
+// port whose line the host hands over in its drop file (linesHandOver).
 #pragma once
 
 #include "platform/hardware/uart.h"
@@ -29,6 +30,10 @@
 // sysop in problem that names the setting and the cause; the lines opened
 // before it are closed again.
 bool linesOpen(const bool wanted[4], char* problem, int problemSize);
+// The caller on COM n has a RIPscrip terminal, which draws CP437: the line
+// carries the bytes as they are even with the utf8 option, so that RIP
+// screens and text alike reach it unchanged. Before linesOpen.
+void linesForRipCaller(int com);
 // The caller's line that the host hands over in its drop file (DOOR32.SYS):
 // descriptor fd, a socket the host has negotiated telnet on, as fd:N, or a
 // serial device, as tty: (serialDevice). COM n's setting may then give
@@ -59,6 +64,8 @@ struct LineSetting {
     UartKind uart = UartKind::uart16550;
     int irq = 0;
     bool paced = false;
+    bool utf8 = false;
+    bool utf8Auto = false;  // utf8=auto: UTF-8 when the client accepts it (telnet CHARSET)
 };
 // Parses one setting: no spaces, a known kind or options alone, ports
 // 1-65535 (or a TCP service name), known options. False with the reason in error when it is

@@ -160,6 +160,45 @@ TEST_F(SocketLines, ATextModeCallerGetsCrNulForABareCr) {
     EXPECT_EQ(callerGets(14), std::string("\r\0  \r\0Menu\r\n\r\0", 14));
 }
 
+// A utf8 line: the PC's characters go to the caller in UTF-8, and what
+// the caller sends back comes in as the PC's bytes again. The pictures of
+// the control codes go out as pictures but never come back as controls.
+TEST_F(SocketLines, AUtf8LineCarriesTheCp437TableBothWays) {
+    for (bool telnet : {false, true}) {
+        answer(SocketLineOptions{telnet, false, false, false, true});
+        std::string table;
+        for (int b = 0; b < 256; b++)
+            if (b != '\r') table += static_cast<char>(b);  // CR: telnet's text-mode rules
+        sendFromCard(table);
+        advance(1);  // the batch goes out
+        std::string wire = readFrom(client, 1);
+        for (pollfd p{client, POLLIN, 0}; poll(&p, 1, 50) > 0;) wire += readFrom(client, 1);
+        for (const char* shown : {"\xE2\x98\xBA", "\xE2\x8C\x82", "\xC3\x87", "\xE2\x95\x94",
+                                  "\xE2\x96\x88", "\xCF\x80", "\xC2\xA0"})
+            EXPECT_NE(wire.find(shown), std::string::npos) << telnet << " " << shown;  // ☺ ⌂ Ç ╔ █ π nbsp
+        EXPECT_EQ(wire.find('\xFF'), std::string::npos) << telnet;  // FFh is a character, never IAC
+        EXPECT_EQ(wire.find("\x07\x08\x09\x0A\x0B"), std::string::npos) << telnet;
+        EXPECT_NE(wire.find(std::string("\0", 1) + "\xE2\x98\xBA"), std::string::npos) << telnet;  // NUL as it is
+        EXPECT_NE(wire.find("\x07\x08\x09\x0A\xE2\x99\x82"), std::string::npos) << telnet;  // then ♂ for 0Bh
+        EXPECT_NE(wire.find("\xE2\x86\x92\x1B\xE2\x88\x9F"), std::string::npos) << telnet;  // → Esc ∟
+
+        // Back from the caller, split between two segments in the middle of
+        // a character; a character CP437 lacks gives nothing.
+        size_t half = wire.find("\xE2\x95\x94") + 1;
+        sendAll(client, wire.substr(0, half));
+        advance(1);
+        sendAll(client, wire.substr(half) + "\xE2\x82\xAC\xF0\x9F\x98\x80!");
+        std::string expected;
+        for (char b : table)
+            if (static_cast<uint8_t>(b) >= 0x80 || (b >= 0x20 && b < 0x7F) || std::string("\0\a\b\t\n\x1b", 6).find(b) != std::string::npos)
+                expected += b;
+        expected += "!";
+        EXPECT_EQ(receiveAtCard(expected.size()), expected) << telnet;
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(SocketLines, ADialledRawLinePassesBytesUnchanged) {
     char error[256];
     int listener = tcpListen("127.0.0.1", "0", error, sizeof error);

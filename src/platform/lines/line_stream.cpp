@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "platform/charset/cp437.h"
 #include "platform/machine/machine.h"
 #include "platform/lines/telnet.h"
 
@@ -24,6 +25,14 @@ bool ready(int fd, short events) {
 bool transient(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
 int64_t monotonicMs() { return hostMonotonicUs() / 1000; }
+
+// Whether the local screen shows the byte as a character of its own:
+// everything but ASCII's printable characters, NUL, and the controls DOS
+// output acts on (BEL, BS, TAB, LF, CR) or the ANSI driver takes (Esc).
+bool drawnAsPicture(uint8_t b) {
+    if (b >= 0x20 && b < 0x7F) return false;
+    return b != 0 && b != 7 && b != 8 && b != 9 && b != 10 && b != 13 && b != 27;
+}
 
 // A blocking terminal takes at least this much once poll says writable.
 constexpr int guardedWriteChunk = 256;
@@ -91,15 +100,17 @@ ByteChannel::Result ByteChannel::fillNow() {
     int n = readSome(wire, room);
     if (n == 0) return closed;
     if (n < 0) return transient(errno) ? wouldBlock : closed;
+    uint8_t* data = in_ + inTail_;
+    int count = n;
     if (!telnet_) {
-        std::memcpy(in_ + inTail_, wire, n);
-        inTail_ += n;
+        std::memcpy(data, wire, n);
     } else {
-        inTail_ += telnet_->receive(wire, n, in_ + inTail_);
+        count = telnet_->receive(wire, n, data);
         if (telnet_->replyCount() > 0) completeCr();
         pushWire(telnet_->replies(), telnet_->replyCount());
         telnet_->clearReplies();
     }
+    inTail_ += utf8_ ? fromUtf8(data, count) : count;
     // The peer's close may wait behind more unread data than one read
     // takes; it is seen now, not once all of that has been read.
     return socket_ && hungUp() ? closed : ok;
@@ -127,13 +138,34 @@ ByteChannel::Result ByteChannel::queue(uint8_t byte) {
     lastOutUs_ = now;
     waitedSinceOut_ = false;
     if (outCount() == 0) outSinceUs_ = now;  // a batch begins
+    if (utf8_ && drawnAsPicture(byte)) {
+        char character[3];
+        int length = cp437ToUtf8(byte, character);
+        for (int i = 0; i < length; i++) queueData(static_cast<uint8_t>(character[i]));
+    } else {
+        queueData(byte);
+    }
+    return afterQuiet || outCount() >= outBatch ? flush() : ok;
+}
+
+void ByteChannel::queueData(uint8_t byte) {
     if ((!telnet_ || telnet_->sendsAsItIs(byte)) && outTail_ < static_cast<int>(sizeof out_)) {
         out_[outTail_++] = byte;  // the usual byte: as it is, with room at the end
     } else {
         uint8_t wire[3] = {byte, 0, 0};
         pushWire(wire, telnet_ ? telnet_->send(byte, wire) : 1);
     }
-    return afterQuiet || outCount() >= outBatch ? flush() : ok;
+}
+
+int ByteChannel::fromUtf8(uint8_t* data, int count) {
+    int n = 0;
+    for (int i = 0; i < count; i++) {
+        char32_t u;
+        if (!utf8In_.feed(data[i], &u)) continue;
+        int ch = u < 0x80 ? static_cast<int>(u) : unicodeToCp437(u);
+        if (u < 0x80 || ch >= 0x80) data[n++] = static_cast<uint8_t>(ch);
+    }
+    return n;
 }
 
 void ByteChannel::compactOut() {
@@ -177,4 +209,7 @@ void ByteChannel::drain(int timeoutMs) {
     }
 }
 
-void ByteChannel::discard() { inHead_ = inTail_ = outHead_ = outTail_ = 0; }
+void ByteChannel::discard() {
+    inHead_ = inTail_ = outHead_ = outTail_ = 0;
+    utf8In_.reset();
+}

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "platform/charset/utf8.h"
+
 class Telnet;
 
 struct ByteChannel {
@@ -28,6 +30,14 @@ struct ByteChannel {
     // telnet: when given, received bytes pass through it (its answers join
     // the output) and sent bytes are escaped.
     void attach(int fd, Telnet* telnet);
+    // The caller's terminal reads and writes UTF-8 (the utf8 line option):
+    // each byte sent that the local screen shows as a character (80h-FFh,
+    // 7Fh, and the pictures of 01h-1Fh, all but BEL, BS, TAB, LF, CR and
+    // Esc, which act there) goes out as that character in UTF-8, and each
+    // character received comes in as its CP437 byte from 80h up, or not at
+    // all when CP437 has none (nor does a picture come in as a control
+    // code). ASCII passes as it is both ways.
+    void carryUtf8(bool on) { utf8_ = on; }
     // Forgets the descriptor (closed, or handed back) and what is buffered.
     void detach() {
         fd_ = -1;
@@ -63,8 +73,9 @@ struct ByteChannel {
     // reading; asked as sparingly as fill.
     bool peerGone(int64_t nowMs);
 
-    // Room for one more byte of data (up to three on the wire with telnet).
-    bool outRoom() const { return outCapacity - outCount() >= 3; }
+    // Room for one more byte of data (up to four on the wire: three of
+    // UTF-8 and the NUL that telnet's CR may still need).
+    bool outRoom() const { return outCapacity - outCount() >= 4; }
     int outCount() const { return outTail_ - outHead_; }
     // Gathers a byte to send; a full batch is written at once.
     Result queue(uint8_t byte);
@@ -81,6 +92,9 @@ struct ByteChannel {
 private:
     // Gives a CR sent in telnet text mode the NUL it still needs.
     void completeCr();
+    void queueData(uint8_t byte);
+    // Received data from UTF-8 to CP437, in place; returns the new count.
+    int fromUtf8(uint8_t* data, int count);
     void compactOut();
     Result fillNow();
     bool hungUp() const;  // a socket's peer has closed or reset
@@ -91,6 +105,8 @@ private:
     bool socket_ = false;
     bool nonBlocking_ = false;
     Telnet* telnet_ = nullptr;
+    bool utf8_ = false;
+    Utf8Reader utf8In_;  // a character that came in pieces
     uint8_t in_[inCapacity];
     int inHead_ = 0, inTail_ = 0;
     uint8_t out_[outCapacity + 1600];  // telnet answers may go beyond the data limit

@@ -1,7 +1,7 @@
 // Code page 437, the PC's character set, in Unicode: how the local
 // terminal shows a screen cell, and which PC character a key typed as a
 // non-ASCII character stands for.
-#include "platform/host/cp437.h"
+#include "platform/charset/cp437.h"
 
 namespace {
 // The glyph of every code as video memory shows it: 01h-1Fh and 7Fh are

@@ -1,6 +1,6 @@
 // Code page 437 as the terminal shows it: the picture glyphs of the control
 // codes, the upper half, and the way back from Unicode for typed keys.
-#include "platform/host/cp437.h"
+#include "platform/charset/cp437.h"
 
 #include <gtest/gtest.h>
 
