@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "testing/program_run.h"
@@ -89,6 +91,11 @@ TEST(Program, InstallsTheBinaryTheManualAndTheExampleNode) {
     for (const char* left : {"CALLERS.TMP", "MGDOORS.DAT", "HEYSYSOP.LOG", ".gitignore"})
         EXPECT_FALSE(fs::exists(doc / "node1" / left)) << left;
     EXPECT_EQ(runProgram({"--version"}, ".", {}, (prefix / "bin/roridavo").string()).exitCode, 0);
+    // Stripped: no symbol table, no debugging sections.
+    std::ifstream installed(prefix / "bin/roridavo", std::ios::binary);
+    std::string program((std::istreambuf_iterator<char>(installed)), {});
+    EXPECT_EQ(program.find(".symtab"), std::string::npos);
+    EXPECT_EQ(program.find(".debug_info"), std::string::npos);
     // The host's script runs the roridavo installed beside it.
     ProgramRun run = runProgram({"--version"}, ".", {}, (prefix / "bin/roridavo-run").string());
     EXPECT_EQ(run.exitCode, 0) << run.err;
