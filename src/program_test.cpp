@@ -114,7 +114,7 @@ TEST(Program, InstallsTheBinaryTheManualAndTheExampleNode) {
     fs::path doc = prefix / "share/doc/roridavo/example";
     for (fs::path p : {prefix / "bin/roridavo", prefix / "share/man/man1/roridavo.1", doc / "make-drop-file.sh",
                        doc / "make-node-file.sh", doc / "node1/MGDOREXT.MNU", doc / "node1/MGNODE.DAT",
-                       doc / "node1/DREXT10.CLR", doc / "node1/roridavo.bat", prefix / "bin/roridavo-run",
+                       doc / "node1/DREXT10.CLR", doc / "node1/roridavo.bat", prefix / "bin/roridavo-run", prefix / "share/man/man1/roridavo-run.1",
                        doc / "roridavo-service.sh", doc / "inetd.conf", doc / "roridavo.socket",
                        doc / "roridavo@.service"})
         EXPECT_TRUE(fs::exists(p)) << p;

@@ -8,8 +8,10 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -633,6 +635,46 @@ TEST_F(ProgramSetUp, TheLogSaysWhatTheCallMakesOfTheDropFile) {
             ASSERT_NE(at, std::string::npos) << line << " in\n" << log;
         }
         EXPECT_NE(log.find("end: exit code 0", at), std::string::npos) << log;
+    }
+}
+
+// A disk that takes no more (a file size limit stands in for it): the line
+// that does not fit is taken back whole, in the caller log and in the
+// program log; a lost caller-log line is said in the program log and, as
+// the program ends, on stderr below the screen.
+TEST_F(ProgramSetUp, ALogLineTheDiskDoesNotTakeIsTakenBackAndTold) {
+    constexpr rlim_t limit = 65536;
+    struct Case {
+        const char* what;
+        const char* fullFile;
+        bool told;  // the caller log's line lost: said on stderr and in door.log
+    } cases[] = {{"caller log", "CALLERS.TMP", true}, {"program log", "door.log", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NodeDirectory dir;
+        NodeRecordFields node{".\\", ".\\"};
+        dir.write("MGNODE.DAT", nodeRecordBytes(node));
+        dir.write("MGDOORS.DAT", "1\r\nANN SMITH\r\n\r\nANN\r\n0\r\n1\r\n\r\n\r\n.\\\r\n\r\n10\r\n\r\n\r\n30\r\n" +
+                                     std::to_string(secondsToday()) + "\r\n");
+        const std::string full(limit - 10, 'x');
+        dir.write(c.fullFile, full);
+        // The limit and SIGXFSZ ignored pass to the program; this process
+        // writes no file while they stand.
+        rlimit before;
+        getrlimit(RLIMIT_FSIZE, &before);
+        rlimit small = before;
+        small.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &small);
+        auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+        Outcome o = runOnTerminal(dir, {{"RORIDAVO_LOG", dir.log()}}, {"ENTER COMMAND", "a"});
+        setrlimit(RLIMIT_FSIZE, &before);
+        signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(o.exitCode, 2);
+        EXPECT_EQ(dir.read(c.fullFile), full) << "a torn line left";
+        std::string said = "CALLERS.TMP line lost: DOS error";
+        EXPECT_EQ(o.errors.find("roridavo: .\\" + said) != std::string::npos, c.told) << o.errors;
+        if (c.told) EXPECT_NE(dir.read("door.log").find(said), std::string::npos) << dir.read("door.log");
+        else EXPECT_NE(dir.read("CALLERS.TMP").find("EXTENSION A executed by RORIDAVO"), std::string::npos);
     }
 }
 
