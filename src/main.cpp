@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "callcontrol/menufile.h"
 #include "check/check.h"
 #include "check/entry.h"
 #include "platform/hardware/serial_hw.h"
@@ -68,7 +69,7 @@ void exitMeaning(int code, char* text, int size) {
     if (code == 0) std::snprintf(text, size, "back to the host");
     else if (code == 1) std::snprintf(text, size, "sent back by the sysop, or no key at the console");
     else if (code >= 2 && code <= 48 && code % 2 == 0)
-        std::snprintf(text, size, "entry %c chosen", "ABCDEFHIJKLMNOPRSTUVWXYZ"[code / 2 - 1]);
+        std::snprintf(text, size, "entry %c chosen", slotLetter(code / 2));
     else if (code == 255) std::snprintf(text, size, "Ctrl-C at the local keyboard");
     else if (code > 128 && code < 160) std::snprintf(text, size, "ended by signal %d", code - 128);
     else std::snprintf(text, size, "unknown");
@@ -244,11 +245,11 @@ int main(int argc, char** argv) {
     logStart(call);
     noteLineEnds(call.dropFileName, call.dropFileLfAlone);
     noteLineEnds(call.menuFileName, call.menuFileLfAlone);
-    noteCall(call);
     checkSettings();
     checkConsoleTerminal();
     checkDropFile(call);
     checkCallersLine(call);
+    noteCall(call);  // after the mistakes it cannot explain, before one it may
     checkSomeoneCanAnswer(call);
     bool wanted[4] = {};
     if (call.remote && call.comPort >= 1 && call.comPort <= 4) wanted[call.comPort - 1] = true;

@@ -115,58 +115,88 @@ bool readBbsFile() {
 
 namespace {
 // The figures that can be written so that the call record does not hold
-// them as written, and the range of each one's field. The speed that
-// opens the port is line 5 or line 20 (as line 19 says), for a caller on
-// the line only.
+// them as written, and the range of each one's field. The speed that opens
+// the port is, in the host's own file, line 5 or line 20 (as line 19
+// says); in DOOR32.SYS and DOOR.SYS their one speed. Only a caller on the
+// line has a port opened.
+enum class FigureRole { plain, callSpeed, portSpeed, bbsSpeed };
 struct FigureRule {
     int line;
     const char* field;
     int32_t lowest, highest;
+    FigureRole role;
 };
-constexpr FigureRule figureRules[] = {
-    {1, "the caller number", INT16_MIN, INT16_MAX},
-    {5, "the speed", INT32_MIN, INT32_MAX},
-    {6, "the port", 0, UINT8_MAX},
-    {11, "the security level", INT16_MIN, INT16_MAX},
-    {14, "the time allowed", INT32_MIN, INT32_MAX},
-    {20, "the port speed", INT32_MIN, INT32_MAX},
+constexpr FigureRule mossgateRules[] = {
+    {1, "the caller number", INT16_MIN, INT16_MAX, FigureRole::plain},
+    {5, "the speed", INT32_MIN, INT32_MAX, FigureRole::callSpeed},
+    {6, "the port", 0, UINT8_MAX, FigureRole::plain},
+    {11, "the security level", INT16_MIN, INT16_MAX, FigureRole::plain},
+    {14, "the time allowed", INT32_MIN, INT32_MAX, FigureRole::plain},
+    {20, "the port speed", INT32_MIN, INT32_MAX, FigureRole::portSpeed},
 };
-constexpr int lastFigureLine = 20;
+// Their levels and minutes are checked as the file is read.
+constexpr FigureRule door32Rules[] = {{3, "the speed", INT32_MIN, INT32_MAX, FigureRole::bbsSpeed}};
+constexpr FigureRule doorSysRules[] = {{2, "the speed", INT32_MIN, INT32_MAX, FigureRole::bbsSpeed}};
 
-bool opensThePort(int line) {
-    return !callInfo.localLogin && line == (callInfo.useConnectSpeed ? 5 : 20);
+struct Rules {
+    const FigureRule* rules;
+    int count;
+};
+
+Rules rulesOfFormat() {
+    switch (chosenExtension.dropFormat) {
+    case door32DropFile: return {door32Rules, 1};
+    case doorSysDropFile: return {doorSysRules, 1};
+    default: return {mossgateRules, static_cast<int>(sizeof mossgateRules / sizeof mossgateRules[0])};
+    }
 }
 
-int32_t takenAs(int line, int32_t n) {
-    switch (line) {
-    case 1:
-    case 11: return static_cast<int16_t>(n);
-    case 6: return static_cast<uint8_t>(n);
-    default: return opensThePort(line) ? static_cast<uint16_t>(n) : n;
+const FigureRule* ruleOfLine(int line) {
+    Rules r = rulesOfFormat();
+    for (int i = 0; i < r.count; i++)
+        if (r.rules[i].line == line) return &r.rules[i];
+    return nullptr;
+}
+
+bool opensThePort(const FigureRule& rule) {
+    if (callInfo.localLogin) return false;
+    switch (rule.role) {
+    case FigureRole::callSpeed: return callInfo.useConnectSpeed;
+    case FigureRole::portSpeed: return !callInfo.useConnectSpeed;
+    case FigureRole::bbsSpeed: return true;
+    default: return false;
     }
+}
+
+int32_t takenAs(const FigureRule& rule, int32_t n) {
+    if (rule.highest == INT16_MAX) return static_cast<int16_t>(n);
+    if (rule.highest == UINT8_MAX) return static_cast<uint8_t>(n);
+    return opensThePort(rule) ? static_cast<uint16_t>(n) : n;
 }
 
 bool oddFigure(const FigureRule& rule, const Text255& text, DropFigure* figure) {
     int32_t n;
     bool number = convertNumber(text, &n);
-    if (!number && (text.empty() || (rule.line == 20 && !opensThePort(20)))) return false;
-    bool fits = n >= rule.lowest && n <= rule.highest && (!opensThePort(rule.line) || (n >= 0 && n <= UINT16_MAX));
+    if (!number && (text.empty() || (rule.role == FigureRole::portSpeed && !opensThePort(rule)))) return false;
+    bool fits = n >= rule.lowest && n <= rule.highest && (!opensThePort(rule) || (n >= 0 && n <= UINT16_MAX));
     if (number && fits) return false;
-    *figure = DropFigure{rule.line, rule.field, text, takenAs(rule.line, n), !number};
+    *figure = DropFigure{rule.line, rule.field, text, takenAs(rule, n), !number};
     return true;
 }
 }  // namespace
 
 int oddDropFigures(DropFigure* figures, int capacity) {
-    if (chosenExtension.dropFormat != mossgateDropFile) return 0;  // the others' lines are their own
     SharedTextFile file;
     assignShared(file, dropFilePath);
     if (sharedOpenRead(file) != dosOk) return 0;
+    Rules rules = rulesOfFormat();
+    int last = rules.rules[rules.count - 1].line;
+    bool lfEnds = chosenExtension.dropFormat != mossgateDropFile;  // as their reader takes them
     int count = 0;
-    for (int number = 1; !atEnd(file) && number <= lastFigureLine; number++) {
-        Text255 text = trimSpaces(readLine(file, 255));
-        for (const FigureRule& rule : figureRules)
-            if (rule.line == number && count < capacity && oddFigure(rule, text, &figures[count])) count++;
+    for (int number = 1; !atEnd(file) && number <= last; number++) {
+        Text255 text = trimSpaces(readLine(file, 255, lfEnds));
+        const FigureRule* rule = ruleOfLine(number);
+        if (rule && count < capacity && oddFigure(*rule, text, &figures[count])) count++;
     }
     sharedCloseFile(file);
     return count;
@@ -185,8 +215,9 @@ Text255 dropFigureText(const Text255& dropFileName, const DropFigure& figure) {
     if (figure.written.length() > 20) text += "...";
     text += figure.noNumber ? "\", no number: taken as 0" : "\", too large for its field: taken as ";
     if (!figure.noNumber) text += numberText(figure.taken);
-    if (figure.line == 5 && figure.noNumber) text += ", a local call";
-    if (opensThePort(figure.line) && !figure.noNumber) {
+    const FigureRule* rule = ruleOfLine(figure.line);
+    if (rule && rule->role == FigureRole::callSpeed && figure.noNumber) text += ", a local call";
+    if (rule && opensThePort(*rule)) {
         text += ", so the card runs at ";
         text += numberText(static_cast<int32_t>(ComLineRate(static_cast<uint16_t>(figure.taken))));
         text += " bps";

@@ -23,8 +23,8 @@
 #include "callcontrol/callrecord.h"
 #include "callcontrol/extension.h"
 #include "callcontrol/menufile.h"
-#include "host/logs.h"
-#include "host/nodefile.h"
+#include "bbs/logs.h"
+#include "bbs/nodefile.h"
 #include "menu/commandloop.h"
 #include "menu/timeacct.h"
 #include "platform/dos/dos_paths.h"
@@ -91,12 +91,6 @@ void trap(const char* format, ...) {
 
 // Worth knowing, but the call works.
 void note(const char* format, ...) { REPORT_LINE("  note: "); }
-
-Text255 joined(const Text255& first, const char* second) {
-    Text255 text = first;
-    text += second;
-    return text;
-}
 
 // "C:\BBS\MGNODE.DAT = /srv/bbs/MGNODE.DAT", through the drive map.
 // A path whose directory is missing shows where it would be.
@@ -685,15 +679,18 @@ int callNotes(bool dropFileRead, CallNote* notes, int capacity) {
     DropFigure figures[8];
     // A file with LF line ends reads as one long line: its own note says so,
     // and its figures mean nothing.
-    int odd = dropFileRead && linesEndingInLfAlone(drop) == 0 ? oddDropFigures(figures, 8) : 0;
+    bool oneLongLine = chosenExtension.dropFormat == mossgateDropFile && linesEndingInLfAlone(drop) > 0;
+    int odd = dropFileRead && !oneLongLine ? oddDropFigures(figures, 8) : 0;
     Text255 speedWritten("0");
     for (int i = 0; i < odd; i++) {
         const DropFigure& f = figures[i];
-        if (f.line == 5) speedWritten = f.written;
-        // A wrapped speed the card runs at all the same is no trap (115200).
-        bool harmless = f.line == 1 || (f.line == 5 && f.noNumber) ||
-                        (!f.noNumber && (f.line == 5 || f.line == 20) &&
-                         ComLineRate(static_cast<uint16_t>(f.taken)) == static_cast<uint32_t>(parseNumber(f.written)));
+        bool speed = !std::strcmp(f.field, "the speed") || !std::strcmp(f.field, "the port speed");
+        if (speed && f.noNumber) speedWritten = f.written;
+        // A wrapped speed the card runs at all the same is no trap (115200),
+        // nor a speed that is no number: a local call, or 115200 for the others.
+        bool harmless = f.line == 1 || (speed && f.noNumber) ||
+                        (speed && ComLineRate(static_cast<uint16_t>(f.taken)) ==
+                                      static_cast<uint32_t>(parseNumber(f.written)));
         add(!harmless, "%s", dropFigureText(drop, f).c_str());
     }
     if (!callInfo.localLogin) return count;
@@ -703,9 +700,13 @@ int callNotes(bool dropFileRead, CallNote* notes, int capacity) {
     else if (chosenExtension.dropFormat == doorSysDropFile) std::snprintf(why, sizeof why, "COM0: in %s", drop.c_str());
     else if (speedWritten == Text255("0")) std::snprintf(why, sizeof why, "speed 0 in %s", drop.c_str());
     else std::snprintf(why, sizeof why, "speed \"%s\" in %s", speedWritten.c_str(), drop.c_str());
-    if (lineSettingGiven(callInfo.comPort))
+    // The call's port's line, else any: a local call uses none of them.
+    int com = callInfo.comPort;
+    for (int other = 1; !lineSettingGiven(com) && other <= 4; other++)
+        if (lineSettingGiven(other)) com = other;
+    if (lineSettingGiven(com))
         add(true, "a local call (%s) while %s is set: its line is not used, and a caller on it gets nothing", why,
-            settingName(lineSetting(callInfo.comPort)));
+            settingName(lineSetting(com)));
     const char* console = settingGiven(Setting::console);
     if (console && !std::strcmp(console, "none"))
         add(true,

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/node_record_fixture.h"
+#include "testing/node_record.h"
 #include "testing/example_node.h"
 #include "testing/loopback.h"
 #include "testing/program_run.h"
@@ -394,6 +394,14 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
          {{"RORIDAVO_COM1", "listen:2323"}}, "RORIDAVO_COM1=\"listen:2323\" names a line of its own"},
         {"DOOR32.SYS no time left", [](NodeCopy& n) { n.write("door32.sys", door32(9, "0")); }, {},
          "no time left (drop file line 9)"},
+        {"DOOR32.SYS speed too large", [](NodeCopy& n) { n.write("door32.sys", door32(3, "65836")); }, {},
+         "TRAP: door32.sys line 3, the speed, is \"65836\", too large for its field: taken as 300, so the card runs at "
+         "300 bps"},
+        {"DOOR32.SYS local call, no console", [](NodeCopy& n) { n.write("door32.sys", door32(1, "0")); },
+         {{"RORIDAVO_CONSOLE", "none"}}, "TRAP: a local call (comm type 0 in door32.sys) with no local console"},
+        {"DOOR.SYS local call, a line set", [](NodeCopy& n) { n.write("door.sys", "COM0:\n38400\n"); },
+         {{"RORIDAVO_COM2", "listen:" + std::to_string(loopbackPort(false))}},
+         "TRAP: a local call (COM0: in door.sys) while RORIDAVO_COM2 is set: its line is not used"},
         {"DOOR.SYS caller without a line", [](NodeCopy& n) { n.write("door.sys", "COM1:\n38400\n"); }, {},
          "RORIDAVO_COM1 is not set"},
     };

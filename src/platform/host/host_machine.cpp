@@ -19,11 +19,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "platform/host/keydecode.h"
 #include "platform/machine/machine.h"
 #include "platform/settings/values.h"
+#include "platform/dos/program_log.h"
 #include "platform/dos/runtime.h"
 #include "platform/dos/screen.h"
 #include "platform/host/terminal_view.h"
@@ -58,7 +60,9 @@ struct HostConsole {
     int64_t resyncAtUs;        // when the offset is looked up again (monotonic)
     TerminalView view;
     std::string out;
-    KeyDecoder keys;
+    // Made when the terminal is taken: its table of sequences costs more than
+    // all the rest of a headless start.
+    std::optional<KeyDecoder> keys;
 };
 
 HostConsole host;
@@ -116,7 +120,7 @@ bool hasString(const char* s) { return s && s != reinterpret_cast<const char*>(-
 
 void teachKey(const char* capability, uint8_t code, uint8_t scan) {
     const char* s = tigetstr(capability);
-    if (hasString(s)) host.keys.addSequence(s, code, scan);
+    if (hasString(s)) host.keys->addSequence(s, code, scan);
 }
 
 // terminfo knows what this terminal sends for its keys, and its colours. A
@@ -287,7 +291,7 @@ void readInput(int64_t mono) {
             return;
         }
         DecodedKey keys[KeyDecoder::maxKeysPerCall];
-        for (ssize_t i = 0; i < n; i++) pushKeys(keys, host.keys.feed(bytes[i], mono, keys));
+        for (ssize_t i = 0; i < n; i++) pushKeys(keys, host.keys->feed(bytes[i], mono, keys));
         if (n < static_cast<ssize_t>(sizeof bytes)) return;
     }
 }
@@ -310,7 +314,7 @@ struct HostMachine final : Machine {
         // most: the program touches the platform on every character.
         if (mono != host.lastInputMs) readInput(mono);
         DecodedKey keys[KeyDecoder::maxKeysPerCall];
-        pushKeys(keys, host.keys.tick(mono, keys));
+        if (host.keys) pushKeys(keys, host.keys->tick(mono, keys));
         machineServiceSources(monoUs + host.wallOffsetUs);
         if (terminalResized && host.onTerminal && !host.outputLost) redrawResized();
         bool changed = host.dirty || hostScreen.changes != host.drawnChanges;
@@ -340,6 +344,9 @@ struct HostMachine final : Machine {
     [[noreturn]] void finish(int exitCode) override {
         present();
         restoreTerminal();
+        // What the sysop must hear of, below the last screen.
+        if (host.onTerminal)
+            for (int i = 0; i < programWarningCount(); i++) std::fprintf(stderr, "roridavo: %s\n", programWarning(i));
         std::fflush(nullptr);
         // Ended by a signal: the parent is to see that signal. One that came
         // while some other ending was under way (the caller-log line
@@ -361,8 +368,8 @@ struct HostMachine final : Machine {
     // untilMs (or the end of a lone Esc's pause) is reached.
     void waitForInput(int64_t untilMs) {
         int64_t timeout = untilMs - nowMs();
-        if (host.keys.deadline() != INT64_MAX) {
-            int64_t escLeft = host.keys.deadline() - monotonicMs();
+        if (host.keys && host.keys->deadline() != INT64_MAX) {
+            int64_t escLeft = host.keys->deadline() - monotonicMs();
             if (escLeft < timeout) timeout = escLeft;
         }
         if (timeout < 0) timeout = 0;
@@ -390,6 +397,7 @@ struct HostMachine final : Machine {
                                      "(no local screen, no local keys; RORIDAVO_CONSOLE=none says it is meant)\n");
             return;
         }
+        if (!host.keys) host.keys.emplace();
         readTerminfo();
         enterRawMode();
         clearTerminal();
