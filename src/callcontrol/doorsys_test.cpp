@@ -194,6 +194,10 @@ TEST_F(BbsDropFile, AFileTheCallCannotUseIsASetUpMistakeNamingItsLine) {
         SCOPED_TRACE(c.contents);
         EXPECT_FALSE(read({{c.name, c.contents}}));
         EXPECT_EQ(std::string(dropFindings.problem.c_str()).rfind(c.problem, 0), 0u) << dropFindings.problem.c_str();
+        // Nothing of the file is kept: the record is as at program start.
+        EXPECT_STREQ(callInfo.userName.c_str(), "");
+        EXPECT_STREQ(callInfo.firstName.c_str(), "");
+        EXPECT_EQ(callInfo.baudRate, 0);
     }
 }
 
