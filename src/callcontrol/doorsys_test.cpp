@@ -187,6 +187,8 @@ TEST_F(BbsDropFile, AFileTheCallCannotUseIsASetUpMistakeNamingItsLine) {
         {"DOOR.SYS", dosLines(doorSys({{1, "LPT1:"}})), "DOOR.SYS line 1: \"LPT1:\" is not a port (COM0: for a local"},
         {"DOOR.SYS", dosLines(doorSys({{1, "COM"}})), "DOOR.SYS line 1: \"COM\" is not a port"},
         {"DOOR.SYS", dosLines(doorSys({{1, "COM1:x"}})), "DOOR.SYS line 1: \"COM1:x\" is not a port"},
+        {"DOOR.SYS", dosLines(doorSys({{1, "COM99999999999:"}})), "DOOR.SYS line 1: \"COM99999999999:\" is not a port"},
+        {"DOOR.SYS", dosLines(doorSys({{1, "COM256:"}})), "DOOR.SYS line 1: \"COM256:\" is not a port"},
         {"DOOR.SYS", dosLines(doorSys({{15, "high"}})), "DOOR.SYS line 15: \"high\" is not a security level"},
         {"DOOR.SYS", dosLines(doorSys({{19, "9x"}})), "DOOR.SYS line 19: \"9x\" is not a number of minutes"},
     };

@@ -323,6 +323,9 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
          {{"RORIDAVO_COM1", "listen:2323"}}, "RORIDAVO_COM1=\"listen:2323\" names a line of its own"},
         {"DOOR32.SYS no time left", [](NodeCopy& n) { n.write("door32.sys", door32(9, "0")); }, {},
          "no time left (drop file line 9)"},
+        {"options alone for a MOSSGATE call", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400")); },
+         {{"RORIDAVO_COM1", "paced"}},
+         "RORIDAVO_COM1=\"paced\" gives options alone, but no drop file hands over a line on COM1"},
         {"DOOR.SYS caller without a line", [](NodeCopy& n) { n.write("door.sys", "COM1:\n38400\n"); }, {},
          "RORIDAVO_COM1 is not set"},
     };
