@@ -60,7 +60,14 @@ std::string hostUserName() { return userName(geteuid()); }
 
 std::string hostAppendProblem(const std::string& path) {
     std::string user = "user " + hostUserName();
-    struct stat st;
+    struct stat st, target;
+    // What the DOS file services refuse to append to (dosCheckAppendTarget).
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && stat(path.c_str(), &target) == 0 &&
+        (st.st_uid != geteuid() || target.st_uid != geteuid()))
+        return path + " is a symbolic link that, with its target, is not " + user +
+               "'s own, so it is not followed: remove it";
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return path + " is no regular file: remove it, or name a file";
     if (stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return path + " is a directory: remove it, or name a file";
         if (!(st.st_mode & 0222))
@@ -81,7 +88,7 @@ std::string hostAppendProblem(const std::string& path) {
            "; create the file for it (touch " + path + ", then chown), or give it write access to " + dir;
 }
 
-void programLogFileProblem(const char* text, const char* dosPath, bool appending) {
+void programLogFileProblem(const char* text, const char* dosPath, bool appending, bool warn) {
     std::string line = text;
     std::string host = dosHostPathAsWritten(dosPath);
     if (host.empty()) {
@@ -94,5 +101,6 @@ void programLogFileProblem(const char* text, const char* dosPath, bool appending
         std::string dir = directoryOf(host);
         if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) line += ", and " + dir + " is not there";
     }
-    programLog(line.c_str());
+    if (warn) programWarn(line.c_str());
+    else programLog(line.c_str());
 }

@@ -26,6 +26,7 @@
 #include "platform/host/keydecode.h"
 #include "platform/machine/machine.h"
 #include "platform/settings/values.h"
+#include "platform/dos/program_log.h"
 #include "platform/dos/runtime.h"
 #include "platform/dos/screen.h"
 #include "platform/host/terminal_view.h"
@@ -350,6 +351,9 @@ struct HostMachine final : Machine {
     [[noreturn]] void finish(int exitCode) override {
         present();
         restoreTerminal();
+        // What the sysop must hear of, below the last screen.
+        if (host.onTerminal)
+            for (int i = 0; i < programWarningCount(); i++) std::fprintf(stderr, "roridavo: %s\n", programWarning(i));
         std::fflush(nullptr);
         // Ended by a signal: the parent is to see that signal. One that came
         // while some other ending was under way (the caller-log line

@@ -29,8 +29,10 @@ void closeLogFiles();
 // A file the program could not use, for the sysop's program log: the path,
 // what went wrong ("not loaded", "not written", ...), the DOS error with
 // its meaning (none when dosError is 0), and the host's side: where the
-// path lands and, for a file appended to, why this user may not.
-void logFileProblem(const char* what, const Text255& path, uint16_t dosError, bool appending = false);
+// path lands and, for a file appended to, why this user may not. With
+// warn, also told on stderr at the end of the run (a log line lost).
+void logFileProblem(const char* what, const Text255& path, uint16_t dosError, bool appending = false,
+                    bool warn = false);
 // Both logs unbound, as at program start.
 void resetLogs();
 
