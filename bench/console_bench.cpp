@@ -2,7 +2,8 @@
 // prompt in a pseudo-terminal, measured from outside through /proc — the
 // CPU share and the wake-ups per second over 10 s, and how long a key
 // typed then takes to end the program (the letter's exit path); and its
-// start to exit, headless in a node without a menu file, beside /bin/true.
+// start to exit, headless in a node without a menu file (empty, and with
+// 10,000 other files), beside /bin/true and a static empty program.
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -70,10 +71,15 @@ double median(std::vector<double> times) {
     return times.empty() ? 0 : times[times.size() / 2];
 }
 
-// Start to exit of each program, in milliseconds, over runs runs each in
-// dir, taken in turns so that a change in the machine's load falls on both
-// alike.
-std::vector<std::vector<double>> runTimesMs(const std::vector<std::string>& programs, const fs::path& dir, int runs) {
+struct Run {
+    std::string program;
+    fs::path dir;
+};
+
+// Start to exit of each program in its directory, in milliseconds, over
+// rounds rounds, taken in turns so that a change in the machine's load
+// falls on all alike.
+std::vector<std::vector<double>> runTimesMs(const std::vector<Run>& programs, int rounds) {
     std::vector<std::vector<double>> times(programs.size());
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
@@ -81,13 +87,13 @@ std::vector<std::vector<double>> runTimesMs(const std::vector<std::string>& prog
     posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
     std::string cwd = fs::current_path().string();
-    fs::current_path(dir);
-    for (int i = 0; i < runs; i++) {
+    for (int i = 0; i < rounds; i++) {
         for (size_t k = 0; k < programs.size(); k++) {
-            char* argv[] = {const_cast<char*>(programs[k].c_str()), nullptr};
+            fs::current_path(programs[k].dir);
+            char* argv[] = {const_cast<char*>(programs[k].program.c_str()), nullptr};
             double start = now();
             pid_t pid;
-            if (posix_spawn(&pid, programs[k].c_str(), &files, nullptr, argv, environ) != 0) continue;
+            if (posix_spawn(&pid, programs[k].program.c_str(), &files, nullptr, argv, environ) != 0) continue;
             int status;
             waitpid(pid, &status, 0);
             times[k].push_back((now() - start) * 1000);
@@ -102,6 +108,8 @@ std::vector<std::vector<double>> runTimesMs(const std::vector<std::string>& prog
 
 int main(int argc, char** argv) {
     std::string binary = fs::absolute(argc > 1 ? argv[1] : "build-bench/roridavo").string();
+    std::string floorProgramPath = argc > 2 ? fs::absolute(argv[2]).string() : "";
+    const char* floorProgram = floorProgramPath.empty() ? nullptr : floorProgramPath.c_str();
     fs::path dir = fs::temp_directory_path() / ("roridavo-console-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
     std::ofstream(dir / "MGDOREXT.MNU", std::ios::binary) << "Games,10,,GAMES\r\nMail,10,,MAIL\r\n";
@@ -138,16 +146,31 @@ int main(int argc, char** argv) {
     std::printf("  key to program end   %.2f ms (exit code %d)\n", toEnd * 1000,
                 WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 
+    // Start to exit headless (no menu file: the program ends at once), in an
+    // empty node and in one with 10,000 other files, taken in turns with
+    // /bin/true and a static program that does nothing (the floor).
     fs::path empty = fs::temp_directory_path() / ("roridavo-start-bench-" + std::to_string(getpid()));
+    fs::path full = empty.string() + "-full";
     fs::create_directories(empty);
+    fs::create_directories(full);
+    for (int i = 0; i < 10000; i++) std::ofstream(full / ("file" + std::to_string(i) + ".txt"));
     setenv("RORIDAVO_CONSOLE", "none", 1);
-    runTimesMs({binary, "/bin/true"}, empty, 20);  // warm the caches
-    std::vector<std::vector<double>> times = runTimesMs({binary, "/bin/true"}, empty, 300);
-    double program = median(times[0]), yardstick = median(times[1]);
-    std::vector<double> ratios;  // run by run: the pair shares the machine's state of the moment
-    for (size_t i = 0; i < times[0].size() && i < times[1].size(); i++) ratios.push_back(times[0][i] / times[1][i]);
+    std::vector<Run> runs = {{binary, empty}, {binary, full}, {"/bin/true", empty}};
+    if (floorProgram) runs.push_back({floorProgram, empty});
+    runTimesMs(runs, 20);  // warm the caches
+    std::vector<std::vector<double>> times = runTimesMs(runs, 300);
     fs::remove_all(empty);
+    fs::remove_all(full);
+    auto ratio = [&](size_t a, size_t b) {  // run by run: the pair shares the machine's state of the moment
+        std::vector<double> ratios;
+        for (size_t i = 0; i < times[a].size() && i < times[b].size(); i++) ratios.push_back(times[a][i] / times[b][i]);
+        return median(ratios);
+    };
     std::printf("  start to exit        %.3f ms headless, /bin/true %.3f ms: %.2f x (the median of the pairs' ratios)\n",
-                program, yardstick, median(ratios));
+                median(times[0]), median(times[2]), ratio(0, 2));
+    std::printf("  ... 10,000 files     %.3f ms: %.2f x the empty node\n", median(times[1]), ratio(1, 0));
+    if (floorProgram)
+        std::printf("  ... static empty     %.3f ms: the program is %.2f x it (the floor of a start)\n", median(times[3]),
+                    ratio(0, 3));
     return 0;
 }

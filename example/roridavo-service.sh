@@ -8,6 +8,11 @@
 #                                     which would else go to the caller
 if [ -n "${1:-}" ]; then exec 2>>"$1"; fi
 export RORIDAVO_COM1=fd:0 RORIDAVO_CONSOLE=none
+# The host negotiates telnet, as a BBS's telnet server would; the program
+# leaves an inherited line's telnet to its host. WILL ECHO, WILL SGA and
+# DO SGA put the caller's client in character mode: each key goes at once
+# and the door does the echo.
+printf '\377\373\001\377\373\003\377\375\003'
 exec /usr/local/bin/roridavo-run \
     --node /srv/bbs/node1 --node /srv/bbs/node2 --node /srv/bbs/node3 \
     --before '/usr/local/share/doc/roridavo/example/make-drop-file.sh --name GUEST --level 10 --minutes 30 --speed 38400 --port 1 MGDOORS.DAT'

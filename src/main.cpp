@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "callcontrol/menufile.h"
 #include "check/check.h"
 #include "check/entry.h"
 #include "platform/hardware/serial_hw.h"
@@ -68,17 +69,21 @@ void exitMeaning(int code, char* text, int size) {
     if (code == 0) std::snprintf(text, size, "back to the host");
     else if (code == 1) std::snprintf(text, size, "sent back by the sysop, or no key at the console");
     else if (code >= 2 && code <= 48 && code % 2 == 0)
-        std::snprintf(text, size, "entry %c chosen", "ABCDEFHIJKLMNOPRSTUVWXYZ"[code / 2 - 1]);
+        std::snprintf(text, size, "entry %c chosen", slotLetter(code / 2));
     else if (code == 255) std::snprintf(text, size, "Ctrl-C at the local keyboard");
     else if (code > 128 && code < 160) std::snprintf(text, size, "ended by signal %d", code - 128);
     else std::snprintf(text, size, "unknown");
 }
 
+// The line-end notes of the start, for the end line of the log: the local
+// screen that showed them is long gone by then.
+char lineEndNotes[300];
+
 void logEnding(int code, const char* cause) {
-    char meaning[80], line[300];
+    char meaning[80], line[600];
     exitMeaning(code, meaning, sizeof meaning);
-    std::snprintf(line, sizeof line, "end: exit code %d (%s%s%s) after %.1f s", code, meaning, *cause ? ", " : "",
-                  cause, (monotonicMs() - startedMs) / 1000.0);
+    std::snprintf(line, sizeof line, "end: exit code %d (%s%s%s) after %.1f s%s%s", code, meaning, *cause ? ", " : "",
+                  cause, (monotonicMs() - startedMs) / 1000.0, *lineEndNotes ? "; " : "", lineEndNotes);
     programLog(line);
 }
 
@@ -89,29 +94,43 @@ void releaseCallerLines() {
     logEnding(currentExitCode(), "");
 }
 
-// Notes on the call's own files found before the start (a DOS text file
-// written with LF line ends): told on stderr before a set-up mistake that
-// ends the run (they may be its cause: a drop file read as one line names a
-// caller at 0 bps), else on the local screen; in the log either way.
-constexpr int maxFileNotes = 2;
-char fileNotes[maxFileNotes][400];
-int fileNoteCount;
+// Notes on the call found before the start (a DOS text file written with
+// LF line ends, a drop-file figure not taken as written, a local call no
+// one can answer): told on stderr before a set-up mistake that ends the run
+// (they may be its cause: a drop file read as one line names a caller at 0
+// bps), else on the local screen; in the log either way.
+constexpr int maxStartNotes = 12;
+char startNotes[maxStartNotes][400];
+int startNoteCount;
+
+void addStartNote(const char* text) {
+    if (startNoteCount == maxStartNotes) return;
+    std::snprintf(startNotes[startNoteCount++], sizeof startNotes[0], "%s", text);
+    programLog(text);
+}
 
 void noteLineEnds(const Text255& name, int lfAlone) {
-    if (lfAlone == 0 || fileNoteCount == maxFileNotes) return;
-    char* note = fileNotes[fileNoteCount++];
-    std::snprintf(note, sizeof fileNotes[0],
-                  "%s: %d line(s) end in LF alone, not CR LF (see roridavo --check)",
-                  name.c_str(), lfAlone);
-    programLog(note);
+    if (lfAlone == 0) return;
+    char note[300];
+    std::snprintf(note, sizeof note, "%s: %d line(s) end in LF alone, not CR LF (see roridavo --check)", name.c_str(),
+                  lfAlone);
+    addStartNote(note);
+    size_t used = std::strlen(lineEndNotes);
+    std::snprintf(lineEndNotes + used, sizeof lineEndNotes - used, "%s%s", used ? "; " : "", note);
+}
+
+void noteCall(const CallPreview& call) {
+    CallNote notes[8];
+    int count = callNotes(call.dropFileRead, notes, 8);
+    for (int i = 0; i < count; i++) addStartNote(notes[i].text);
 }
 
 // A set-up mistake found before the PC starts: nothing has been drawn, the
 // terminal is as it was. The caller goes back to the host with exit code 0,
 // so that the host's batch file never takes it for an entry.
 void tellSetUpMistake(const char* line) {
-    for (int i = 0; i < fileNoteCount; i++) std::fprintf(stderr, "roridavo: %s\n", fileNotes[i]);
-    fileNoteCount = 0;
+    for (int i = 0; i < startNoteCount; i++) std::fprintf(stderr, "roridavo: %s\n", startNotes[i]);
+    startNoteCount = 0;
     std::fprintf(stderr, "roridavo: %s\n", line);
     programLog(line);
 }
@@ -230,6 +249,7 @@ int main(int argc, char** argv) {
     checkConsoleTerminal();
     checkDropFile(call);
     checkCallersLine(call);
+    noteCall(call);  // after the mistakes it cannot explain, before one it may
     checkSomeoneCanAnswer(call);
     bool wanted[4] = {};
     if (call.remote && call.comPort >= 1 && call.comPort <= 4) wanted[call.comPort - 1] = true;
@@ -255,7 +275,7 @@ int main(int argc, char** argv) {
         conWriteLine(note);
         programLog(note);
     }
-    for (int i = 0; i < fileNoteCount; i++) conWriteLine(fileNotes[i]);
+    for (int i = 0; i < startNoteCount; i++) conWriteLine(startNotes[i]);
     if (!linesAnswerCalls()) halt(0);  // the sysop ended the wait for a caller
     roridavoMain(argc, argv);
     halt(0);

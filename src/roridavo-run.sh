@@ -104,6 +104,10 @@ take_node() {
 if [ -n "$nodes" ] && ! take_node; then
     printf 'All nodes are busy. Please call again later.\r\n'
     fail "no free node ($held held by other calls): a caller was turned away"
+    # What the caller's client sent (its telnet answers, a key) is read
+    # first: a socket closed with bytes unread is reset, and a reset can
+    # lose the line before the caller sees it.
+    timeout 1 cat >/dev/null 2>&1
     exit 75
 fi
 

@@ -39,14 +39,21 @@ struct Node : TempDirectory {
     }
 };
 
-// One caller: roridavo-run started with the connection as its standard
-// input and output, as inetd starts it; stderr kept in a file.
+// One caller: roridavo-run started as inetd starts it, the connection as
+// standard input and output (line fd:0), or as a BBS that writes
+// DOOR32.SYS does, the connection on descriptor 5 beside the BBS's own
+// standard input and output, and the BBS keeping its end (host). Its
+// stderr is kept in a file.
+enum class Handover { inetd, door32 };
+constexpr int door32Descriptor = 5;
+
 struct Call {
     int caller = -1;
+    int host = -1;
     pid_t pid = -1;
-    std::string errFile;
 
-    Call(const std::string& dir, const std::vector<std::string>& args, const std::string& errors) : errFile(errors) {
+    Call(const std::string& dir, const std::vector<std::string>& args, const std::string& errors,
+         Handover how = Handover::inetd) {
         uint16_t port;
         int listener = loopbackListener(&port);
         caller = connectWithRetries(port);
@@ -54,12 +61,19 @@ struct Call {
         close(listener);
         pid = fork();
         if (pid == 0) {
-            int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            dup2(line, 0);
-            dup2(line, 1);
+            int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            int null = open("/dev/null", O_RDWR);
+            bool inetd = how == Handover::inetd;
+            dup2(inetd ? line : null, 0);
+            dup2(inetd ? line : null, 1);
             dup2(err, 2);
+            if (!inetd && line == door32Descriptor) fcntl(line, F_SETFD, 0);  // dup2 would leave it close-on-exec
+            else if (!inetd) dup2(line, door32Descriptor);
             if (chdir(dir.c_str()) != 0) _exit(126);
-            setenv("RORIDAVO_COM1", "fd:0", 1);
+            for (const char* name : {"RORIDAVO_DRIVES", "RORIDAVO_COM1", "RORIDAVO_COM2", "RORIDAVO_COM3",
+                                     "RORIDAVO_COM4", "RORIDAVO_LOG", "RORIDAVO_SLOT", "RORIDAVO_ENTRY"})
+                unsetenv(name);
+            if (inetd) setenv("RORIDAVO_COM1", "fd:0", 1);
             setenv("RORIDAVO_CONSOLE", "none", 1);
             std::vector<char*> argv{const_cast<char*>(runScript.c_str())};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -67,11 +81,13 @@ struct Call {
             execv(runScript.c_str(), argv.data());
             _exit(127);
         }
-        close(line);
+        if (how == Handover::door32) host = line;
+        else close(line);
     }
     ~Call() {
         if (pid > 0) exitCode();
         close(caller);
+        if (host >= 0) close(host);
     }
     bool sees(const std::string& text, std::string* got) { return readUntil(caller, text, got); }
     void press(char key) { ASSERT_EQ(send(caller, &key, 1, MSG_NOSIGNAL), 1); }
@@ -204,6 +220,35 @@ TEST_F(RoridavoRun, CallersRacingForAPoolTakeAFreeNodeEachOrAreTurnedAway) {
               std::string::npos) << err;
     EXPECT_NE(err.find("roridavo-run: no free node (2 held by other calls): a caller was turned away"),
               std::string::npos) << err;
+}
+
+// A BBS on Linux hands the caller over in DOOR32.SYS: the program takes
+// the socket from the file, the caller picks an entry, and the entry's
+// command (another door) finds the same socket and drop file. The BBS has
+// its caller back afterwards.
+TEST_F(RoridavoRun, ASocketHandedOverByDoor32SysGoesOnToTheChosenEntryAndBackToTheBbs) {
+    TempDirectory node("rdv-run-door32");
+    node.write("MGDOREXT.MNU",
+               "Mail,30,,exit 9\r\n"
+               "Games,20,,printf 'door on %s for %s\\r\\n' \"$(sed -n 2p door32.sys | tr -d '\\r')\" \"$RORIDAVO_ENTRY\" >&5;"
+               " exit 3\r\n");
+    // Comm type 2 (telnet), the handle, 38400, the BBS, user 7, real name,
+    // alias, level 20, 30 minutes, ANSI, node 1.
+    node.write("door32.sys", "2\r\n" + std::to_string(door32Descriptor) +
+                                 "\r\n38400\r\nTEST BBS\r\n7\r\nAnn Smith\r\nann\r\n20\r\n30\r\n1\r\n1\r\n");
+    std::string errors = (node.path / "errors").string();
+    Call call(node.path.string(), {}, errors, Handover::door32);
+    std::string got;
+    ASSERT_TRUE(call.sees("]? ", &got)) << got << readAll(errors);
+    EXPECT_EQ(got.find("Mail"), std::string::npos) << "level 30's entry offered at level 20";
+    call.press('b');
+    ASSERT_TRUE(call.sees("door on 5 for Games\r\n", &got)) << got << readAll(errors);
+    EXPECT_EQ(call.exitCode(), 3);
+    EXPECT_EQ(readAll(errors), "");
+    // The connection is still the BBS's.
+    ASSERT_EQ(send(call.caller, "back", 4, MSG_NOSIGNAL), 4);
+    std::string atBbs;
+    EXPECT_TRUE(readUntil(call.host, "back", &atBbs)) << atBbs;
 }
 
 }  // namespace

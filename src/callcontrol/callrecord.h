@@ -26,3 +26,21 @@ void setLocalDefaults();
 void closeCallRecordFile();
 // The drop file unbound, as at program start.
 void resetCallRecord();
+
+// A figure of the drop file that the call record does not hold as written:
+// a line that is no number (counted as 0), or a number too large for its
+// field, kept in the field's width as the stored format does (a level of
+// 99999 is -31073, a speed of 115200 opens the port at 49664).
+struct DropFigure {
+    int line;
+    const char* field;  // "the speed", "the security level", ...
+    Text255 written;    // the line as the file has it, spaces trimmed
+    int32_t taken;      // what the call record makes of it
+    bool noNumber;      // else too large for its field
+};
+// The drop file's figures of that kind, in line order, at most capacity of
+// them; returns how many. Reads the bound drop file again.
+int oddDropFigures(DropFigure* figures, int capacity);
+// One figure in words, with what follows from it: "MGDOORS.DAT line 11,
+// the security level, is 99999, too large for its field: taken as -31073".
+Text255 dropFigureText(const Text255& dropFileName, const DropFigure& figure);

@@ -23,8 +23,8 @@
 #include "callcontrol/callrecord.h"
 #include "callcontrol/extension.h"
 #include "callcontrol/menufile.h"
-#include "host/logs.h"
-#include "host/nodefile.h"
+#include "bbs/logs.h"
+#include "bbs/nodefile.h"
 #include "menu/commandloop.h"
 #include "menu/timeacct.h"
 #include "platform/dos/dos_paths.h"
@@ -36,6 +36,7 @@
 #include "platform/settings/values.h"
 #include "platform/settings_check/settings_check.h"
 #include "screens/display.h"
+#include "serial/com.h"
 #include "sharefile/sharefile.h"
 #include "startup/startup.h"
 
@@ -91,25 +92,24 @@ void trap(const char* format, ...) {
 // Worth knowing, but the call works.
 void note(const char* format, ...) { REPORT_LINE("  note: "); }
 
-Text255 joined(const Text255& first, const char* second) {
-    Text255 text = first;
-    text += second;
-    return text;
-}
-
 // "C:\BBS\MGNODE.DAT = /srv/bbs/MGNODE.DAT", through the drive map.
+// A path whose directory is missing shows where it would be.
 std::string shown(const Text255& dosPath) {
     std::string host;
-    if (dosHostPath(dosPath.c_str(), &host) != dosOk) host = "(its directory is not there)";
-    return std::string(dosPath.c_str()) + " = " + host;
+    if (dosHostPath(dosPath.c_str(), &host) == dosOk) return std::string(dosPath.c_str()) + " = " + host;
+    host = dosHostPathAsWritten(dosPath.c_str());
+    if (host.empty()) return std::string(dosPath.c_str()) + " (its drive is not mapped)";
+    return std::string(dosPath.c_str()) + " = " + host + " (its directory is not there)";
 }
 
-// A directory the same way: "C:\BBS\TEXT\ = /srv/bbs/text".
+// A directory the same way: "C:\BBS\TEXT\ = /srv/bbs/text/".
 std::string shownDirectory(const Text255& dosDirectory) {
     std::string host;
-    if (dosHostPath(joined(dosDirectory, "X").c_str(), &host) != dosOk) host = "(not there)";
-    else host = host.substr(0, host.find_last_of('/') + 1);
-    return std::string(dosDirectory.c_str()) + " = " + host;
+    bool there = dosHostPath(joined(dosDirectory, "X").c_str(), &host) == dosOk;
+    if (!there) host = dosHostPathAsWritten(joined(dosDirectory, "X").c_str());
+    if (host.empty()) return std::string(dosDirectory.c_str()) + " (its drive is not mapped)";
+    host = host.substr(0, host.find_last_of('/') + 1);
+    return std::string(dosDirectory.c_str()) + " = " + host + (there ? "" : " (not there)");
 }
 
 const char* dosErrorText(uint16_t error) {
@@ -127,6 +127,15 @@ const char* dosErrorText(uint16_t error) {
 bool found(const Text255& path, DosFindResult* entry = nullptr) {
     DosFindResult ignored;
     return dosFindFirst(path.c_str(), anyEntry, entry ? entry : &ignored) == dosOk;
+}
+
+bool isDirectoryEntry(const Text255& path) {
+    DosFindResult entry;
+    return found(path, &entry) && (entry.attributes & dosAttrDirectory);
+}
+
+const char* whyNotOpened(const Text255& path, uint16_t error) {
+    return isDirectoryEntry(path) ? "it is a directory" : dosErrorText(error);
 }
 
 // The door's own open for reading, closed again at once.
@@ -217,6 +226,12 @@ void reportCaller() {
                                                                             : "drop file lines 14-16";
     if (minutesLeft() <= 0)
         trap("no time left (%s): the call ends with the time-up screen at its first prompt", timeLines);
+    CallNote notes[10];
+    int count = callNotes(found(joined(startup.currentDirectory, chosenExtension.dropFileName.c_str())), notes, 10);
+    for (int i = 0; i < count; i++) {
+        if (notes[i].trap) trap("%s", notes[i].text);
+        else note("%s", notes[i].text);
+    }
 }
 
 void reportNodeFile() {
@@ -234,7 +249,12 @@ void reportNodeFile() {
     }
     DosFindResult entry;
     const char* absent = "the host installation counts as absent: no caller log, no sysop log";
-    if (!found(path, &entry)) note("not there, so %s", absent);
+    std::string ignored;
+    bool directoryThere = dosHostPath(path.c_str(), &ignored) == dosOk;
+    if (!found(path, &entry) && !directoryThere && !callInfo.localLogin)
+        trap("the host directory of the drop file's line 9 is not there: %s = %s, so %s", callInfo.hostPath.c_str(),
+             dosHostPathAsWritten(callInfo.hostPath.c_str()).c_str(), absent);
+    else if (!found(path, &entry)) note("not there, so %s", absent);
     else if (entry.attributes & dosAttrDirectory) trap("it is a directory, so %s", absent);
     else if (entry.size < nodeRecordSize) trap("%u bytes, less than one 256-byte record, so %s", entry.size, absent);
     else trap("it cannot be read, so %s", absent);
@@ -242,33 +262,21 @@ void reportNodeFile() {
 
 // Whether the door can append to a log: an existing file this user may
 // write, or a directory this user may create it in.
-void checkHostAppendable(const std::string& host) {
-    struct stat entry;
-    if (stat(host.c_str(), &entry) == 0) {
-        if (S_ISDIR(entry.st_mode)) trap("%s is a directory: its lines are lost", host.c_str());
-        else if (access(host.c_str(), W_OK) != 0)
-            trap("this user may not write to %s (%s): its lines are lost", host.c_str(), std::strerror(errno));
-        return;
-    }
-    std::string dir = host.substr(0, host.find_last_of('/'));
-    if (dir.empty()) dir = "/";
-    if (access(dir.c_str(), W_OK | X_OK) != 0)
-        trap("this user may not create %s in %s (%s): its lines are lost", host.c_str(), dir.c_str(),
-             std::strerror(errno));
+void checkHostAppendable(const char* what, const std::string& host) {
+    std::string problem = hostAppendProblem(host);
+    if (!problem.empty()) trap("%s's lines are lost: %s", what, problem.c_str());
 }
 
-void checkAppendable(const char* label, const Text255& path) {
+void checkAppendable(const char* label, const char* what, const Text255& path) {
     sayAs(label, "%s", shown(path).c_str());
-    std::string host;
-    if (dosHostPath(path.c_str(), &host) != dosOk)
-        trap("the directory of %s is not there: its lines are lost", path.c_str());
-    else checkHostAppendable(host);
+    std::string host = dosHostPathAsWritten(path.c_str());
+    if (host.empty()) trap("%s's lines are lost: the drive of %s is not mapped (RORIDAVO_DRIVES)", what, path.c_str());
+    else checkHostAppendable(what, host);
 }
 
 void reportLogs() {
     if (const char* ownLog = settingGiven(Setting::log)) {
-        sayAs("Own log:", "%s (RORIDAVO_LOG)", ownLog);
-        checkHostAppendable(ownLog);
+        sayAs("Own log:", "%s (RORIDAVO_LOG)", ownLog);  // its trap is the settings'
     } else {
         sayAs("Own log:", "none (RORIDAVO_LOG is not set)");
     }
@@ -276,8 +284,8 @@ void reportLogs() {
         sayAs("Logs:", "none written (no host installation)");
         return;
     }
-    checkAppendable("Caller log:", callerLogPath());
-    checkAppendable("Sysop log:", sysopLogPath());
+    checkAppendable("Caller log:", "the caller log", callerLogPath());
+    checkAppendable("Sysop log:", "the sysop log", sysopLogPath());
 }
 
 const char* uartName(UartKind kind) {
@@ -305,6 +313,17 @@ void checkDriverHearsCard(int com, int cardIrq) {
              com, driverIrq, cardIrq);
 }
 
+// What a utf8 line does with the PC's characters for this caller.
+void reportCharset(const LineSetting& setting) {
+    if (!setting.utf8 && !setting.utf8Auto) return;
+    if (callInfo.ripEnabled)
+        sayAs("", "utf8: not for this caller, whose terminal draws RIP: CP437 goes as it is");
+    else if (setting.utf8)
+        sayAs("", "utf8: the PC's characters go to the caller in UTF-8, and come back as CP437");
+    else
+        sayAs("", "utf8=auto: UTF-8 if the caller's telnet client accepts it (CHARSET), else CP437");
+}
+
 // A line the drop file hands over exists only while the BBS runs the door:
 // a check by hand finds the descriptor closed, which is no trap.
 void reportHandedLine(int com, const char* name, const char* value) {
@@ -317,7 +336,10 @@ void reportHandedLine(int com, const char* name, const char* value) {
         setting.kind != LineSetting::none)
         trap("%s=\"%s\" names a line of its own: a call ends before it starts (unset it, or give options alone)",
              name, value);
-    else if (value && *value) sayAs("", "with the options of %s=%s", name, value);
+    else if (value && *value) {
+        sayAs("", "with the options of %s=%s", name, value);
+        reportCharset(setting);
+    }
     checkDriverHearsCard(com, value && *value && setting.irq ? setting.irq : comIrqLine(com));
 }
 
@@ -345,8 +367,7 @@ void reportLine() {
     std::snprintf(name, sizeof name, "RORIDAVO_COM%d", com);
     const char* value = lineSettingGiven(com);
     if (callInfo.localLogin) {
-        sayAs("Line:", "none (a local login)");
-        if (value && *value) note("%s is set, but this call is local: its line is not used", name);
+        sayAs("Line:", "none (a local login)");  // a line set for it is a trap of the caller's
         return;
     }
     if (dropFindings.handedLine >= 0) {
@@ -375,6 +396,7 @@ void reportLine() {
     int driverIrq = nodeFile.loaded ? nodeFile.irqLines[com - 1] : comIrqLine(com);
     sayAs("Line:", "COM%d: %s=%s, a %s on IRQ %d; the driver listens on IRQ %d", com, name, value,
           uartName(setting.uart), cardIrq, driverIrq);
+    reportCharset(setting);
     if (setting.kind == LineSetting::listen) checkListenPort(setting);
     checkDriverHearsCard(com, cardIrq);
 }
@@ -420,31 +442,43 @@ bool checkedAlready(const Text255& path) {
 }
 
 // A display file the door would show: it must open, have DOS line ends
-// and fit the screen with what comes around it.
-void checkScreen(const Text255& path, int rows) {
-    if (checkedAlready(path)) return;
+// and fit the screen with what comes around it. False when it cannot be
+// opened (the door then shows what it shows without a file).
+bool checkScreen(const Text255& path, int rows, const char* instead) {
     uint16_t error = openAsTheDoorDoes(path);
+    bool again = checkedAlready(path);
     if (error != dosOk) {
-        trap("%s is there but cannot be opened (%s): it is not shown", path.c_str(), dosErrorText(error));
-        return;
+        if (!again) trap("%s is there but cannot be opened (%s): %s", path.c_str(), whyNotOpened(path, error), instead);
+        return false;
     }
+    if (again) return true;
     checkLineEnds(path, "the screen");
     int lines = linesTheDoorReads(path);
     if (lines > rows)
         trap("%s has %d lines, more than the %d rows it has on a 24-line screen: its top scrolls away", path.c_str(),
              lines, rows);
+    return true;
 }
 
-// The text version the door picks for an ANSI caller or not.
-Text255 screenFor(const Text255& name, bool ansi, int rows) {
+// The text version the door picks for an ANSI caller or not, when it can
+// be shown.
+Text255 screenFor(const Text255& name, bool ansi, int rows, const char* instead) {
     bool saved = callInfo.ansiEnabled;
     callInfo.ansiEnabled = ansi;
     Text255 path;
     bool chosen = chooseTextVersion(name, &path);
     callInfo.ansiEnabled = saved;
-    if (!chosen) return Text255();
-    checkScreen(path, rows);
+    if (!chosen || !checkScreen(path, rows, instead)) return Text255();
     return path;
+}
+
+// A RIP version that is there is taken as sent, whether or not it opens.
+void checkRipScreen(const Text255& name) {
+    Text255 path = joined(name, ".RIP");
+    uint16_t error = openAsTheDoorDoes(path);
+    if (error != dosOk && !checkedAlready(path))
+        trap("%s is there but cannot be opened (%s): a RIP caller gets neither it nor the text screen", path.c_str(),
+             whyNotOpened(path, error));
 }
 
 Text255 lettersFor(int16_t level) {
@@ -488,10 +522,14 @@ void reportLevels() {
     int count = levelsOfMenu(levels);
     for (int i = 0; i < count; i++) {
         Text255 name = joined(chosenExtension.displayBaseName, numberText(levels[i]).c_str());
-        Text255 colour = screenFor(name, true, menuScreenRows);
-        Text255 plain = screenFor(name, false, menuScreenRows);
+        const char* instead = "the built-in list is shown instead";
+        Text255 colour = screenFor(name, true, menuScreenRows, instead);
+        Text255 plain = screenFor(name, false, menuScreenRows, instead);
         std::string screens = std::string(orBuiltIn(colour)) + " / " + orBuiltIn(plain);
-        if (ripVersionFound(name)) screens += ", RIP callers also " + std::string(name.c_str()) + ".RIP";
+        if (ripVersionFound(name)) {
+            screens += ", RIP callers also " + std::string(name.c_str()) + ".RIP";
+            checkRipScreen(name);
+        }
         say("  level %-6d %-28s %s%s", levels[i], lettersFor(levels[i]).c_str(), screens.c_str(),
             levels[i] == callInfo.securityLevel ? "   <- this caller" : "");
     }
@@ -500,11 +538,28 @@ void reportLevels() {
 void reportEndScreens() {
     for (const char* screen : {"GOODBYE", "MGTIMEUP"}) {
         Text255 name = joined(nodeFile.displayPath, screen);
-        Text255 colour = screenFor(name, true, endScreenRows);
-        Text255 plain = screenFor(name, false, endScreenRows);
+        const char* instead = "the caller gets no screen there";
+        Text255 colour = screenFor(name, true, endScreenRows, instead);
+        Text255 plain = screenFor(name, false, endScreenRows, instead);
         sayAs(screen[0] == 'G' ? "Goodbye:" : "Time-up:", "%s / %s", colour.empty() ? "none" : colour.c_str(),
               plain.empty() ? "none" : plain.c_str());
+        if (ripVersionFound(name)) checkRipScreen(name);
     }
+    if (callInfo.localLogin) return;
+    // The pause is measured on the ordinary file alone: one that is not
+    // there (or is a directory) gets the figure of a missing screen.
+    callInfo.remoteActive = true;
+    uint16_t pause = goodbyePauseMs();
+    callInfo.remoteActive = false;
+    auto ordinary = [](const char* name) {
+        Text255 path = joined(nodeFile.displayPath, name);
+        return found(path) && !isDirectoryEntry(path);
+    };
+    bool none = !(callInfo.ansiEnabled && ordinary("GOODBYE.CLR")) && !ordinary("GOODBYE.BBS");
+    if (pause)
+        sayAs("", "after the goodbye screen the caller waits %.1f s before the hang-up%s", pause / 1000.0,
+              none ? " (the figure for a missing GOODBYE.BBS)" : "");
+    else sayAs("", "no pause after the goodbye screen");
 }
 
 // ---------------------------------------------------------------------------
@@ -629,6 +684,54 @@ int checkOn(int argc, char** argv, bool hostMachine) {
     return check.traps == 0 ? 0 : 1;
 }
 }  // namespace
+
+int callNotes(bool dropFileRead, CallNote* notes, int capacity) {
+    int count = 0;
+    auto add = [&](bool isTrap, const char* format, auto... args) {
+        if (count == capacity) return;
+        std::snprintf(notes[count].text, sizeof notes[count].text, format, args...);
+        notes[count++].trap = isTrap;
+    };
+    const Text255& drop = chosenExtension.dropFileName;
+    DropFigure figures[8];
+    // A file with LF line ends reads as one long line: its own note says so,
+    // and its figures mean nothing.
+    bool oneLongLine = chosenExtension.dropFormat == mossgateDropFile && linesEndingInLfAlone(drop) > 0;
+    int odd = dropFileRead && !oneLongLine ? oddDropFigures(figures, 8) : 0;
+    Text255 speedWritten("0");
+    for (int i = 0; i < odd; i++) {
+        const DropFigure& f = figures[i];
+        bool speed = !std::strcmp(f.field, "the speed") || !std::strcmp(f.field, "the port speed");
+        if (speed && f.noNumber) speedWritten = f.written;
+        // A wrapped speed the card runs at all the same is no trap (115200),
+        // nor a speed that is no number: a local call, or 115200 for the others.
+        bool harmless = f.line == 1 || (speed && f.noNumber) ||
+                        (speed && ComLineRate(static_cast<uint16_t>(f.taken)) ==
+                                      static_cast<uint32_t>(parseNumber(f.written)));
+        add(!harmless, "%s", dropFigureText(drop, f).c_str());
+    }
+    if (!callInfo.localLogin) return count;
+    char why[120];
+    if (!dropFileRead) std::snprintf(why, sizeof why, "no %s", drop.c_str());
+    else if (chosenExtension.dropFormat == door32DropFile) std::snprintf(why, sizeof why, "comm type 0 in %s", drop.c_str());
+    else if (chosenExtension.dropFormat == doorSysDropFile) std::snprintf(why, sizeof why, "COM0: in %s", drop.c_str());
+    else if (speedWritten == Text255("0")) std::snprintf(why, sizeof why, "speed 0 in %s", drop.c_str());
+    else std::snprintf(why, sizeof why, "speed \"%s\" in %s", speedWritten.c_str(), drop.c_str());
+    // The call's port's line, else any: a local call uses none of them.
+    int com = callInfo.comPort;
+    for (int other = 1; !lineSettingGiven(com) && other <= 4; other++)
+        if (lineSettingGiven(other)) com = other;
+    if (lineSettingGiven(com))
+        add(true, "a local call (%s) while %s is set: its line is not used, and a caller on it gets nothing", why,
+            settingName(lineSetting(com)));
+    const char* console = settingGiven(Setting::console);
+    if (console && !std::strcmp(console, "none"))
+        add(true,
+            "a local call (%s) with no local console (RORIDAVO_CONSOLE=none): no one can answer the menu, and the "
+            "call ends after three minutes without a key",
+            why);
+    return count;
+}
 
 int runCheck(int argc, char** argv) { return checkOn(argc, argv, true); }
 int runCheckOnThisMachine(int argc, char** argv) { return checkOn(argc, argv, false); }

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/node_record_fixture.h"
+#include "testing/node_record.h"
 #include "testing/example_node.h"
 #include "testing/loopback.h"
 #include "testing/program_run.h"
@@ -117,7 +117,7 @@ TEST(Check, FilesThisUserMayNotUseAreTraps) {
         bool read;
         const char* reported;
     } cases[] = {
-        {"CALLERS.TMP", false, "this user may not write to "},
+        {"CALLERS.TMP", false, "the caller log's lines are lost: "},
         {"MGDOREXT.MNU", true, "the menu file cannot be opened (access denied)"},
         {"DREXT10.BBS", true, "DREXT10.BBS is there but cannot be opened (access denied)"},
     };
@@ -165,6 +165,17 @@ TEST(Check, TheExampleNodeWouldWork) {
           "ANSI colour yes", "Caller log:  .\\CALLERS.TMP = ",
           ",irq=4, a 16550 on IRQ 4; the driver listens on IRQ 4",
           "level 10     A B D F Q G"}},
+        {dropFile("38400"),
+         {{"RORIDAVO_COM1", "listen:" + std::to_string(loopbackPort(false)) + ",utf8"}},
+         {"utf8: the PC's characters go to the caller in UTF-8, and come back as CP437"}},
+        {door32(),
+         {{"RORIDAVO_COM1", "utf8"}},
+         {"with the options of RORIDAVO_COM1=utf8", "utf8: the PC's characters go to the caller in UTF-8"},
+         "door32.sys"},
+        {dropFile("115200"),
+         {{"RORIDAVO_COM1", "listen:" + std::to_string(loopbackPort(false))}},
+         {"note: MGDOORS.DAT line 5, the speed, is \"115200\", too large for its field: taken as 49664, so the card "
+          "runs at 115200 bps"}},
         // The handed-over descriptor is not open in a check by hand: no trap.
         {door32(),
          {{"RORIDAVO_COM1", "paced"}},
@@ -252,6 +263,38 @@ TEST(Check, AScreenOfClockCodesIsPrintedWithoutWaiting) {
     EXPECT_NE(r.out.find("Top\n"), std::string::npos) << r.out;
 }
 
+// A display file that is a directory: the trap, and the report shows what
+// the door shows in its place; the goodbye pause is a missing screen's.
+TEST(Check, AScreenThatCannotBeOpenedIsNotReportedAsShown) {
+    if (!programBuilt()) GTEST_SKIP() << "the program is not built";
+    struct Case {
+        const char* screen;
+        std::string drop;
+        std::vector<std::string> reported;
+    } cases[] = {
+        {"DREXT10.CLR", "",
+         {"TRAP: DREXT10.CLR is there but cannot be opened (it is a directory): the built-in list is shown instead",
+          "level 10     A B D F Q                    the built-in list / DREXT10.BBS   <- this caller"}},
+        {"GOODBYE.BBS", dropFile("38400"),
+         {"TRAP: .\\GOODBYE.BBS is there but cannot be opened (it is a directory): the caller gets no screen there",
+          "Goodbye:     none / none",
+          "after the goodbye screen the caller waits 6.0 s before the hang-up (the figure for a missing GOODBYE.BBS)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        NodeCopy node;
+        fs::remove(node.path / c.screen);
+        fs::create_directory(node.path / c.screen);
+        if (!c.drop.empty()) node.write("MGDOORS.DAT", c.drop);
+        std::vector<std::pair<std::string, std::string>> env;
+        if (!c.drop.empty()) env.push_back({"RORIDAVO_COM1", "listen:" + std::to_string(loopbackPort(false))});
+        ProgramRun r = check(node, env);
+        EXPECT_NE(r.out.find("\n1 trap: a call would not work"), std::string::npos) << r.out;
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        for (const std::string& line : c.reported) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    }
+}
+
 // Each trap alone, on the example node: what is changed, the settings, the
 // words that name it in the report.
 TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
@@ -285,14 +328,15 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
          },
          {}, "DREXT10.BBS has 30 lines, more than the 19 rows it has on a 24-line screen"},
         {"caller log a directory", [](NodeCopy& n) { fs::create_directory(n.path / "CALLERS.TMP"); }, {},
-         "CALLERS.TMP is a directory: its lines are lost"},
+         "/CALLERS.TMP is a directory: remove it, or name a file"},
         {"sysop log directory missing",
          [](NodeCopy& n) {
              NodeRecordFields f{"C:\\NO\\SUCH\\DIR", ".\\"};
              f.irqLines[0] = 4;
              n.write("MGNODE.DAT", nodeRecordBytes(f));
          },
-         {{"RORIDAVO_DRIVES", "C=/"}}, "the directory of C:\\NO\\SUCH\\DIR\\HEYSYSOP.LOG is not there"},
+         {{"RORIDAVO_DRIVES", "C=/"}}, "the sysop log's lines are lost: /NO/SUCH/DIR is not there (No such file or directory): create it "
+         "(mkdir -p /NO/SUCH/DIR), or mend the path that names it"},
         {"node file too short", [](NodeCopy& n) { n.write("MGNODE.DAT", std::string(255, '\0')); }, {},
          "255 bytes, less than one 256-byte record"},
         {"remote caller, no line", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400")); }, {},
@@ -302,6 +346,33 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
         {"remote caller, IRQs apart", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400")); },
          {{"RORIDAVO_COM1", "listen:" + std::to_string(loopbackPort(false)) + ",irq=5"}},
          "the node file gives COM1 IRQ 4 but its card is on IRQ 5: the driver would never hear the caller"},
+        {"remote caller, host directory not there",
+         [](NodeCopy& n) {
+             std::string drop = dropFile("38400");
+             n.write("MGDOORS.DAT", drop.replace(drop.find(".\\\r\n"), 2, "C:\\RDV-NO\\NODE1"));
+         },
+         {{"RORIDAVO_COM1", "listen:" + std::to_string(loopbackPort(false))}},
+         "TRAP: the host directory of the drop file's line 9 is not there: C:\\RDV-NO\\NODE1\\ = /RDV-NO/NODE1, so "
+         "the host installation counts as absent: no caller log, no sysop log"},
+        {"speed no number, a line set",
+         [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("abc")); },
+         {{"RORIDAVO_COM1", "listen:" + std::to_string(loopbackPort(false))}},
+         "TRAP: a local call (speed \"abc\" in MGDOORS.DAT) while RORIDAVO_COM1 is set: its line is not used, and a "
+         "caller on it gets nothing"},
+        {"speed no number, no console", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("9600x")); },
+         {{"RORIDAVO_CONSOLE", "none"}},
+         "TRAP: a local call (speed \"9600x\" in MGDOORS.DAT) with no local console (RORIDAVO_CONSOLE=none): no one "
+         "can answer the menu, and the call ends after three minutes without a key"},
+        {"level too large",
+         [](NodeCopy& n) {
+             std::string drop = dropFile("0");
+             n.write("MGDOORS.DAT", drop.replace(drop.find("\r\n10\r\n"), 6, "\r\n99999\r\n"));
+         },
+         {}, "TRAP: MGDOORS.DAT line 11, the security level, is \"99999\", too large for its field: taken as -31073"},
+        {"speed too large", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("65836")); },
+         {{"RORIDAVO_COM1", "listen:" + std::to_string(loopbackPort(false))}},
+         "TRAP: MGDOORS.DAT line 5, the speed, is \"65836\", too large for its field: taken as 300, so the card runs "
+         "at 300 bps"},
         {"remote caller on COM0", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400", "0")); }, {},
          "COM0 has no UART address"},
         {"a wrong setting", [](NodeCopy&) {}, {{"RORIDAVO_DRIVES", "C:/srv"}},
@@ -314,7 +385,7 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
         {"listening port taken", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400")); },
          {{"RORIDAVO_COM1", "listen:127.0.0.1:" + std::to_string(takenPort())}}, "the line cannot listen"},
         {"own log not writable", [](NodeCopy& n) { fs::create_directory(n.path / "door.log"); },
-         {{"RORIDAVO_LOG", "door.log"}}, "door.log is a directory: its lines are lost"},
+         {{"RORIDAVO_LOG", "door.log"}}, "RORIDAVO_LOG=\"door.log\": door.log is a directory: remove it, or name a file"},
         {"no time left", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("0", "1", "-5")); }, {},
          "no time left"},
         {"DOOR32.SYS level no number", [](NodeCopy& n) { n.write("DOOR32.SYS", door32(8, "ten")); }, {},
@@ -326,6 +397,14 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
         {"options alone for a MOSSGATE call", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400")); },
          {{"RORIDAVO_COM1", "paced"}},
          "RORIDAVO_COM1=\"paced\" gives options alone, but no drop file hands over a line on COM1"},
+        {"DOOR32.SYS speed too large", [](NodeCopy& n) { n.write("door32.sys", door32(3, "65836")); }, {},
+         "TRAP: door32.sys line 3, the speed, is \"65836\", too large for its field: taken as 300, so the card runs at "
+         "300 bps"},
+        {"DOOR32.SYS local call, no console", [](NodeCopy& n) { n.write("door32.sys", door32(1, "0")); },
+         {{"RORIDAVO_CONSOLE", "none"}}, "TRAP: a local call (comm type 0 in door32.sys) with no local console"},
+        {"DOOR.SYS local call, a line set", [](NodeCopy& n) { n.write("door.sys", "COM0:\n38400\n"); },
+         {{"RORIDAVO_COM2", "listen:" + std::to_string(loopbackPort(false))}},
+         "TRAP: a local call (COM0: in door.sys) while RORIDAVO_COM2 is set: its line is not used"},
         {"DOOR.SYS caller without a line", [](NodeCopy& n) { n.write("door.sys", "COM1:\n38400\n"); }, {},
          "RORIDAVO_COM1 is not set"},
     };

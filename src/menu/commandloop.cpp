@@ -12,8 +12,8 @@
 #include "doorio/hangup.h"
 #include "doorio/input.h"
 #include "doorio/output.h"
-#include "host/logs.h"
-#include "host/nodefile.h"
+#include "bbs/logs.h"
+#include "bbs/nodefile.h"
 #include "menu/timeacct.h"
 #include "platform/pc.h"
 #include "screens/display.h"
@@ -88,6 +88,14 @@ bool goodbyePauseWanted() {
     return !callInfo.goodbyeWaitSlowOnly ||
            (callInfo.baudRate < callInfo.portSpeed && callInfo.baudRate < 9600);
 }
+}  // namespace
+
+// The delay takes 16 bits of milliseconds: longer estimates wrap.
+uint16_t goodbyePauseMs() {
+    return goodbyePauseWanted() ? static_cast<uint16_t>(displayTimeEstimate(Text255("GOODBYE.BBS"))) : 0;
+}
+
+namespace {
 
 // Returns only when the caller does not confirm.
 void goodbyeFlow() {
@@ -100,8 +108,7 @@ void goodbyeFlow() {
     thanks += callInfo.firstName;
     thanks += '.';
     doorWriteLine(thanks);
-    // The delay takes 16 bits of milliseconds: longer estimates wrap.
-    if (goodbyePauseWanted()) conDelay(static_cast<uint16_t>(displayTimeEstimate(Text255("GOODBYE.BBS"))));
+    if (uint16_t pause = goodbyePauseMs()) conDelay(pause);
     writeCallerLog(logKindLogOff);
     hangUpRemote();
     halt(exitToHost);

@@ -2,12 +2,19 @@
 // list, time line, prompt, and the command's ending.
 #pragma once
 
+#include <cstdint>
+
 #include "base/text.h"
 
 // Never returns: every command but a declined Goodbye ends the program.
 [[noreturn]] void runCommandLoop();
 // Waits for Y, N or Enter and echoes the answer as a line.
 bool askYesNo(bool defaultYes);
+// The pause between the goodbye screen and the hang-up, in milliseconds as
+// the console's delay takes them (0: none): the goodbye screen's estimated
+// time on the line, for a caller on the line unless the node file or the
+// drop file's speeds say otherwise.
+uint16_t goodbyePauseMs();
 // The letters of this showing's prompt: the admitted slots, Q, and G when
 // Goodbye is offered.
 Text255 promptKeys();

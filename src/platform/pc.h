@@ -79,6 +79,9 @@ struct DosFindResult {
     char name[13];    // the name as found, at most 8.3 is not enforced here
 };
 
+// The door itself creates with 5Bh (two nodes never empty each other's
+// new log) and takes its directory with dosFullCurrentDirectory; 3Ch, 19h
+// and 47h stay, with their tests, as the DOS calls they stand beside.
 void dosPutChar(uint8_t ch);                               // 02h
 DosDate dosGetDate();                                      // 2Ah
 DosTime dosGetTime();                                      // 2Ch
@@ -103,6 +106,12 @@ uint16_t dosFindFirst(const char* path, uint8_t attributeMask, DosFindResult* fo
 // the file system has no locks or another program keeps the lock for more
 // than a few seconds.
 uint16_t dosLockWholeFile(uint16_t handle);
+// Whether the file open on the handle may be appended to: 0 for a regular
+// file reached by its name, or through a symbolic link (as the name's last
+// part) that belongs, as its target does, to the user the program runs
+// as; 5 (access denied) for a link someone else planted, a device, a FIFO.
+// Appending writers ask it right after the open, and write nothing on 5.
+uint16_t dosCheckAppendTarget(uint16_t handle);
 
 // The program's own log on the host, for the sysop: RORIDAVO_LOG names the
 // file (a host path; no log when it is unset or empty). Each call appends
@@ -110,6 +119,17 @@ uint16_t dosLockWholeFile(uint16_t handle);
 // whole-file lock as the shared logs are; a log that cannot be written is
 // passed over. Never given what a caller typed.
 void programLog(const char* text);
+// As programLog, for a loss the sysop must hear of (a log line the disk did
+// not take): also told on stderr once the run has ended and the terminal
+// is put back, when the local console is a terminal. Bytes that are not
+// printable are written as \xNN, in the log and on stderr.
+void programWarn(const char* text);
+// A program-log line about a file the program could not use (text, e.g.
+// "CALLERS.TMP not written: DOS error 5"), with the host's side added:
+// where the DOS path lands, and for a file appended to, why this user may
+// not, with the system's error text and what mends it. With warn, through
+// programWarn.
+void programLogFileProblem(const char* text, const char* dosPath, bool appending, bool warn = false);
 
 // The current directory in full form with its drive letter (C:\BBS\NODE1,
 // C:\ for a root). A working directory under no mapped drive is given as

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "host/node_record_fixture.h"
+#include "testing/node_record.h"
 #include "testing/loopback.h"
 #include "testing/program_run.h"
 #include "testing/temp_directory.h"
@@ -30,14 +30,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string dosDir(const std::string& host) {
-    std::string d = "C:" + host + "/";
-    for (char& c : d)
-        if (c == '/') c = '\\';
-    return d;
-}
-
 std::string crlf(const std::vector<std::string>& lines) {
     std::string out;
     for (const std::string& l : lines) out += l + "\r\n";
@@ -267,6 +259,41 @@ TEST_F(CallerLine, AUtf8CallerSeesTheBoxesTheSysopDrew) {
         EXPECT_EQ(waitExit(pid), 4);
         close(caller);
         if (host >= 0) close(host);
+    }
+}
+
+// utf8=auto asks the telnet client which characters it reads (CHARSET):
+// one that accepts UTF-8 gets the boxes in UTF-8; one that refuses the
+// option, or says nothing for a second, gets CP437.
+TEST_F(CallerLine, Utf8AutoFollowsWhatTheTelnetClientSays) {
+    const std::string charsetWill = "\xFF\xFB\x2A";
+    const struct {
+        const char* client;
+        std::string answer;
+        const char* shown;
+    } cases[] = {
+        {"accepts UTF-8", "\xFF\xFD\x2A\xFF\xFA\x2A\x02UTF-8\xFF\xF0", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"},
+        {"refuses CHARSET", "\xFF\xFE\x2A", "\xC9\xCD\xBB"},
+        {"says nothing", "", "\xC9\xCD\xBB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.client);
+        NodeDirectory dir;
+        dir.write("DREXT10.BBS", "\xC9\xCD\xBB\r\n");
+        uint16_t port;
+        int probe = loopbackListener(&port);
+        close(probe);
+        pid_t pid = startProgram(dir, "listen:127.0.0.1:" + std::to_string(port) + ",utf8=auto");
+        int caller = connectWithRetries(port);
+        ASSERT_GE(caller, 0);
+        std::string got;
+        ASSERT_TRUE(readUntil(caller, charsetWill, &got)) << got;
+        if (!c.answer.empty()) sendText(caller, c.answer);
+        ASSERT_TRUE(readUntil(caller, "]? ", &got)) << got;
+        EXPECT_NE(got.find(c.shown), std::string::npos) << got;
+        sendText(caller, "b");
+        EXPECT_EQ(waitExit(pid), 4);
+        close(caller);
     }
 }
 

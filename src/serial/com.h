@@ -39,6 +39,9 @@ void ComSetUp(uint8_t port, uint16_t speed, const uint8_t* hostIrqs);
 // opening with nothing saved first saves the port's state as found, for
 // ComClose; the UART type is detected again; both ways are purged after.
 void ComSetSpeed(uint16_t speed);
+// The bits per second a line opened at the speed runs at: 115200 divided by
+// the divisor ComSetSpeed programs for it.
+uint32_t ComLineRate(uint16_t speed);
 // Sets RTS in the modem control register while flow control is on; does
 // nothing once flow control has been given up (see ComCtsStall).
 void ComRaiseRts();

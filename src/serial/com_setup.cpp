@@ -212,6 +212,8 @@ void ComRaiseRts() {
     if (com.flowControl) comWrite(regMcr, comRead(regMcr) | mcrRts);
 }
 
+uint32_t ComLineRate(uint16_t speed) { return 115200u / divisorOf(speedIndex(speed)); }
+
 bool ComSetUpRan() { return com.setUpRan; }
 
 void ComClose() {

@@ -112,6 +112,8 @@ uint16_t sharedOpen(SharedTextFile& file, bool forAppending) {
         result = openOrMake(file.name.c_str(), &handle);
         file.handle = handle;
         file.writeFailed = false;
+        file.writeError = dosOk;
+        if (result == dosOk) result = noted(dosCheckAppendTarget(handle));
         if (result == dosOk) result = lockForAppending(file.name, handle, &file.canTakeBack);
         if (result == dosOk) result = seekAppendPosition(file);
         if (result != dosOk && handle != dosNoHandle) dosClose(handle);
@@ -140,9 +142,14 @@ void sharedFill(SharedTextFile& file) {
 // fails or is cut short (a full disk) takes the whole append back.
 void sharedDrain(SharedTextFile& file) {
     uint16_t n = 0;
-    if (file.bufferPosition > 0 && !file.writeFailed &&
-        (noted(dosWrite(file.handle, file.buffer, file.bufferPosition, &n)) != dosOk || n < file.bufferPosition))
-        takeBackAppend(file);
+    if (file.bufferPosition > 0 && !file.writeFailed) {
+        uint16_t result = noted(dosWrite(file.handle, file.buffer, file.bufferPosition, &n));
+        if (result == dosOk && n < file.bufferPosition) result = dosErrDiskFull;  // DOS's sign of a full disk
+        if (result != dosOk) {
+            file.writeError = result;
+            takeBackAppend(file);
+        }
+    }
     file.bufferPosition = 0;
     file.bufferEnd = 0;
 }

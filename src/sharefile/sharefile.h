@@ -32,6 +32,7 @@ struct SharedTextFile {
     uint32_t lengthAtOpen = 0;
     bool canTakeBack = false;
     bool writeFailed = false;
+    uint16_t writeError = 0;  // why: the DOS error, or disk full for a write cut short
     // Up to 255 characters, not DOS's 64: host directories are long, and a
     // name cut short would open some other file.
     Text255 name;

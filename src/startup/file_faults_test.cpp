@@ -5,10 +5,11 @@
 // whole or not at all.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "host/node_record_fixture.h"
+#include "testing/node_record.h"
 #include "platform/pc.h"
 #include "testing/sim_runner.h"
 
@@ -21,14 +22,6 @@ const std::string returnLine = "        Returned to MOSSGATE from RORIDAVO at 12
 const std::string outOfTimeLine = "        Out Of Time Log Off Using RORIDAVO at 12-22-26 10:00\r\n";
 const std::string sysopLine = "    RORIDAVO unable to find MGDOREXT.MNU at 12-22-26 10:00\r\n";
 const char* const installedNotice = "MOSSGATE Menu Extension is not properly installed!";
-
-std::string dosDir(const std::string& host) {
-    std::string d = "C:" + host + "/";
-    for (char& c : d)
-        if (c == '/') c = '\\';
-    return d;
-}
-
 // A host installation with a caller at the local console: drop file, node
 // file, menu and its display file, and both logs with a line in them. The
 // caller types b (entry B, exit code 4), then q.
@@ -41,11 +34,19 @@ void installedNode(SimScenario& s, bool withMenu) {
         .file("CALLERS.TMP", oldCallers)
         .file("HEYSYSOP.LOG", oldSysop)
         .keys(3, "b")
-        .keys(6, "q");
+        .keys(6, "q")
+        .beforeEntry([] { setenv("RORIDAVO_LOG", "door.log", 1); });
     if (withMenu) s.file("MGDOREXT.MNU", "Games,10,,GAMES\r\nMail,10,,MAIL\r\n");
 }
 
 constexpr uint16_t fullDisk = 0;  // in place of an error: the disk has no room
+
+// Whether the program log says that a line of the log was lost: a write
+// that failed or was cut short after the log was open (the append is
+// taken back), which the sysop would otherwise never hear of.
+bool lineLostSaid(const SimResult& r, const std::string& log) {
+    return r.file("door.log").find(log + " line lost") != std::string::npos;
+}
 
 TEST(FileFaults, EveryFileTheProgramTouchesMayFail) {
     struct Case {
@@ -55,6 +56,7 @@ TEST(FileFaults, EveryFileTheProgramTouchesMayFail) {
         int exitCode;
         std::string callers, sysop;
         const char* shown;  // on the screen at the end, or null
+        bool lost = false;  // the program log says the caller log's line was lost
     };
     const Case cases[] = {
         // The caller log: refused, locked against us, a drive error at each
@@ -63,8 +65,8 @@ TEST(FileFaults, EveryFileTheProgramTouchesMayFail) {
         {"CALLERS.TMP", 0x5C, dosErrAccessDenied, 4, oldCallers, oldSysop, nullptr},
         {"CALLERS.TMP", 0x42, dosErrGeneralFailure, 4, oldCallers, oldSysop, nullptr},
         {"CALLERS.TMP", 0x3F, dosErrGeneralFailure, 4, oldCallers + entryLine, oldSysop, nullptr},
-        {"CALLERS.TMP", 0x40, dosErrGeneralFailure, 4, oldCallers, oldSysop, nullptr},
-        {"CALLERS.TMP", 0x40, fullDisk, 4, oldCallers, oldSysop, nullptr},
+        {"CALLERS.TMP", 0x40, dosErrGeneralFailure, 4, oldCallers, oldSysop, nullptr, true},
+        {"CALLERS.TMP", 0x40, fullDisk, 4, oldCallers, oldSysop, nullptr, true},
         {"CALLERS.TMP", 0x3E, dosErrGeneralFailure, 4, oldCallers + entryLine, oldSysop, nullptr},
         // The menu's display file: the built-in list instead, or what was read.
         {"DREXT10.BBS", 0x4E, dosErrGeneralFailure, 4, oldCallers + entryLine, oldSysop, "Mail"},
@@ -97,6 +99,7 @@ TEST(FileFaults, EveryFileTheProgramTouchesMayFail) {
             EXPECT_NE(r.screenText().find(c.shown), std::string::npos) << r.screenText();
         }
         EXPECT_EQ(r.row(25), "");  // the ending ran: the status line is gone
+        EXPECT_EQ(lineLostSaid(r, "CALLERS.TMP"), c.lost) << r.file("door.log");
     }
 }
 
@@ -109,13 +112,14 @@ TEST(FileFaults, ASysopLogThatFailsKeepsItsOldLines) {
         uint16_t error;
         std::string sysop;
         bool told;
+        bool lost;  // the program log says the sysop log's line was lost
     };
     const Case cases[] = {
-        {0, 0, oldSysop + sysopLine, true},
-        {0x3D, dosErrAccessDenied, oldSysop, false},
-        {0x5C, dosErrGeneralFailure, oldSysop, false},
-        {0x40, dosErrGeneralFailure, oldSysop, true},
-        {0x40, fullDisk, oldSysop, true},
+        {0, 0, oldSysop + sysopLine, true, false},
+        {0x3D, dosErrAccessDenied, oldSysop, false, false},
+        {0x5C, dosErrGeneralFailure, oldSysop, false, false},
+        {0x40, dosErrGeneralFailure, oldSysop, true, true},
+        {0x40, fullDisk, oldSysop, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.function) + " error " + std::to_string(c.error));
@@ -128,6 +132,7 @@ TEST(FileFaults, ASysopLogThatFailsKeepsItsOldLines) {
         EXPECT_EQ(r.file("HEYSYSOP.LOG"), c.sysop);
         EXPECT_EQ(r.file("CALLERS.TMP"), oldCallers);
         EXPECT_EQ(r.screenText().find(installedNotice) != std::string::npos, c.told) << r.screenText();
+        EXPECT_EQ(lineLostSaid(r, "HEYSYSOP.LOG"), c.lost) << r.file("door.log");
     }
 }
 

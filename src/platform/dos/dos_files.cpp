@@ -150,6 +150,9 @@ uint16_t dosFindFirst(const char* path, uint8_t attributeMask, DosFindResult* fo
     return report(0x4E, attributeMask, path, fault ? fault : findFile(path, attributeMask, found));
 }
 
+// No DOS call: not in the record, and no fault is injected.
+uint16_t dosCheckAppendTarget(uint16_t handle) { return checkAppendable(handle); }
+
 // Reported as 5Ch, DOS's record-lock call.
 uint16_t dosLockWholeFile(uint16_t handle) {
     uint16_t fault = injected(0x5C, handleName(handle));

@@ -229,6 +229,64 @@ TEST_F(DosFiles, NamesMatchInAnyCaseButAnExactMatchWins) {
     EXPECT_EQ(contents("Sub/log.txt"), "");
 }
 
+// A name not there letter for letter is looked up in a listing of its
+// directory that one read made and later lookups share. Every change to
+// the directory, by anyone, must still show at the next lookup: each step
+// first lets the directory's last change fall behind the file system's
+// clock (a listing is kept only then), looks a name up so that the listing
+// is kept, makes its change, and looks again.
+TEST_F(DosFiles, NamesLookedUpInAKeptListingFollowEveryChange) {
+    put("Alpha.txt", "a");
+    put("beta.TXT", "b");
+    put("Sub/x", "");
+    fs::current_path(root);
+    auto found = [](const char* name) {
+        DosFindResult r;
+        return dosFindFirst(name, dosAttrDirectory, &r) == dosOk ? std::string(r.name) : std::string("-");
+    };
+    auto letChangeAge = [&] {
+        struct stat st;
+        stat(root.c_str(), &st);
+        timespec now;
+        // A file system with whole-second times wants two seconds.
+        int64_t wantNs = (static_cast<int64_t>(st.st_ctim.tv_sec) + (st.st_ctim.tv_nsec ? 0 : 2)) * 1000000000 +
+                         st.st_ctim.tv_nsec;
+        do {
+            usleep(1000);
+            clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        } while (static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec <= wantNs);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* name;
+        const char* foundAs;
+    } steps[] = {
+        {"made behind its back", [&] { put("Gamma.Txt", "g"); }, "GAMMA.TXT", "Gamma.Txt"},
+        {"removed", [&] { fs::remove(at("Alpha.txt")); }, "ALPHA.TXT", "-"},
+        {"renamed to another case", [&] { fs::rename(at("beta.TXT"), at("Beta.txt")); }, "BETA.TXT", "Beta.txt"},
+        {"a directory made", [&] { fs::create_directory(at("Logs")); }, "LOGS", "Logs"},
+        {"made by the program", [] {
+             uint16_t h;
+             ASSERT_EQ(dosCreate("delta.TXT", 0, &h), dosOk);
+             dosClose(h);
+         },
+         "DELTA.txt", "delta.TXT"},
+        {"made at once after another change", [&] {
+             put("Eps.txt", "e");
+             EXPECT_EQ(found("EPS.TXT"), "Eps.txt");
+             put("Zeta.txt", "z");
+         },
+         "ZETA.TXT", "Zeta.txt"},
+    };
+    for (const Step& step : steps) {
+        letChangeAge();
+        EXPECT_EQ(found("SUB"), "Sub") << step.what;
+        step.change();
+        EXPECT_EQ(found(step.name), step.foundAs) << step.what;
+    }
+}
+
 TEST_F(DosFiles, ReadOnlyFilesAndDirectoriesAreRefusedAsDosRefusesThem) {
     put("RO.TXT", "kept");
     chmod(at("RO.TXT").c_str(), 0444);

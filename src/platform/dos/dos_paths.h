@@ -22,3 +22,14 @@ bool dosCheckDriveMap(const char* text, char* problem, int size);
 // an unmapped drive, a missing directory on the way, or a path that ends
 // without a name (a separator, ".", "..").
 uint16_t dosHostPath(const char* dosPath, std::string* hostPath);
+
+// Where a DOS path would land: as dosHostPath, but when a directory on the
+// way is missing, the directories that are there (as matched) and then the
+// rest as written. Empty for a drive that is not mapped.
+std::string dosHostPathAsWritten(const char* dosPath);
+// The user the program runs as, by name ("uid N" when it has none).
+std::string hostUserName();
+// Why this user cannot append to a host file, making it when it is not
+// there: the path, the user, the system's error text and what mends it.
+// Empty when it can.
+std::string hostAppendProblem(const std::string& path);

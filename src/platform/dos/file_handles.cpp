@@ -49,6 +49,7 @@ struct HandleTable {
     bool used[handleSlots];
     int fd[handleSlots];
     std::string name[handleSlots];  // the DOS name it was opened by
+    bool appendable[handleSlots];   // a regular file, reached through no stranger's link
     ReadAhead ahead[handleSlots];
 };
 HandleTable handles;
@@ -59,7 +60,7 @@ int freeSlot() {
     return -1;
 }
 
-uint16_t takeHandle(int fd, const char* name, uint16_t* handle) {
+uint16_t takeHandle(int fd, const char* name, uint16_t* handle, bool strangersLink = false) {
     int slot = freeSlot();
     handles.used[slot] = true;
     handles.fd[slot] = fd;
@@ -67,6 +68,7 @@ uint16_t takeHandle(int fd, const char* name, uint16_t* handle) {
     struct stat st;
     ReadAhead& ahead = handles.ahead[slot];
     ahead.regularFile = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    handles.appendable[slot] = ahead.regularFile && !strangersLink;
     ahead.at = ahead.end = 0;
     *handle = static_cast<uint16_t>(dosFirstFileHandle + slot);
     return dosOk;
@@ -137,6 +139,18 @@ int openHost(const std::string& hostPath, int flags, mode_t perms = 0) {
     return fd;
 }
 
+// A symbolic link as the last component is followed for appending only as
+// the kernel's protected-symlinks rule follows one in a shared directory:
+// when the link and its target both belong to the user the program runs
+// as. The link is looked at again after the open, so that one swapped in
+// meanwhile does not count as the one checked.
+bool ownLink(const std::string& hostPath, const struct stat& link, int fd) {
+    struct stat target, again;
+    uid_t me = geteuid();
+    return link.st_uid == me && fstat(fd, &target) == 0 && target.st_uid == me &&
+           lstat(hostPath.c_str(), &again) == 0 && again.st_ino == link.st_ino && again.st_dev == link.st_dev;
+}
+
 }  // namespace
 
 uint16_t openFile(const char* path, uint8_t mode, uint16_t* handle) {
@@ -148,7 +162,13 @@ uint16_t openFile(const char* path, uint8_t mode, uint16_t* handle) {
     bool exists;
     if (uint16_t e = resolveHostPath(path, &host, &exists)) return e;
     if (!exists) return dosErrFileNotFound;  // its directory was just walked
-    int fd = openHost(host, access == dosAccessRead ? O_RDONLY : access == dosAccessWrite ? O_WRONLY : O_RDWR);
+    struct stat named;
+    bool link = lstat(host.c_str(), &named) == 0 && S_ISLNK(named.st_mode);
+    // A name that was no link is opened as no link: one put there since is
+    // refused rather than followed.
+    int flags = access == dosAccessRead ? O_RDONLY : access == dosAccessWrite ? O_WRONLY : O_RDWR;
+    if (!link) flags |= O_NOFOLLOW;
+    int fd = openHost(host, flags);
     // A file with write bits that this user may not write (a root-owned
     // 0644 menu for a door run as the BBS's user) is no read-only file to
     // DOS: a read/write open gets it for reading, and a write on it is then
@@ -156,15 +176,16 @@ uint16_t openFile(const char* path, uint8_t mode, uint16_t* handle) {
     // for reading.
     if (fd < 0 && (errno == EACCES || errno == EPERM) && access == dosAccessReadWrite) {
         int denied = errno;
-        fd = openHost(host, O_RDONLY);
+        fd = openHost(host, (flags & ~O_ACCMODE) | O_RDONLY);
         if (fd < 0) errno = denied;
     }
+    if (fd < 0 && errno == ELOOP) return dosErrAccessDenied;
     if (fd < 0) return openErrorOf(errno, host);
     if (uint16_t e = refusedByAttributes(fd, access != dosAccessRead)) {
         close(fd);
         return e;
     }
-    return takeHandle(fd, path, handle);
+    return takeHandle(fd, path, handle, link && !ownLink(host, named, fd));
 }
 
 namespace {
@@ -318,6 +339,12 @@ constexpr int64_t lockWaitMs = 5000;
 // often as that all through the wait, so that a node is not starved by
 // others taking turns between its tries.
 constexpr int64_t lockRetryMs = 1;
+
+uint16_t checkAppendable(uint16_t handle) {
+    int slot = openSlot(handle);
+    if (slot < 0) return dosErrInvalidHandle;
+    return handles.appendable[slot] ? dosOk : dosErrAccessDenied;
+}
 
 uint16_t lockFile(uint16_t handle) {
     int fd = hostFd(handle);

@@ -11,6 +11,7 @@ uint16_t writeFile(uint16_t handle, const uint8_t* bytes, uint16_t count, uint16
 uint16_t seekFile(uint16_t handle, uint8_t method, int32_t offset, uint32_t* position);
 uint16_t closeFile(uint16_t handle);
 uint16_t lockFile(uint16_t handle);
+uint16_t checkAppendable(uint16_t handle);
 // The DOS name an open handle was opened by; null for the standard devices
 // and for handles not open.
 const char* handleName(uint16_t handle);

@@ -5,7 +5,9 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -57,6 +59,118 @@ EntryKind kindOf(unsigned char type) {
     return type == DT_LNK || type == DT_UNKNOWN ? EntryKind::unknown : EntryKind::other;
 }
 
+// A directory's names as one read of it found them, kept so that every
+// lookup of a name not there letter for letter (a start tries a dozen,
+// most of them absent) costs no more than a stat of the directory, however
+// many files it holds.
+//
+// A kept listing is used only while the directory's change time is what
+// it was when it was read: creating, removing or renaming a name there,
+// by this program or any other, sets that time to the clock of the moment.
+// So that a change can never fall in the same tick of the file system's
+// clock as the last one before the read (and leave the time as it was),
+// a listing is kept only when the directory last changed in an earlier
+// tick than the read began in; on a file system whose times have whole
+// seconds (no fraction), only when it changed two seconds before.
+struct Listing {
+    std::string dir;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec changed{}, modified{};
+    struct Entry {
+        uint32_t key;     // a hash of the name in capitals
+        uint32_t offset;  // where the name starts in names
+        unsigned char type;
+    };
+    std::vector<Entry> entries;
+    std::string names;            // each name ending in a NUL
+    std::vector<uint32_t> slots;  // open addressing by key: entry index + 1, 0 free
+};
+
+constexpr int keptListings = 4;
+Listing listings[keptListings];
+int nextListing = 0;
+
+char capital(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+uint32_t keyOf(const char* name) {
+    uint32_t h = 2166136261u;
+    for (; *name; name++) h = (h ^ static_cast<unsigned char>(capital(*name))) * 16777619u;
+    return h;
+}
+
+void index(Listing* l) {
+    size_t size = 16;
+    while (size < 2 * l->entries.size()) size *= 2;
+    l->slots.assign(size, 0);
+    for (size_t i = 0; i < l->entries.size(); i++) {
+        size_t at = l->entries[i].key & (size - 1);
+        while (l->slots[at]) at = (at + 1) & (size - 1);
+        l->slots[at] = static_cast<uint32_t>(i + 1);
+    }
+}
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool earlier(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Whether a change after the read is sure to show in the directory's times.
+bool safeToKeep(const struct stat& st, const timespec& readBegan) {
+    timespec last = earlier(st.st_ctim, st.st_mtim) ? st.st_mtim : st.st_ctim;
+    if (last.tv_nsec == 0) return last.tv_sec + 2 <= readBegan.tv_sec;
+    return earlier(last, readBegan);
+}
+
+bool stillValid(const Listing& l, const std::string& dir, const struct stat& st) {
+    return l.dir == dir && l.device == st.st_dev && l.inode == st.st_ino && sameTime(l.changed, st.st_ctim) &&
+           sameTime(l.modified, st.st_mtim);
+}
+
+bool readListing(const std::string& dir, const struct stat& st, Listing* l) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return false;
+    l->dir = dir;
+    l->device = st.st_dev;
+    l->inode = st.st_ino;
+    l->changed = st.st_ctim;
+    l->modified = st.st_mtim;
+    l->names.clear();
+    l->entries.clear();
+    // A directory's size is about what its names take: room for them at once.
+    l->names.reserve(std::min<size_t>(static_cast<size_t>(st.st_size), size_t{1} << 22));
+    errno = 0;
+    while (dirent* e = readdir(d)) {
+        l->entries.push_back({keyOf(e->d_name), static_cast<uint32_t>(l->names.size()), e->d_type});
+        l->names.append(e->d_name, std::strlen(e->d_name) + 1);
+    }
+    bool whole = errno == 0;
+    closedir(d);
+    index(l);
+    return whole;
+}
+
+// The listing of dir: a kept one that is still true, or a fresh read
+// (kept when that is safe). Null when the directory cannot be read.
+const Listing* listingOf(const std::string& dir) {
+    static Listing once;  // a read not safe to keep serves this lookup alone
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) return nullptr;
+    for (const Listing& l : listings)
+        if (stillValid(l, dir, st)) return &l;
+    timespec began;
+    clock_gettime(CLOCK_REALTIME_COARSE, &began);
+    bool keep = safeToKeep(st, began);
+    Listing* l = keep ? &listings[nextListing] : &once;
+    if (!readListing(dir, st, l)) {
+        l->dir.clear();
+        return nullptr;
+    }
+    if (keep) nextListing = (nextListing + 1) % keptListings;
+    return l;
+}
+
 // The entry of dir that name stands for: itself when it exists, else the
 // first (in byte order, so the choice is stable) that differs only in case.
 bool matchEntry(const std::string& dir, const std::string& name, std::string* found, EntryKind* kind) {
@@ -66,19 +180,21 @@ bool matchEntry(const std::string& dir, const std::string& name, std::string* fo
         *kind = kindOf(st.st_mode);
         return true;
     }
-    DIR* d = opendir(dir.c_str());
-    if (!d) return false;
-    bool any = false;
-    while (dirent* e = readdir(d)) {
-        if (!sameIgnoringCase(e->d_name, name.c_str())) continue;
-        if (!any || std::strcmp(e->d_name, found->c_str()) < 0) {
-            *found = e->d_name;
-            *kind = kindOf(e->d_type);
-        }
-        any = true;
+    const Listing* l = listingOf(dir);
+    if (!l) return false;
+    uint32_t key = keyOf(name.c_str());
+    const Listing::Entry* best = nullptr;
+    size_t mask = l->slots.size() - 1;
+    for (size_t at = key & mask; l->slots[at]; at = (at + 1) & mask) {
+        const Listing::Entry& e = l->entries[l->slots[at] - 1];
+        const char* entry = l->names.c_str() + e.offset;
+        if (e.key != key || !sameIgnoringCase(entry, name.c_str())) continue;
+        if (!best || std::strcmp(entry, l->names.c_str() + best->offset) < 0) best = &e;
     }
-    closedir(d);
-    return any;
+    if (!best) return false;
+    *found = l->names.c_str() + best->offset;
+    *kind = kindOf(best->type);
+    return true;
 }
 
 // Whether the entry found is a directory; only a link or an entry of

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,11 +20,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "platform/host/keydecode.h"
 #include "platform/machine/machine.h"
 #include "platform/settings/values.h"
+#include "platform/dos/program_log.h"
 #include "platform/dos/runtime.h"
 #include "platform/dos/screen.h"
 #include "platform/host/terminal_view.h"
@@ -38,6 +41,10 @@ constexpr int64_t drawIntervalMs = 30;
 // An idle wait ends at least this often, so that a step of the wall clock
 // cannot stretch one.
 constexpr int64_t longestWaitMs = 1000;
+// Waits shorter than this spin on the clock: going to sleep and waking
+// again can cost that much on a busy machine, more than a character time
+// at 57600 bits/s and up.
+constexpr int64_t shortestSleepUs = 200;
 // What the terminal needs back at the end: its default colours, automatic
 // margins and a visible cursor.
 constexpr char resetBytes[] = "\x1b[0m\x1b[?7h\x1b[?25h";
@@ -58,7 +65,9 @@ struct HostConsole {
     int64_t resyncAtUs;        // when the offset is looked up again (monotonic)
     TerminalView view;
     std::string out;
-    KeyDecoder keys;
+    // Made when the terminal is taken: its table of sequences costs more than
+    // all the rest of a headless start.
+    std::optional<KeyDecoder> keys;
 };
 
 HostConsole host;
@@ -116,7 +125,7 @@ bool hasString(const char* s) { return s && s != reinterpret_cast<const char*>(-
 
 void teachKey(const char* capability, uint8_t code, uint8_t scan) {
     const char* s = tigetstr(capability);
-    if (hasString(s)) host.keys.addSequence(s, code, scan);
+    if (hasString(s)) host.keys->addSequence(s, code, scan);
 }
 
 // terminfo knows what this terminal sends for its keys, and its colours. A
@@ -287,7 +296,7 @@ void readInput(int64_t mono) {
             return;
         }
         DecodedKey keys[KeyDecoder::maxKeysPerCall];
-        for (ssize_t i = 0; i < n; i++) pushKeys(keys, host.keys.feed(bytes[i], mono, keys));
+        for (ssize_t i = 0; i < n; i++) pushKeys(keys, host.keys->feed(bytes[i], mono, keys));
         if (n < static_cast<ssize_t>(sizeof bytes)) return;
     }
 }
@@ -310,16 +319,18 @@ struct HostMachine final : Machine {
         // most: the program touches the platform on every character.
         if (mono != host.lastInputMs) readInput(mono);
         DecodedKey keys[KeyDecoder::maxKeysPerCall];
-        pushKeys(keys, host.keys.tick(mono, keys));
+        if (host.keys) pushKeys(keys, host.keys->tick(mono, keys));
         machineServiceSources(monoUs + host.wallOffsetUs);
         if (terminalResized && host.onTerminal && !host.outputLost) redrawResized();
         bool changed = host.dirty || hostScreen.changes != host.drawnChanges;
         if (changed && mono - host.lastDrawMs >= drawIntervalMs) present();
     }
 
-    void idle(int64_t untilMs) override {
+    void idle(int64_t untilMs) override { idleUs(untilMs * 1000); }
+
+    void idleUs(int64_t untilUs) override {
         present();
-        if (!platformPendingSignal) waitForInput(untilMs);
+        if (!platformPendingSignal) waitForInput(untilUs);
         int64_t mono = hostMonotonicUs();
         readInput(mono / 1000);
         pumpAt(mono);
@@ -340,6 +351,9 @@ struct HostMachine final : Machine {
     [[noreturn]] void finish(int exitCode) override {
         present();
         restoreTerminal();
+        // What the sysop must hear of, below the last screen.
+        if (host.onTerminal)
+            for (int i = 0; i < programWarningCount(); i++) std::fprintf(stderr, "roridavo: %s\n", programWarning(i));
         std::fflush(nullptr);
         // Ended by a signal: the parent is to see that signal. One that came
         // while some other ending was under way (the caller-log line
@@ -358,15 +372,22 @@ struct HostMachine final : Machine {
     }
 
     // Blocks until input can be read, a source is ready, a signal came, or
-    // untilMs (or the end of a lone Esc's pause) is reached.
-    void waitForInput(int64_t untilMs) {
-        int64_t timeout = untilMs - nowMs();
-        if (host.keys.deadline() != INT64_MAX) {
-            int64_t escLeft = host.keys.deadline() - monotonicMs();
+    // untilUs (or the end of a lone Esc's pause) is reached. A wait shorter
+    // than a system call's own latency (a paced line's next byte at high
+    // speed) spins on the clock instead.
+    void waitForInput(int64_t untilUs) {
+        int64_t timeout = untilUs - nowUs();
+        if (host.keys && host.keys->deadline() != INT64_MAX) {
+            int64_t escLeft = (host.keys->deadline() - monotonicMs()) * 1000;
             if (escLeft < timeout) timeout = escLeft;
         }
-        if (timeout < 0) timeout = 0;
-        if (timeout > longestWaitMs) timeout = longestWaitMs;
+        if (timeout <= 0) return;
+        if (timeout < shortestSleepUs) {
+            for (int64_t end = hostMonotonicUs() + timeout; hostMonotonicUs() < end;) {
+            }
+            return;
+        }
+        if (timeout > longestWaitMs * 1000) timeout = longestWaitMs * 1000;
         pollfd fds[2 + 8];
         int n = 0;
         fds[n++] = pollfd{host.wakeRead, POLLIN, 0};
@@ -375,11 +396,15 @@ struct HostMachine final : Machine {
             IdleSource* source = machineSource(i);
             if (source->pollFd() >= 0) fds[n++] = pollfd{source->pollFd(), source->pollEvents(), 0};
         }
-        poll(fds, static_cast<nfds_t>(n), static_cast<int>(timeout));
+        timespec wait{static_cast<time_t>(timeout / 1000000), static_cast<long>(timeout % 1000000 * 1000)};
+        ppoll(fds, static_cast<nfds_t>(n), &wait, nullptr);
         if (fds[0].revents & POLLIN) drainWakePipe();
     }
 
     void start() {
+        // Waits end when asked to, not up to 50 µs later: a paced line's
+        // bytes are a few tens of microseconds apart at the highest speeds.
+        prctl(PR_SET_TIMERSLACK, 1UL);
         host.onTerminal = terminalWanted();
         host.inputOpen = host.onTerminal;
         terminalViewForget(&host.view);
@@ -390,6 +415,7 @@ struct HostMachine final : Machine {
                                      "(no local screen, no local keys; RORIDAVO_CONSOLE=none says it is meant)\n");
             return;
         }
+        if (!host.keys) host.keys.emplace();
         readTerminfo();
         enterRawMode();
         clearTerminal();

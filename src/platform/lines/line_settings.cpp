@@ -33,6 +33,7 @@ struct PortLine {
     const char* text = nullptr;  // the setting as the environment gives it
     int listener = -1;           // a listening line whose caller is still to come
     LineSide* line = nullptr;    // the opened line, handed to the card
+    SocketLine* asking = nullptr;  // utf8=auto: a line whose client is asked its character set
     char note[200] = "";         // why a line was left unopened
 };
 
@@ -105,6 +106,8 @@ bool parseOption(const char* option, LineSetting* s, char* error, int size) {
     else if (!std::strcmp(option, "telnet")) s->telnet = 1;
     else if (!std::strcmp(option, "paced")) s->paced = true;
     else if (!std::strcmp(option, "utf8")) s->utf8 = true;
+    else if (!std::strcmp(option, "utf8=auto")) s->utf8Auto = true;
+    else if (!std::strncmp(option, "utf8=", 5)) return fail(error, size, "not a utf8 choice (utf8 or utf8=auto)", option + 5);
     else if (!std::strcmp(option, "uart=8250")) s->uart = UartKind::uart8250;
     else if (!std::strcmp(option, "uart=16450")) s->uart = UartKind::uart16450;
     else if (!std::strcmp(option, "uart=16550")) s->uart = UartKind::uart16550;
@@ -164,8 +167,42 @@ LineSide* inherit(const LineSetting& s, char* error, int size) {
 }
 
 // A TCP call, answered or dialled: telnet unless raw, with the offers.
-LineSide* tcpLine(int fd, const LineSetting& s) {
-    return new SocketLine(fd, SocketLineOptions{s.telnet != 0, true, false, s.paced, s.utf8});
+SocketLine* tcpLine(PortLine& p, int fd) {
+    const LineSetting& s = p.setting;
+    SocketLine* line = new SocketLine(fd, SocketLineOptions{s.telnet != 0, true, false, s.paced, s.utf8, s.utf8Auto});
+    if (s.utf8Auto) p.asking = line;
+    return line;
+}
+
+// utf8=auto: the clients' answers decide before the door sends its first
+// byte. A client that has not answered within a second keeps CP437.
+constexpr int64_t charsetAnswerMs = 1000;
+
+bool charsetsPending() {
+    for (PortLine& p : ports)
+        if (p.asking && p.asking->charsetPending()) return true;
+    return false;
+}
+
+void awaitCharsets() {
+    int64_t until = machine()->nowMs() + charsetAnswerMs;
+    while (charsetsPending() && machine()->nowMs() < until) {
+        int64_t now = machine()->nowMs();
+        machine()->idle(now + 10 < until ? now + 10 : until);
+        platformPumpSoon();
+        platformTouch();  // the lines take in what came
+    }
+    for (int com = 1; com <= 4; com++) {
+        PortLine& p = ports[com - 1];
+        if (!p.asking) continue;
+        char text[200];
+        std::snprintf(text, sizeof text, "COM%d: the caller's client %s", com,
+                      p.asking->charsetPending() ? "did not say which characters it reads: CP437"
+                                                 : p.asking->charsetUtf8() ? "takes UTF-8 (telnet CHARSET)"
+                                                                           : "keeps CP437 (telnet CHARSET)");
+        programLog(text);
+        p.asking = nullptr;
+    }
 }
 
 // Opens one port's line; false with the cause in error.
@@ -181,7 +218,7 @@ bool openPort(PortLine& p, bool wanted, char* error, int size) {
         case LineSetting::listen: p.listener = tcpListen(s.host, s.port, error, size); return p.listener >= 0;
         case LineSetting::connect: {
             int fd = tcpDial(s.host, s.port, error, size);
-            if (fd >= 0) p.line = tcpLine(fd, s);
+            if (fd >= 0) p.line = tcpLine(p, fd);
             return fd >= 0;
         }
         case LineSetting::inherited: p.line = inherit(s, error, size); return p.line != nullptr;
@@ -297,6 +334,12 @@ bool parseLineSetting(const char* text, LineSetting* out, char* error, int error
         if (!parseOption(option, out, error, errorSize)) return false;
         option = next;
     }
+    bool negotiated = (out->kind == LineSetting::listen || out->kind == LineSetting::connect) && out->telnet != 0;
+    if (out->utf8Auto && !negotiated)
+        return fail(error, errorSize,
+                    "utf8=auto asks the caller's client through telnet, which only a listen or connect line without "
+                    "raw does (give utf8 instead)",
+                    "");
     return true;
 }
 
@@ -368,9 +411,10 @@ bool linesAnswerCalls() {
         if (p.listener < 0) continue;
         int fd = answer(com, p);
         if (fd < 0) return false;
-        serialCardFitOwned(com, tcpLine(fd, p.setting), p.setting.uart, p.setting.irq);
+        serialCardFitOwned(com, tcpLine(p, fd), p.setting.uart, p.setting.irq);
         anyAnswered = true;
     }
+    awaitCharsets();
     if (anyAnswered) {
         // The program starts on a clear screen, as it would without a wait.
         conClearWindow();

@@ -65,6 +65,7 @@ struct LineSetting {
     int irq = 0;
     bool paced = false;
     bool utf8 = false;
+    bool utf8Auto = false;  // utf8=auto: UTF-8 when the client accepts it (telnet CHARSET)
 };
 // Parses one setting: no spaces, a known kind or options alone, ports
 // 1-65535 (or a TCP service name), known options. False with the reason in error when it is

@@ -45,11 +45,17 @@ TEST(LineSettings, EachFormReadsAsItsKindAddressAndOptions) {
         EXPECT_EQ(s.uart, c.uart);
         EXPECT_EQ(s.irq, c.irq);
     }
-    for (const char* text : {"listen:2323,utf8", "fd:0,raw,utf8", "tty:/dev/ttyUSB0,utf8,paced"}) {
+    for (const char* text : {"listen:2323,utf8", "fd:0,raw,utf8", "tty:/dev/ttyUSB0,utf8,paced", "utf8"}) {
         LineSetting s;
         char error[200];
         ASSERT_TRUE(parseLineSetting(text, &s, error, sizeof error)) << error;
-        EXPECT_TRUE(s.utf8) << text;
+        EXPECT_TRUE(s.utf8 && !s.utf8Auto) << text;
+    }
+    for (const char* text : {"listen:2323,utf8=auto", "connect:bbs:23,telnet,utf8=auto"}) {
+        LineSetting s;
+        char error[200];
+        ASSERT_TRUE(parseLineSetting(text, &s, error, sizeof error)) << error;
+        EXPECT_TRUE(s.utf8Auto && !s.utf8) << text;
     }
 }
 
@@ -66,7 +72,11 @@ TEST(LineSettings, WhatIsNoSettingIsRefusedWithItsReason) {
         {"listen:99999", "not a port from 1 to 65535: 99999"}, {"connect:localhost:0", "not a port"},
         {"listen:2330 ", "stray space"},       {" fd:3", "stray space"},
         {"listen:23,speed=9", "unknown option (raw, telnet, paced, utf8, uart=, irq=): speed=9"},
-        {"listen:23,,raw", "unknown option"},        {"raw,lisen:23", "unknown option"},
+        {"listen:23,,raw", "unknown option"},
+        {"listen:23,utf8=yes", "not a utf8 choice (utf8 or utf8=auto): yes"},
+        {"fd:3,utf8=auto", "utf8=auto asks the caller's client through telnet"},
+        {"listen:23,raw,utf8=auto", "utf8=auto asks the caller's client through telnet"},
+        {"utf8=auto", "utf8=auto asks the caller's client through telnet"},        {"raw,lisen:23", "unknown option"},
         // A known option with a wrong value: the value and what it may be.
         {"fd:4,irq=16", "not an IRQ from 1 to 15 (irq=N): 16"}, {"fd:4,irq=", "not an IRQ from 1 to 15"},
         {"fd:4,irq=0", "not an IRQ from 1 to 15 (irq=N): 0"},  // not the COM port's own IRQ

@@ -35,7 +35,8 @@ SocketLine::SocketLine(int fd, SocketLineOptions options) : telnet_(options.nego
     channel_.carryUtf8(options.utf8);
     connected_ = fd >= 0;
     if (connected_ && options.telnet && options.negotiate) {
-        uint8_t offers[16];
+        if (options.utf8Auto) telnet_.askCharset();
+        uint8_t offers[Telnet::offersSize];
         channel_.pushWire(offers, telnet_.offers(offers));
         sendOut(channel_.flush());
     }
@@ -94,9 +95,14 @@ void SocketLine::service(int64_t nowMs) {
 void SocketLine::takeIn(int64_t nowMs) {
     if (rts_) {
         if (channel_.fill(nowMs) == ByteChannel::closed) lose(true);
+        followCharset();
     } else if (channel_.peerGone(nowMs)) {
         lose(true);  // held back: only watch for the peer going
     }
+}
+
+void SocketLine::followCharset() {
+    if (options_.utf8Auto && telnet_.charset() == Telnet::charsetUtf8) channel_.carryUtf8(true);
 }
 
 int64_t SocketLine::nextEventMs() {

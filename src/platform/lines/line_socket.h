@@ -21,6 +21,7 @@ struct SocketLineOptions {
     bool inherited = false;  // the host's descriptor: left open at a normal end
     bool paced = false;      // carried at the card's programmed rate
     bool utf8 = false;       // the caller's terminal is a UTF-8 one (ByteChannel::carryUtf8)
+    bool utf8Auto = false;   // ask the client (telnet CHARSET); UTF-8 only when it accepts it
 };
 
 class SocketLine final : public LineSide {
@@ -47,12 +48,16 @@ public:
     void release() override;
 
     bool connected() const { return connected_; }
+    // utf8Auto: the client has not yet answered whether it takes UTF-8.
+    bool charsetPending() const { return options_.utf8Auto && connected_ && telnet_.charset() == Telnet::charsetAsked; }
+    bool charsetUtf8() const { return telnet_.charset() == Telnet::charsetUtf8; }
 
 private:
     // Passes the answers on to keepAnswers; every public call that may change the
     // connection or a buffer ends with it.
     void keep();
     void takeIn(int64_t nowMs);
+    void followCharset();
     void sendOut(ByteChannel::Result result);
     // The connection is gone. In a service, the card may still take what
     // was received before the hang-up (cardMayTake) until it settles.

@@ -14,7 +14,14 @@ int Telnet::offers(uint8_t* out) {
     local_[optEcho] = local_[optSga] = local_[optBinary] = wantYes;
     remote_[optSga] = remote_[optBinary] = wantYes;
     std::memcpy(out, wire, sizeof wire);
-    return sizeof wire;
+    int n = sizeof wire;
+    if (charset_ == charsetToAsk) {
+        const uint8_t ask[] = {iac, will, optCharset};
+        std::memcpy(out + n, ask, sizeof ask);
+        n += sizeof ask;
+        charset_ = charsetAsked;
+    }
+    return n;
 }
 
 int Telnet::send(uint8_t byte, uint8_t out[3]) {
@@ -58,18 +65,26 @@ int Telnet::receive(const uint8_t* wire, int count, uint8_t* out) {
                     verb_ = b;
                     state_ = option;
                 } else if (b == sb) {
-                    state_ = sub;
+                    state_ = subOption;
                 }  // every other command (NOP, GA, AYT ...) carries nothing for us
                 break;
             case option:
                 state_ = data;
                 if (negotiate_) negotiate(verb_, b);
                 break;
+            case subOption:
+                inCharsetSub_ = b == optCharset && charset_ == charsetAsked;
+                subLength_ = 0;
+                state_ = b == iac ? subCommand : sub;
+                break;
             case sub:
                 if (b == iac) state_ = subCommand;
+                else subByte(b);
                 break;
             case subCommand:  // IAC SE ends it; IAC IAC is an FFh inside it
                 state_ = b == se ? data : sub;
+                if (b == se) subEnd();
+                else if (b == iac) subByte(b);
                 break;
         }
     }
@@ -77,6 +92,7 @@ int Telnet::receive(const uint8_t* wire, int count, uint8_t* out) {
 }
 
 void Telnet::negotiate(uint8_t verb, uint8_t opt) {
+    if (opt == optCharset && charsetVerb(verb)) return;
     switch (verb) {
         case will:
             if (theySupport(opt)) agree(remote_[opt], do_, opt);
@@ -92,6 +108,48 @@ void Telnet::negotiate(uint8_t verb, uint8_t opt) {
         default:
             if (weSupport(opt)) withdraw(local_[opt], wont, opt);
             break;
+    }
+}
+
+// The client's answer to our WILL CHARSET: DO, and we ask for UTF-8 or
+// IBM437, in that order of preference; DONT, and it keeps CP437. Its own
+// offers of the option are refused as any other.
+bool Telnet::charsetVerb(uint8_t verb) {
+    if (charset_ != charsetAsked || (verb != do_ && verb != dont)) return false;
+    if (verb == dont) {
+        charset_ = charsetOther;
+        return true;
+    }
+    static const uint8_t request[] = {iac, sb, optCharset, charsetRequest, ';', 'U', 'T', 'F', '-', '8',
+                                      ';', 'I', 'B', 'M', '4', '3', '7', iac, se};
+    if (replyCount_ + static_cast<int>(sizeof request) <= static_cast<int>(sizeof replies_)) {
+        std::memcpy(replies_ + replyCount_, request, sizeof request);
+        replyCount_ += sizeof request;
+    }
+    return true;
+}
+
+void Telnet::subByte(uint8_t b) {
+    if (inCharsetSub_ && subLength_ < static_cast<int>(sizeof sub_)) sub_[subLength_++] = b;
+}
+
+// ACCEPTED and the name of the set the client takes, or REJECTED. A
+// REQUEST of the client's own is ignored: ours came first (the server's
+// request wins, RFC 2066).
+void Telnet::subEnd() {
+    if (!inCharsetSub_ || subLength_ == 0) return;
+    inCharsetSub_ = false;
+    if (sub_[0] == charsetRejected) {
+        charset_ = charsetOther;
+    } else if (sub_[0] == charsetAccepted) {
+        auto is = [&](const char* name) {
+            int n = static_cast<int>(std::strlen(name));
+            if (subLength_ - 1 != n) return false;
+            for (int i = 0; i < n; i++)
+                if ((sub_[1 + i] | 0x20) != (name[i] | 0x20)) return false;
+            return true;
+        };
+        charset_ = is("UTF-8") || is("UTF8") ? charsetUtf8 : charsetOther;
     }
 }
 

@@ -8,6 +8,10 @@
 // negotiation cannot loop. A passive layer (a socket a host has already
 // negotiated on) answers nothing.
 //
+// It may also ask the client which character set it reads (CHARSET, RFC
+// 2066): WILL CHARSET, and once the client agrees, a REQUEST for UTF-8 or
+// IBM437; the client's ACCEPTED names the one it takes.
+//
 // No buffer grows with the input: a subnegotiation of any length passes
 // through a fixed state machine.
 #pragma once
@@ -19,12 +23,24 @@ public:
     explicit Telnet(bool negotiate = true) : negotiate_(negotiate) {}
     void reset(bool negotiate);
 
-    // The opening offers; marks them as asked. Returns the byte count.
+    // The opening offers; marks them as asked. Returns the byte count (at
+    // most offersSize).
+    static constexpr int offersSize = 18;
     int offers(uint8_t* out);
+    // Ask the client's character set too, with the opening offers.
+    void askCharset() { charset_ = charsetToAsk; }
+    enum Charset : uint8_t { charsetNotAsked, charsetToAsk, charsetAsked, charsetUtf8, charsetOther };
+    // What the client answered: charsetAsked while it has not yet decided,
+    // charsetUtf8 when it accepted UTF-8, charsetOther for anything else
+    // (it refused the option, rejected the request or took IBM437).
+    Charset charset() const { return charset_; }
 
     // Takes wire bytes; the data they carry goes to data (never more bytes
     // than came in). Returns the data count. Answers collect in replies.
     int receive(const uint8_t* wire, int count, uint8_t* data);
+    // Room for the answers of one receive: every refusal once, and our
+    // character-set request.
+    static constexpr int replyCapacity = 1600 + 32;
     const uint8_t* replies() const { return replies_; }
     int replyCount() const { return replyCount_; }
     void clearReplies() { replyCount_ = 0; }
@@ -48,17 +64,21 @@ public:
     bool serverBinary() const { return local_[optBinary] == yes; }
 
     enum : uint8_t { iac = 0xFF, dont = 0xFE, do_ = 0xFD, wont = 0xFC, will = 0xFB, sb = 0xFA, se = 0xF0 };
-    enum : uint8_t { optBinary = 0, optEcho = 1, optSga = 3 };
+    enum : uint8_t { optBinary = 0, optEcho = 1, optSga = 3, optCharset = 42 };
+    enum : uint8_t { charsetRequest = 1, charsetAccepted = 2, charsetRejected = 3 };
 
 private:
     enum Q : uint8_t { no, yes, wantYes };
-    enum State : uint8_t { data, command, option, sub, subCommand, afterCr };
+    enum State : uint8_t { data, command, option, subOption, sub, subCommand, afterCr };
 
     void negotiate(uint8_t verb, uint8_t opt);
     void agree(Q& q, uint8_t verb, uint8_t opt);
     void withdraw(Q& q, uint8_t verb, uint8_t opt);
     void reply(uint8_t verb, uint8_t opt);
     void refuseOnce(uint8_t* refused, uint8_t verb, uint8_t opt);
+    bool charsetVerb(uint8_t verb);
+    void subByte(uint8_t b);
+    void subEnd();
     static bool weSupport(uint8_t opt) { return opt == optBinary || opt == optEcho || opt == optSga; }
     static bool theySupport(uint8_t opt) { return opt == optBinary || opt == optSga; }
 
@@ -70,6 +90,12 @@ private:
     Q remote_[4] = {};   // options the client performs
     uint8_t refusedDo_[32] = {};    // bit per option: WONT sent once
     uint8_t refusedWill_[32] = {};  // bit per option: DONT sent once
-    uint8_t replies_[1600] = {};  // room for every refusal once
+    Charset charset_ = charsetNotAsked;
+    // The CHARSET subnegotiation being received; the rest of a longer one
+    // is not kept.
+    bool inCharsetSub_ = false;
+    uint8_t sub_[48] = {};
+    int subLength_ = 0;
+    uint8_t replies_[replyCapacity] = {};
     int replyCount_ = 0;
 };

@@ -16,7 +16,7 @@ struct Result {
 
 Telnet started(Start start) {
     Telnet t(start != passive);
-    uint8_t offers[16];
+    uint8_t offers[Telnet::offersSize];
     if (start == offered) t.offers(offers);
     return t;
 }
@@ -84,6 +84,57 @@ TEST(Telnet, OffersWhatABbsGivesACaller) {
     int n = t.offers(out);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n),
               IAC + WILL + ECHO + IAC + WILL + SGA + IAC + DO + SGA + IAC + WILL + BINARY + IAC + DO + BINARY);
+}
+
+// Asked with the offers, the client names the character set it reads
+// (RFC 2066); only an ACCEPTED UTF-8 makes it a UTF-8 client.
+TEST(Telnet, TheClientSaysWhetherItReadsUtf8) {
+    const std::string CHARSET = "\x2A", ACCEPTED = "\x02", REJECTED = "\x03", REQUEST = "\x01";
+    const std::string request = IAC + SB + CHARSET + REQUEST + ";UTF-8;IBM437" + IAC + SE;
+    struct Case {
+        const char* name;
+        std::string wire, replies;
+        Telnet::Charset charset;
+    };
+    const Case cases[] = {
+        {"accepts UTF-8", IAC + DO + CHARSET + IAC + SB + CHARSET + ACCEPTED + "UTF-8" + IAC + SE, request,
+         Telnet::charsetUtf8},
+        {"accepts utf-8, lower case", IAC + DO + CHARSET + IAC + SB + CHARSET + ACCEPTED + "utf-8" + IAC + SE, request,
+         Telnet::charsetUtf8},
+        {"accepts IBM437", IAC + DO + CHARSET + IAC + SB + CHARSET + ACCEPTED + "IBM437" + IAC + SE, request,
+         Telnet::charsetOther},
+        {"rejects", IAC + DO + CHARSET + IAC + SB + CHARSET + REJECTED + IAC + SE, request, Telnet::charsetOther},
+        {"refuses the option", IAC + DONT + CHARSET, "", Telnet::charsetOther},
+        {"agrees, then says nothing", IAC + DO + CHARSET, request, Telnet::charsetAsked},
+        {"a name beyond the buffer",
+         IAC + DO + CHARSET + IAC + SB + CHARSET + ACCEPTED + "UTF-8" + std::string(100, 'x') + IAC + SE, request,
+         Telnet::charsetOther},
+        {"another subnegotiation first", IAC + SB + TTYPE + "\x00" + "UTF-8" + IAC + SE + IAC + DO + CHARSET, request,
+         Telnet::charsetAsked},
+        {"its own request is no answer", IAC + DO + CHARSET + IAC + SB + CHARSET + REQUEST + ";UTF-8" + IAC + SE, request,
+         Telnet::charsetAsked},
+    };
+    for (const Case& c : cases) {
+        for (int chunk : {1000, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (chunk == 1 ? ", byte by byte" : ", whole"));
+            Telnet t;
+            t.askCharset();
+            uint8_t offers[Telnet::offersSize];
+            int n = t.offers(offers);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(offers) + n - 3, 3), IAC + WILL + CHARSET);
+            Result r = feed(t, c.wire + "ok", chunk);
+            EXPECT_EQ(r.data, "ok");
+            EXPECT_EQ(r.replies, c.replies);
+            EXPECT_EQ(t.charset(), c.charset);
+        }
+    }
+    // Not asked: an ACCEPTED is nothing, and the option is refused as any other.
+    Telnet t;
+    uint8_t offers[Telnet::offersSize];
+    EXPECT_EQ(t.offers(offers), 15);
+    Result r = feed(t, IAC + SB + CHARSET + ACCEPTED + "UTF-8" + IAC + SE + IAC + DO + CHARSET, 1000);
+    EXPECT_EQ(r.replies, IAC + WONT + CHARSET);
+    EXPECT_EQ(t.charset(), Telnet::charsetNotAsked);
 }
 
 TEST(Telnet, ALongSubnegotiationPassesInPieces) {

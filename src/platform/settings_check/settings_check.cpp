@@ -109,20 +109,13 @@ void checkListenersApart(Findings* f) {
     }
 }
 
+// The program's own log must take its lines: the same set-up mistake
+// whether its directory is missing or this user may not write there.
 void checkLog(Findings* f, const char* value) {
-    std::string path = value;
-    std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
-    if (dir.empty()) dir = "/";
-    struct stat st;
-    char cause[500];
-    if (path.empty()) add(f, "RORIDAVO_LOG", value, "no file named");
+    if (!*value) add(f, "RORIDAVO_LOG", value, "no file named");
     else if (strayEdge(value)) add(f, "RORIDAVO_LOG", value, "stray space");
-    else if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        std::snprintf(cause, sizeof cause, "%s: no such directory", dir.c_str());
-        add(f, "RORIDAVO_LOG", value, cause);
-    } else if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        add(f, "RORIDAVO_LOG", value, "a directory, not a file");
-    }
+    else if (std::string problem = hostAppendProblem(value); !problem.empty())
+        add(f, "RORIDAVO_LOG", value, problem.c_str());
 }
 
 constexpr size_t prefixLength = 9;  // "RORIDAVO_"

@@ -27,9 +27,12 @@ Text255 sysopLogPath();
 void writeSysopLog();
 void closeLogFiles();
 // A file the program could not use, for the sysop's program log: the path,
-// what went wrong ("not loaded", "not written", ...) and the DOS error
-// with its meaning (none when dosError is 0).
-void logFileProblem(const char* what, const Text255& path, uint16_t dosError);
+// what went wrong ("not loaded", "not written", ...), the DOS error with
+// its meaning (none when dosError is 0), and the host's side: where the
+// path lands and, for a file appended to, why this user may not. With
+// warn, also told on stderr at the end of the run (a log line lost).
+void logFileProblem(const char* what, const Text255& path, uint16_t dosError, bool appending = false,
+                    bool warn = false);
 // Both logs unbound, as at program start.
 void resetLogs();
 

@@ -2,9 +2,10 @@
 // with the simulated clock's date and time (across the year 2000), the
 // endings of the command loop that leave it, the silence without a host
 // installation, and many nodes appending to one log at once.
-#include "host/logs.h"
+#include "bbs/logs.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,15 @@
 
 #include "base/callinfo.h"
 #include "doorio/output.h"
-#include "host/node_record_fixture.h"
-#include "host/nodefile.h"
+#include "testing/node_record.h"
+#include "bbs/nodefile.h"
 #include "platform/sim/sim.h"
 #include "platform/testing/node_race.h"
 #include "testing/door_test.h"
 #include "testing/remote_caller.h"
+#include "testing/program_run.h"
 #include "testing/sim_runner.h"
+#include "testing/temp_directory.h"
 
 namespace {
 
@@ -96,6 +99,62 @@ TEST_F(LogLines, WithoutAHostInstallationNothingIsOpenedOrSaid) {
     EXPECT_EQ(state.callCount, 0);  // not even a DOS call
     EXPECT_EQ(doorOutput.lineCount, 0);
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/CALLERS.TMP"));
+}
+
+// A log is appended to only as a regular file, and through a symbolic
+// link only when the link and its target are the program's user's: one
+// that someone else planted is a log that cannot be opened (said in the
+// program log), and the file it points at is left as it was, a binary
+// one with a Ctrl-Z near its end too.
+TEST_F(LogLines, PlantedLinksAndFilesThatAreNoFilesAreNotAppendedTo) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    TempDirectory outside("rdv-outside");
+    const std::string text = "a file outside the node\n";
+    const std::string binary = std::string(300, 'B') + "\x1A" + std::string(20, 'b');
+    const uid_t me = geteuid(), stranger = nobodyId;
+    struct Case {
+        const char* name;
+        const char* log;         // CALLERS.TMP or HEYSYSOP.LOG
+        const char* kind;        // "link", "fifo"
+        uid_t linkOwner, targetOwner;
+        const std::string* target;
+        bool appended;
+    } cases[] = {
+        {"a stranger's link to a text file", "CALLERS.TMP", "link", stranger, me, &text, false},
+        {"a stranger's link to a binary file", "CALLERS.TMP", "link", stranger, me, &binary, false},
+        {"a stranger's link as the sysop log", "HEYSYSOP.LOG", "link", stranger, me, &text, false},
+        {"the user's link to a stranger's file", "CALLERS.TMP", "link", me, stranger, &text, false},
+        {"the user's link to the user's file", "CALLERS.TMP", "link", me, me, &text, true},
+        {"a FIFO", "CALLERS.TMP", "fifo", me, me, &text, false},
+    };
+    std::string programLogPath = (outside.path / "door.log").string();
+    setenv("RORIDAVO_LOG", programLogPath.c_str(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string here = dir.path() + "/" + c.log, there = (outside.path / "target").string();
+        std::filesystem::remove(here);
+        std::filesystem::remove(programLogPath);
+        outside.write("target", *c.target);
+        ASSERT_EQ(chown(there.c_str(), c.targetOwner, c.targetOwner), 0);
+        if (std::string(c.kind) == "link") {
+            ASSERT_EQ(symlink(there.c_str(), here.c_str()), 0);
+            ASSERT_EQ(lchown(here.c_str(), c.linkOwner, c.linkOwner), 0);
+        } else {
+            ASSERT_EQ(mkfifo(here.c_str(), 0666), 0);
+        }
+        if (std::string(c.log) == "CALLERS.TMP") writeCallerLog(1);
+        else writeSysopLog();
+        std::string after = outside.read("target");
+        EXPECT_EQ(after != *c.target, c.appended) << testing::PrintToString(after);
+        if (c.appended) EXPECT_EQ(after.rfind(*c.target, 0), 0u);  // after what was there
+        std::string said = outside.read("door.log");
+        EXPECT_EQ(said.find(std::string(c.log) + " not written") != std::string::npos, !c.appended) << said;
+        if (!c.appended) {
+            const char* why = std::string(c.kind) == "link" ? "is a symbolic link" : "is no regular file";
+            EXPECT_NE(said.find(why), std::string::npos) << said;
+        }
+    }
+    unsetenv("RORIDAVO_LOG");
 }
 
 // Many nodes ending their calls at once: each process appends its lines

@@ -1,7 +1,7 @@
 // The caller log and the sysop log. Each call opens its log for
 // appending, writes at most one line and closes it again; the line reaches
 // the disk at the close, as it fits in the device's buffer.
-#include "host/logs.h"
+#include "bbs/logs.h"
 
 #include <initializer_list>
 
@@ -10,7 +10,7 @@
 #include "callcontrol/extension.h"
 #include "callcontrol/menufile.h"
 #include "doorio/output.h"
-#include "host/nodefile.h"
+#include "bbs/nodefile.h"
 #include "platform/pc.h"
 #include "sharefile/sharefile.h"
 
@@ -23,8 +23,15 @@ SharedTextFile sysopLog;
 bool openLog(SharedTextFile& log, const Text255& path) {
     assignShared(log, path);
     uint16_t result = sharedOpenAppend(log);
-    if (result != dosOk) logFileProblem("not written", path, result);
+    if (result != dosOk) logFileProblem("not written", path, result, true);
     return result == dosOk;
+}
+
+// Closes the log. A line the disk did not take (the append is taken back
+// whole) is said in the program log and, at the end of the run, on stderr.
+void closeLog(SharedTextFile& log, const Text255& path) {
+    sharedCloseFile(log);
+    if (log.writeFailed) logFileProblem("line lost", path, log.writeError, false, true);
 }
 
 const char* dosErrorMeaning(uint16_t code) {
@@ -117,7 +124,7 @@ void writeCallerLog(uint8_t kind) {
     if (!openLog(callerLog, callerLogPath())) return;
     Text255 line = callerLogLine(kind);
     if (!line.empty()) writeLine(callerLog, line);
-    sharedCloseFile(callerLog);
+    closeLog(callerLog, callerLogPath());
 }
 
 void writeSysopLog() {
@@ -130,7 +137,7 @@ void writeSysopLog() {
     doorWriteLine(Text255("MOSSGATE Menu Extension is not properly installed!"));
     doorWriteLine(Text255("Your Sysop has been notified!"));
     doorWriteLine(Text255("Thank you for your understanding!"));
-    sharedCloseFile(sysopLog);
+    closeLog(sysopLog, sysopLogPath());
 }
 
 void resetLogs() {
@@ -138,7 +145,7 @@ void resetLogs() {
     sysopLog = SharedTextFile{};
 }
 
-void logFileProblem(const char* what, const Text255& path, uint16_t dosError) {
+void logFileProblem(const char* what, const Text255& path, uint16_t dosError, bool appending, bool warn) {
     Text255 line = path;
     line += ' ';
     line += what;
@@ -149,7 +156,7 @@ void logFileProblem(const char* what, const Text255& path, uint16_t dosError) {
         line += dosErrorMeaning(dosError);
         line += ')';
     }
-    programLog(line.c_str());
+    programLogFileProblem(line.c_str(), path.c_str(), appending, warn);
 }
 
 void closeLogFiles() {

@@ -8,8 +8,10 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -33,16 +35,15 @@
 #include <utility>
 #include <vector>
 
-#include "host/node_record_fixture.h"
+#include "testing/node_record.h"
 #include "testing/loopback.h"
 #include "testing/program_run.h"
+#include "testing/terminal_run.h"
 #include "testing/temp_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-using Environment = std::vector<std::pair<std::string, std::string>>;
 
 struct NodeDirectory : TempDirectory {
     NodeDirectory() : TempDirectory("rdv-setup") { write("MGDOREXT.MNU", "Games,10,,GAMES\r\n"); }
@@ -54,100 +55,6 @@ struct NodeDirectory : TempDirectory {
                                  std::to_string(secondsToday()) + "\r\n");
     }
 };
-
-struct Outcome {
-    int exitCode = -1;   // -1: did not end in time; -N: signal N
-    std::string screen;  // what reached the terminal
-    std::string errors;  // stderr
-};
-
-// Keys typed once the screen shows a text (since the step before), and
-// the terminal resized to columns x rows first when they are given; then
-// the action, when there is one (a caller told it may dial).
-struct Step {
-    std::string once;
-    std::string keys;
-    int columns = 0, rows = 0;
-    std::function<void()> then;
-};
-struct Typing {
-    std::vector<Step> steps;
-    int columns = 80, rows = 25;  // the terminal's size at the start
-    Typing() = default;
-    Typing(std::string once, std::string keys) : steps{{std::move(once), std::move(keys)}} {}
-};
-
-// Runs the program in the directory on a pseudo-terminal, its stderr on a
-// pipe, with only the settings given; as another user (uid 65534,
-// "nobody") when asked, from the copy of the program that user can reach. Killed when it has not ended within the seconds
-// given: a deadline for a program that hangs, long enough for a loaded
-// machine and a sanitizer build (every run here ends by itself sooner).
-Outcome runOnTerminal(const NodeDirectory& dir, const Environment& settings, Typing typing = {}, bool asNobody = false,
-                   int seconds = 30) {
-    const std::string program = asNobody ? programForNobody() : RORIDAVO_BINARY;
-    int err[2];
-    if (program.empty() || pipe(err) != 0) return {};
-    winsize size{};
-    size.ws_row = static_cast<unsigned short>(typing.rows);
-    size.ws_col = static_cast<unsigned short>(typing.columns);
-    int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-    if (pid == 0) {
-        dup2(err[1], STDERR_FILENO);
-        if (chdir(dir.path.c_str()) != 0) _exit(126);
-        for (const char* name : {"RORIDAVO_COM1", "RORIDAVO_COM2", "RORIDAVO_COM3", "RORIDAVO_COM4",
-                                 "RORIDAVO_DRIVES", "RORIDAVO_CONSOLE", "RORIDAVO_LOG"})
-            unsetenv(name);
-        setenv("TERM", "xterm", 1);
-        for (const auto& [name, value] : settings) setenv(name.c_str(), value.c_str(), 1);
-        if (asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(err[1]);
-    Outcome o;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    bool ended = false;
-    size_t step = 0, from = 0;
-    while (!ended && std::chrono::steady_clock::now() < deadline) {
-        ended = waitpid(pid, &status, WNOHANG) == pid;
-        pollfd fds[2] = {{master, POLLIN, 0}, {err[0], POLLIN, 0}};
-        poll(fds, 2, ended ? 0 : 20);
-        char buffer[4096];
-        ssize_t n;
-        if ((fds[0].revents & POLLIN) && (n = read(master, buffer, sizeof buffer)) > 0) o.screen.append(buffer, n);
-        if ((fds[1].revents & POLLIN) && (n = read(err[0], buffer, sizeof buffer)) > 0) o.errors.append(buffer, n);
-        if (step < typing.steps.size() && o.screen.find(typing.steps[step].once, from) != std::string::npos) {
-            const Step& s = typing.steps[step++];
-            if (s.columns) {
-                winsize now{};
-                now.ws_row = static_cast<unsigned short>(s.rows);
-                now.ws_col = static_cast<unsigned short>(s.columns);
-                ioctl(master, TIOCSWINSZ, &now);  // the program's terminal gets SIGWINCH
-            }
-            from = o.screen.size();
-            if (!s.keys.empty() && write(master, s.keys.data(), s.keys.size()) < 0) break;
-            if (s.then) s.then();
-        }
-    }
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    } else {
-        o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    }
-    // What the program wrote before it ended and was not read yet (the
-    // terminal's master side gives it until EIO, once the program is gone).
-    char buffer[4096];
-    fcntl(master, F_SETFL, O_NONBLOCK);
-    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) o.screen.append(buffer, n);
-    fcntl(err[0], F_SETFL, O_NONBLOCK);
-    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) o.errors.append(buffer, n);
-    close(err[0]);
-    close(master);
-    return o;
-}
 
 // A loopback TCP port: a listening socket (kept, so the port is in use) or
 // one just closed again (so a call to it is refused).
@@ -226,7 +133,12 @@ TEST_F(ProgramSetUp, AWrongSettingOrALineThatWillNotOpenEndsBeforeAnythingIsDraw
         {"roridavo_com1", "listen:2323", false,
          "roridavo_com1=\"listen:2323\": not a setting of this program (its names are in capitals); did you mean "
          "RORIDAVO_COM1?"},
-        {"RORIDAVO_LOG", "/rdv-nonexistent/door.log", false, "/rdv-nonexistent: no such directory"},
+        {"RORIDAVO_LOG", "/rdv-nonexistent/door.log", false,
+         "RORIDAVO_LOG=\"/rdv-nonexistent/door.log\": /rdv-nonexistent is not there (No such file or directory): "
+         "create it (mkdir -p /rdv-nonexistent), or mend the path that names it"},
+        {"RORIDAVO_LOG", "read-only.log", false,
+         "RORIDAVO_LOG=\"read-only.log\": read-only.log has no write bit, so it counts as read-only: chmod u+w "
+         "read-only.log"},
         {"TERM", "xterm", true, "MGDOORS.DAT names a caller on COM1 at 38400, but RORIDAVO_COM1 is not set"},
         {"TERM", "dumb", false,
          "TERM=dumb: this terminal cannot place its cursor (no cursor addressing in its terminfo entry), so the local "
@@ -237,6 +149,8 @@ TEST_F(ProgramSetUp, AWrongSettingOrALineThatWillNotOpenEndsBeforeAnythingIsDraw
         SCOPED_TRACE(c.name + ("=" + c.value));
         NodeDirectory dir;
         if (c.remoteCaller) dir.remoteCaller();
+        dir.write("read-only.log", "");
+        chmod((dir.path / "read-only.log").c_str(), 0444);
         expectSetUpMistake(dir, {{c.name, c.value}}, c.message);
     }
     close(inUse);
@@ -468,6 +382,9 @@ TEST_F(ProgramSetUp, ADropOrMenuFileWithLfLineEndsIsPointedOut) {
         Outcome o = runOnTerminal(dir, {{"RORIDAVO_LOG", dir.log()}}, {"ENTER COMMAND", "q"});
         EXPECT_EQ(o.exitCode, 0);
         EXPECT_NE(dir.read("door.log").find(c.note), std::string::npos) << dir.read("door.log");
+        // Said again at the end, where the sysop looks after the call.
+        std::string log = dir.read("door.log");
+        EXPECT_NE(log.find("; " + std::string(c.note), log.find("end: exit code 0")), std::string::npos) << log;
         if (c.setUpMistake) {
             EXPECT_EQ(o.errors.rfind("roridavo: " + std::string(c.note) + "\nroridavo: MGDOORS.DAT names a caller", 0),
                       0u)
@@ -504,6 +421,19 @@ TEST_F(ProgramSetUp, FilesTheProgramOnlyReadsNeedOnlyReadAccess) {
     // No line on the node file: it loaded.
     expectLogLines(dir.read("door.log"), {"MGDOORS.DAT, ANN SMITH at the console", "end: exit code 2 (entry A chosen)"});
     EXPECT_NE(dir.read("CALLERS.TMP").find("EXTENSION A executed by RORIDAVO"), std::string::npos);
+
+    // A caller log the user may not write: the log names the file, the
+    // user, the system's error and the fix.
+    chmod((dir.path / "CALLERS.TMP").c_str(), 0644);
+    dir.write("door.log", "");
+    o = runOnTerminal(dir, {{"RORIDAVO_LOG", dir.log()}}, {"ENTER COMMAND", "a"}, true);
+    EXPECT_EQ(o.exitCode, 2) << o.errors;
+    expectLogLines(dir.read("door.log"),
+                   {"MGDOORS.DAT, ANN SMITH at the console",
+                    ".\\CALLERS.TMP not written: DOS error 5 (access denied); user nobody may not write to " +
+                        dir.path.string() + "/CALLERS.TMP: Permission denied; give user nobody write access to it "
+                        "(chown or chmod)",
+                    "end: exit code 2 (entry A chosen)"});
 }
 
 TEST_F(ProgramSetUp, TheProgramLogHasTheStartEachProblemAndTheEnding) {
@@ -518,9 +448,7 @@ TEST_F(ProgramSetUp, TheProgramLogHasTheStartEachProblemAndTheEnding) {
 
     // A host installation whose caller log cannot be written, and one
     // without a menu file.
-    std::string dos = "C:" + dir.path.string() + "/";
-    for (char& c : dos)
-        if (c == '/') c = '\\';
+    std::string dos = dosDir(dir.path.string());
     NodeRecordFields node;
     node.logPath = dos;
     dir.write("MGNODE.DAT", nodeRecordBytes(node));
@@ -531,8 +459,10 @@ TEST_F(ProgramSetUp, TheProgramLogHasTheStartEachProblemAndTheEnding) {
     o = runOnTerminal(dir, {{"RORIDAVO_LOG", dir.log()}}, {"ENTER COMMAND", "a"});
     EXPECT_EQ(o.exitCode, 2);
     expectLogLines(dir.read("door.log"), {"MGDOORS.DAT, ANN SMITH at the console",
-                                          "CALLERS.TMP not written: DOS error 5 (access denied)",
+                                          "CALLERS.TMP not written: DOS error 5 (access denied); " + dir.path.string() +
+                                              "/CALLERS.TMP is a directory: remove it, or name a file",
                                           "end: exit code 2 (entry A chosen)"});
+
 
     fs::remove(dir.path / "MGDOREXT.MNU");
     fs::remove(dir.path / "door.log");
@@ -541,6 +471,114 @@ TEST_F(ProgramSetUp, TheProgramLogHasTheStartEachProblemAndTheEnding) {
     expectLogLines(dir.read("door.log"), {"start: node ",
                                           "MGDOREXT.MNU not found (the caller told, HEYSYSOP.LOG written)",
                                           "end: exit code 0 (back to the host)"});
+
+    // A host directory (drop file line 9) that is not there: the node file
+    // is not loaded, and the log says where it was looked for.
+    dir.write("MGDOORS.DAT", "1\r\nANN SMITH\r\n\r\nANN\r\n0\r\n1\r\n\r\n\r\nC:\\RDV-NO\\NODE1\r\n\r\n10\r\n\r\n\r\n30\r\n" +
+                                 std::to_string(secondsToday()) + "\r\n");
+    dir.write("MGDOREXT.MNU", "Games,10,,GAMES\r\n");
+    fs::remove(dir.path / "door.log");
+    o = runOnTerminal(dir, {{"RORIDAVO_LOG", dir.log()}}, {"ENTER COMMAND", "a"});
+    EXPECT_EQ(o.exitCode, 2);
+    expectLogLines(dir.read("door.log"),
+                   {"start: node ",
+                    "C:\\RDV-NO\\NODE1\\MGNODE.DAT not loaded: DOS error 3 (path not found); that is "
+                    "/RDV-NO/NODE1/MGNODE.DAT, and /RDV-NO/NODE1 is not there",
+                    "end: exit code 2 (entry A chosen)"});
+}
+
+// What the start tells the sysop in the log about a call that is not what
+// the drop file seems to say: a figure not taken as written, a local call
+// that no one can answer. (No menu file: each call ends at once.)
+TEST_F(ProgramSetUp, TheLogSaysWhatTheCallMakesOfTheDropFile) {
+    auto drop = [](const std::string& speed, const std::string& port, const std::string& level) {
+        return "1\r\nANN SMITH\r\n\r\nANN\r\n" + speed + "\r\n" + port + "\r\n\r\n\r\n.\\\r\n\r\n" + level +
+               "\r\n\r\n\r\n30\r\n" + std::to_string(secondsToday()) + "\r\n\r\n\r\n\r\nTRUE\r\n" + speed + "\r\n";
+    };
+    struct Case {
+        const char* what;
+        std::string drop;
+        Environment settings;
+        std::vector<std::string> logged;
+        const char* file = "MGDOORS.DAT";
+    } cases[] = {
+        {"DOOR.SYS for a local call under inetd",
+         "COM0:\r\n38400\r\n",
+         {{"RORIDAVO_COM2", "fd:0"}, {"RORIDAVO_CONSOLE", "none"}},
+         {"a local call (COM0: in door.sys) while RORIDAVO_COM2 is set: its line is not used, and a caller on it gets "
+          "nothing",
+          "a local call (COM0: in door.sys) with no local console (RORIDAVO_CONSOLE=none)"},
+         "door.sys"},
+        {"a speed that is no number under inetd",
+         drop("abc", "1", "10"),
+         {{"RORIDAVO_COM1", "fd:0"}, {"RORIDAVO_CONSOLE", "none"}},
+         {"MGDOORS.DAT line 5, the speed, is \"abc\", no number: taken as 0, a local call",
+          "a local call (speed \"abc\" in MGDOORS.DAT) while RORIDAVO_COM1 is set: its line is not used, and a caller "
+          "on it gets nothing",
+          "a local call (speed \"abc\" in MGDOORS.DAT) with no local console (RORIDAVO_CONSOLE=none): no one can answer "
+          "the menu, and the call ends after three minutes without a key"}},
+        {"a level too large", drop("0", "1", "99999"), {{"RORIDAVO_CONSOLE", "none"}},
+         {"MGDOORS.DAT line 11, the security level, is \"99999\", too large for its field: taken as -31073"}},
+        {"a speed too large", drop("115200", "5", "10"), {{"RORIDAVO_CONSOLE", "none"}},
+         {"MGDOORS.DAT line 5, the speed, is \"115200\", too large for its field: taken as 49664, so the card runs at "
+          "115200 bps"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EmptyNode dir;
+        dir.write(c.file, c.drop);
+        std::vector<std::pair<std::string, std::string>> env = c.settings;
+        env.push_back({"RORIDAVO_LOG", (dir.path / "door.log").string()});
+        ProgramRun run = runProgram({}, dir.path.string(), env, RORIDAVO_BINARY, 20);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        std::string log = dir.read("door.log");
+        size_t at = log.find("start: node ");
+        for (const std::string& line : c.logged) {
+            at = log.find(line, at);
+            ASSERT_NE(at, std::string::npos) << line << " in\n" << log;
+        }
+        EXPECT_NE(log.find("end: exit code 0", at), std::string::npos) << log;
+    }
+}
+
+// A disk that takes no more (a file size limit stands in for it): the line
+// that does not fit is taken back whole, in the caller log and in the
+// program log; a lost caller-log line is said in the program log and, as
+// the program ends, on stderr below the screen.
+TEST_F(ProgramSetUp, ALogLineTheDiskDoesNotTakeIsTakenBackAndTold) {
+    constexpr rlim_t limit = 65536;
+    struct Case {
+        const char* what;
+        const char* fullFile;
+        bool told;  // the caller log's line lost: said on stderr and in door.log
+    } cases[] = {{"caller log", "CALLERS.TMP", true}, {"program log", "door.log", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NodeDirectory dir;
+        NodeRecordFields node{".\\", ".\\"};
+        dir.write("MGNODE.DAT", nodeRecordBytes(node));
+        dir.write("MGDOORS.DAT", "1\r\nANN SMITH\r\n\r\nANN\r\n0\r\n1\r\n\r\n\r\n.\\\r\n\r\n10\r\n\r\n\r\n30\r\n" +
+                                     std::to_string(secondsToday()) + "\r\n");
+        const std::string full(limit - 10, 'x');
+        dir.write(c.fullFile, full);
+        // The limit and SIGXFSZ ignored pass to the program; this process
+        // writes no file while they stand.
+        rlimit before;
+        getrlimit(RLIMIT_FSIZE, &before);
+        rlimit small = before;
+        small.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &small);
+        auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+        Outcome o = runOnTerminal(dir, {{"RORIDAVO_LOG", dir.log()}}, {"ENTER COMMAND", "a"});
+        setrlimit(RLIMIT_FSIZE, &before);
+        signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(o.exitCode, 2);
+        EXPECT_EQ(dir.read(c.fullFile), full) << "a torn line left";
+        std::string said = "CALLERS.TMP line lost: DOS error";
+        EXPECT_EQ(o.errors.find("roridavo: .\\" + said) != std::string::npos, c.told) << o.errors;
+        if (c.told) EXPECT_NE(dir.read("door.log").find(said), std::string::npos) << dir.read("door.log");
+        else EXPECT_NE(dir.read("CALLERS.TMP").find("EXTENSION A executed by RORIDAVO"), std::string::npos);
+    }
 }
 
 // The 80 x 25 screen in any terminal: a larger one has it in its top left
