@@ -23,8 +23,8 @@
 #include "callcontrol/callrecord.h"
 #include "callcontrol/extension.h"
 #include "callcontrol/menufile.h"
-#include "host/logs.h"
-#include "host/nodefile.h"
+#include "bbs/logs.h"
+#include "bbs/nodefile.h"
 #include "menu/commandloop.h"
 #include "menu/timeacct.h"
 #include "platform/dos/dos_paths.h"
@@ -91,12 +91,6 @@ void trap(const char* format, ...) {
 
 // Worth knowing, but the call works.
 void note(const char* format, ...) { REPORT_LINE("  note: "); }
-
-Text255 joined(const Text255& first, const char* second) {
-    Text255 text = first;
-    text += second;
-    return text;
-}
 
 // "C:\BBS\MGNODE.DAT = /srv/bbs/MGNODE.DAT", through the drive map.
 // A path whose directory is missing shows where it would be.

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/node_record_fixture.h"
+#include "testing/node_record.h"
 #include "testing/example_node.h"
 #include "testing/loopback.h"
 #include "testing/program_run.h"

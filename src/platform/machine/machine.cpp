@@ -160,8 +160,6 @@ void keyboardPop(uint8_t* code, uint8_t* scan) {
     k.count--;
 }
 
-void keyboardClear() { m.keys.head = m.keys.count = 0; }
-
 void platformTouchSlow() {
     if (!m.machine || m.inTouch) {
         if (platformTouchesLeft <= 0) platformTouchesLeft = 1;  // not counted

@@ -92,7 +92,6 @@ bool keyboardWaiting();
 int keyboardPeekCode();
 // Takes the head key.
 void keyboardPop(uint8_t* code, uint8_t* scan);
-void keyboardClear();
 
 // Called at every point where the program touches the platform: reads the
 // clock once, takes in input and brings the lines up to date (at most every

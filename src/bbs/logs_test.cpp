@@ -2,7 +2,7 @@
 // with the simulated clock's date and time (across the year 2000), the
 // endings of the command loop that leave it, the silence without a host
 // installation, and many nodes appending to one log at once.
-#include "host/logs.h"
+#include "bbs/logs.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,8 +19,8 @@
 
 #include "base/callinfo.h"
 #include "doorio/output.h"
-#include "host/node_record_fixture.h"
-#include "host/nodefile.h"
+#include "testing/node_record.h"
+#include "bbs/nodefile.h"
 #include "platform/sim/sim.h"
 #include "platform/testing/node_race.h"
 #include "testing/door_test.h"
