@@ -10,7 +10,7 @@
 #include <fstream>
 #include <new>
 
-#include "host/node_record_fixture.h"
+#include "testing/node_record.h"
 #include "platform/dos/dos_paths.h"
 #include "platform/hardware/ports.h"
 #include "platform/hardware/serial_hw.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "host/nodefile.h"
+#include "bbs/nodefile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzFreshRun();

@@ -1,5 +1,6 @@
 // Fuzz target: the telnet layer. The first byte picks a negotiating or a
-// passive layer and the size of the pieces the rest arrives in; the layer
+// passive layer, whether it asks the client's character set, and the size
+// of the pieces the rest arrives in; the layer
 // must never hand on more data than came in, nor overrun its replies. Then
 // the same bytes as data the door sends in text mode: every CR on the wire
 // must be followed by LF or NUL, and data without CR received by a passive
@@ -14,15 +15,17 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     Telnet layer(data[0] & 1);
-    uint8_t offers[1600];
-    layer.offers(offers);
+    if (data[0] & 0x80) layer.askCharset();
+    uint8_t offers[Telnet::offersSize];
+    fuzzCheck(layer.offers(offers) <= Telnet::offersSize, "the offers fit");
     size_t piece = 1 + (data[0] >> 1) % 64;
     uint8_t out[64];
     for (size_t at = 1; at < size; at += piece) {
         int count = static_cast<int>(size - at < piece ? size - at : piece);
         int got = layer.receive(data + at, count, out);
         fuzzCheck(got >= 0 && got <= count, "no more data out than bytes in");
-        fuzzCheck(layer.replyCount() >= 0 && layer.replyCount() <= 1600, "the replies fit");
+        fuzzCheck(layer.replyCount() >= 0 && layer.replyCount() <= Telnet::replyCapacity, "the replies fit");
+        fuzzCheck(layer.charset() != Telnet::charsetToAsk, "the question went out with the offers");
         layer.clearReplies();
     }
 

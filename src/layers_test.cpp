@@ -1,11 +1,13 @@
 // The include layers of src/ hold: every quoted include of a source or
 // header runs down the stack that src/layers.txt declares (or stays in its
 // own directory), every directory is declared, and the directories' include
-// graph has no cycle. The checks are plain functions over a list of
-// includes, so that the cases below can show what each one catches.
+// graph has no cycle; and each room's functions are declared in its own
+// headers. The checks are plain functions over lists of includes and
+// files, so that the cases below can show what each one catches.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -149,6 +151,100 @@ std::string joined(const std::vector<std::string>& items, const char* separator)
     return out;
 }
 
+// ---------------------------------------------------------------------------
+// Declarations: a room's functions are declared in that room's headers, so
+// that an include shows every call through a room's wall. The platform root
+// is the exception: pc.h is the door's view of what the rooms below it
+// implement. Read as text: a function is "declared" by a line at the left
+// margin that names it and ends in ';', "defined" by one that does not.
+
+struct SourceFile {
+    std::string path;  // relative to src/
+    std::string text;
+};
+
+bool isHeader(const std::string& file) { return fs::path(file).extension() == ".h"; }
+
+// The function a line at the left margin names, if it declares or defines
+// one ("uint16_t dosOpen(const char* path, ..." gives dosOpen), else "".
+std::string functionOnLine(const std::string& line) {
+    static const std::set<std::string> notAType = {"return", "using", "typedef", "namespace", "struct", "class",
+                                                   "enum", "template", "static_assert", "if", "for", "while",
+                                                   "switch", "case", "default", "delete", "throw", "friend"};
+    if (line.empty() || !(std::isalpha(static_cast<unsigned char>(line[0])) || line[0] == '_')) return "";
+    size_t open = line.find('(');
+    if (open == std::string::npos || line.find('=') < open || line.find('"') < open) return "";
+    std::istringstream words(line.substr(0, open));
+    std::vector<std::string> parts;
+    for (std::string w; words >> w;) parts.push_back(w);
+    if (parts.size() < 2 || notAType.count(parts[0]) || parts[0] == "inline" || parts[0] == "constexpr" ||
+        parts[0] == "static")
+        return "";
+    std::string name = parts.back();
+    while (!name.empty() && (name[0] == '*' || name[0] == '&')) name.erase(0, 1);
+    if (name.empty() || name.find(':') != std::string::npos || name.find('<') != std::string::npos) return "";
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return "";
+    return name;
+}
+
+bool endsDeclaration(const std::string& line) {
+    std::string body = line.substr(0, line.find("//"));
+    size_t end = body.find_last_not_of(" \t");
+    return end != std::string::npos && body[end] == ';';
+}
+
+// Every declaration of a function outside the room that defines it, and
+// every declaration of a function inside a source file that does not
+// define it (an extern declaration hides a call from the includes).
+std::vector<std::string> declarationViolations(const std::vector<SourceFile>& files) {
+    std::map<std::string, std::set<std::string>> definedIn;  // function -> rooms
+    std::map<std::string, std::set<std::string>> definedInFile;
+    for (const SourceFile& f : files) {
+        if (isHeader(f.path) || isTest(f.path)) continue;
+        std::istringstream lines(f.text);
+        for (std::string line; std::getline(lines, line);) {
+            std::string name = functionOnLine(line);
+            if (name.empty() || endsDeclaration(line)) continue;
+            definedIn[name].insert(directoryOf(f.path));
+            definedInFile[name].insert(f.path);
+        }
+    }
+    std::vector<std::string> found;
+    for (const SourceFile& f : files) {
+        if (isTest(f.path) || directoryOf(f.path) == "platform") continue;
+        std::istringstream lines(f.text);
+        int number = 0;
+        for (std::string line; std::getline(lines, line);) {
+            number++;
+            std::string trimmed = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+            bool external = trimmed.compare(0, 7, "extern ") == 0 && trimmed.compare(0, 10, "extern \"C\"") != 0;
+            std::string name = functionOnLine(external ? trimmed.substr(7) : line);
+            if (name.empty() || !endsDeclaration(line) || !definedIn.count(name)) continue;
+            const std::set<std::string>& rooms = definedIn[name];
+            std::string where = f.path + ":" + std::to_string(number) + " declares " + name + ", which ";
+            if (isHeader(f.path) && !rooms.count(directoryOf(f.path)))
+                found.push_back(where + *rooms.begin() + " defines: declare it in a header there");
+            else if (!isHeader(f.path) && !definedInFile[name].count(f.path))
+                found.push_back(where + "it does not define: include the header of " + *rooms.begin());
+        }
+    }
+    return found;
+}
+
+std::vector<SourceFile> readSources(const fs::path& src) {
+    std::vector<SourceFile> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(src)) {
+        std::string ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        files.push_back({entry.path().lexically_relative(src).generic_string(), text.str()});
+    }
+    return files;
+}
+
 TEST(Layers, TheSourceTreeIncludesOnlyDownTheDeclaredStack) {
     fs::path src = fs::path(RORIDAVO_SOURCE_DIR) / "src";
     std::vector<std::string> errors;
@@ -191,6 +287,40 @@ TEST(Layers, TheChecksCatchWhatRunsAgainstTheStack) {
     loop.pop_back();
     loop[2] = {"c/z_test.cpp", 1, "b/y.h"};  // a test closing the loop is no cycle
     EXPECT_EQ(joined(directoryCycle(loop), " -> "), "");
+}
+
+TEST(Layers, EachRoomDeclaresItsOwnFunctions) {
+    fs::path src = fs::path(RORIDAVO_SOURCE_DIR) / "src";
+    std::vector<SourceFile> files = readSources(src);
+    ASSERT_GT(files.size(), 100u) << "the scan found hardly any files";
+    EXPECT_EQ(joined(declarationViolations(files), "\n"), "");
+}
+
+TEST(Layers, TheDeclarationCheckCatchesCallsThroughAWall) {
+    const SourceFile screen = {"dos/screen.cpp", "void screenInstall(ScreenModel* s) {\n    current = s;\n}\n"};
+    struct Case {
+        const char* what;
+        std::vector<SourceFile> files;
+        const char* finding;  // "" when all is well
+    } cases[] = {
+        {"declared in its own room's header",
+         {screen, {"dos/screen.h", "void screenInstall(ScreenModel* s);\n"}}, ""},
+        {"declared in the root's view of the rooms", {screen, {"platform/pc.h", "void screenInstall(ScreenModel* s);\n"}}, ""},
+        {"declared in another room's header",
+         {screen, {"machine/machine.h", "// the screen\nvoid screenInstall(ScreenModel* s);\n"}},
+         "machine/machine.h:2 declares screenInstall, which dos defines: declare it in a header there"},
+        {"an extern declaration inside a function",
+         {screen, {"machine/machine.cpp", "void machineInstall(Machine* m) {\n    extern void screenInstall(ScreenModel*);\n}\n"}},
+         "machine/machine.cpp:2 declares screenInstall, which it does not define: include the header of dos"},
+        {"a declaration ahead of its own definition",
+         {{"dos/screen.cpp", "void screenInstall(ScreenModel* s);\nvoid screenInstall(ScreenModel* s) {\n}\n"}}, ""},
+        {"a test may declare what it likes",
+         {screen, {"machine/machine_test.cpp", "void screenInstall(ScreenModel* s);\n"}}, ""},
+        {"a function of the system's library", {{"lines/tty.cpp", "extern \"C\" int ioctl(int fd, unsigned long request, ...);\n"}}, ""},
+        {"a member declared inside a struct",
+         {screen, {"machine/machine.h", "struct Machine {\n    void screenInstall(ScreenModel* s);\n};\n"}}, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(joined(declarationViolations(c.files), "\n"), c.finding) << c.what;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "callcontrol/menufile.h"
 #include "check/check.h"
 #include "check/entry.h"
 #include "platform/hardware/serial_hw.h"
@@ -68,7 +69,7 @@ void exitMeaning(int code, char* text, int size) {
     if (code == 0) std::snprintf(text, size, "back to the host");
     else if (code == 1) std::snprintf(text, size, "sent back by the sysop, or no key at the console");
     else if (code >= 2 && code <= 48 && code % 2 == 0)
-        std::snprintf(text, size, "entry %c chosen", "ABCDEFHIJKLMNOPRSTUVWXYZ"[code / 2 - 1]);
+        std::snprintf(text, size, "entry %c chosen", slotLetter(code / 2));
     else if (code == 255) std::snprintf(text, size, "Ctrl-C at the local keyboard");
     else if (code > 128 && code < 160) std::snprintf(text, size, "ended by signal %d", code - 128);
     else std::snprintf(text, size, "unknown");

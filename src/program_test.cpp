@@ -4,7 +4,10 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "testing/program_run.h"
 #include "testing/temp_directory.h"
@@ -71,6 +74,36 @@ TEST(Program, TheDropFileScriptWritesTheCallerAskedFor) {
     }
 }
 
+// Every option the program takes, as its usage text and its line settings'
+// error name them, is in the manual page.
+TEST(Program, TheManualNamesEveryOption) {
+    if (!programBuilt()) GTEST_SKIP() << "the program is not built";
+    std::ifstream page(RORIDAVO_SOURCE_DIR "/doc/roridavo.1");
+    std::string manual;
+    for (char c; page.get(c);)
+        if (c != '\\') manual += c;  // roff's escapes: \-\-check is --check
+    std::vector<std::string> options;
+    std::string usage = runProgram({"--help"}).out;
+    for (size_t at = 0; (at = usage.find_first_of("-/", at)) != std::string::npos;) {
+        size_t end = usage.find_first_of(" ,|]:.)\n", at);
+        std::string word = usage.substr(at, end - at);
+        if (word.size() > 1 && word != "--" && (word[1] == '-' || word.size() == 2 || word == "/NG")) options.push_back(word);
+        at = end;
+    }
+    TempDirectory node("rdv-options");
+    std::string lineError = runProgram({"--check", "--node", node.path.string()}, ".", {{"RORIDAVO_COM1", "fd:0,x"}}).out;
+    size_t list = lineError.find("unknown option (");
+    ASSERT_NE(list, std::string::npos) << lineError;
+    std::string names = lineError.substr(list + 16, lineError.find(')', list) - list - 16);
+    for (size_t at = 0; at < names.size();) {
+        size_t end = names.find(", ", at);
+        options.push_back(names.substr(at, end - at));
+        at = end == std::string::npos ? names.size() : end + 2;
+    }
+    EXPECT_GE(options.size(), 12u);
+    for (const std::string& option : options) EXPECT_NE(manual.find(option), std::string::npos) << option;
+}
+
 TEST(Program, InstallsTheBinaryTheManualAndTheExampleNode) {
     if (!programBuilt()) GTEST_SKIP() << "the program is not built";
     char pattern[] = "/tmp/roridavo-install-XXXXXX";
@@ -89,6 +122,11 @@ TEST(Program, InstallsTheBinaryTheManualAndTheExampleNode) {
     for (const char* left : {"CALLERS.TMP", "MGDOORS.DAT", "HEYSYSOP.LOG", ".gitignore"})
         EXPECT_FALSE(fs::exists(doc / "node1" / left)) << left;
     EXPECT_EQ(runProgram({"--version"}, ".", {}, (prefix / "bin/roridavo").string()).exitCode, 0);
+    // Stripped: no symbol table, no debugging sections.
+    std::ifstream installed(prefix / "bin/roridavo", std::ios::binary);
+    std::string program((std::istreambuf_iterator<char>(installed)), {});
+    EXPECT_EQ(program.find(".symtab"), std::string::npos);
+    EXPECT_EQ(program.find(".debug_info"), std::string::npos);
     // The host's script runs the roridavo installed beside it.
     ProgramRun run = runProgram({"--version"}, ".", {}, (prefix / "bin/roridavo-run").string());
     EXPECT_EQ(run.exitCode, 0) << run.err;

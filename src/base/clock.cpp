@@ -14,12 +14,16 @@ int32_t secondsSinceMidnight() {
     return t.hour * 3600 + t.minute * 60 + t.second;
 }
 
-bool elapsedAtLeast(int32_t start, uint16_t limit) {
-    int32_t now = secondsSinceMidnight();
-    if (now < start) start -= secondsPerDay;
-    return now - start >= limit;
+int64_t secondsBetween(int32_t start, int32_t now) {
+    return now < start ? int64_t(now) + secondsPerDay - start : int64_t(now) - start;
 }
 
+int64_t secondsSince(int32_t start) { return secondsBetween(start, secondsSinceMidnight()); }
+
+bool elapsedAtLeast(int32_t start, uint16_t limit) { return secondsSince(start) >= limit; }
+
+// The distance moved on the clock, as DOS programs measure it: across
+// midnight it counts as moved.
 void waitSeconds(double duration) {
     int32_t start = secondsSinceMidnight();
     while (std::abs(secondsSinceMidnight() - start) < duration) {

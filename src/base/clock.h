@@ -5,6 +5,11 @@
 #include <cstdint>
 
 int32_t secondsSinceMidnight();
+// Seconds from start to now, both in seconds since midnight: a now before
+// start is on the next day. The one rule for a wait across midnight.
+int64_t secondsBetween(int32_t start, int32_t now);
+// From start to the clock now.
+int64_t secondsSince(int32_t start);
 // Whether at least limit seconds have passed since start, across midnight.
 bool elapsedAtLeast(int32_t start, uint16_t limit);
 // Busy wait on the clock until the seconds shown have moved by at least

@@ -95,3 +95,9 @@ Text255 trimSpaces(const Text255& text) {
     while (to > from && text[to - 1] == ' ') to--;
     return text.slice(from, to - from);
 }
+
+Text255 joined(const Text255& first, const char* second) {
+    Text255 text = first;
+    text += second;
+    return text;
+}

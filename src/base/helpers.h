@@ -24,3 +24,5 @@ int32_t parseNumber(const Text255& text);
 bool convertNumber(const Text255& text, int32_t* value);
 // Without leading and trailing spaces (code 32 only).
 Text255 trimSpaces(const Text255& text);
+// The text with second appended (cut at 255 characters).
+Text255 joined(const Text255& first, const char* second);

@@ -23,8 +23,8 @@
 #include "callcontrol/callrecord.h"
 #include "callcontrol/extension.h"
 #include "callcontrol/menufile.h"
-#include "host/logs.h"
-#include "host/nodefile.h"
+#include "bbs/logs.h"
+#include "bbs/nodefile.h"
 #include "menu/commandloop.h"
 #include "menu/timeacct.h"
 #include "platform/dos/dos_paths.h"
@@ -91,12 +91,6 @@ void trap(const char* format, ...) {
 
 // Worth knowing, but the call works.
 void note(const char* format, ...) { REPORT_LINE("  note: "); }
-
-Text255 joined(const Text255& first, const char* second) {
-    Text255 text = first;
-    text += second;
-    return text;
-}
 
 // "C:\BBS\MGNODE.DAT = /srv/bbs/MGNODE.DAT", through the drive map.
 // A path whose directory is missing shows where it would be.
@@ -319,6 +313,17 @@ void checkDriverHearsCard(int com, int cardIrq) {
              com, driverIrq, cardIrq);
 }
 
+// What a utf8 line does with the PC's characters for this caller.
+void reportCharset(const LineSetting& setting) {
+    if (!setting.utf8 && !setting.utf8Auto) return;
+    if (callInfo.ripEnabled)
+        sayAs("", "utf8: not for this caller, whose terminal draws RIP: CP437 goes as it is");
+    else if (setting.utf8)
+        sayAs("", "utf8: the PC's characters go to the caller in UTF-8, and come back as CP437");
+    else
+        sayAs("", "utf8=auto: UTF-8 if the caller's telnet client accepts it (CHARSET), else CP437");
+}
+
 // A line the drop file hands over exists only while the BBS runs the door:
 // a check by hand finds the descriptor closed, which is no trap.
 void reportHandedLine(int com, const char* name, const char* value) {
@@ -331,12 +336,32 @@ void reportHandedLine(int com, const char* name, const char* value) {
         setting.kind != LineSetting::none)
         trap("%s=\"%s\" names a line of its own: a call ends before it starts (unset it, or give options alone)",
              name, value);
-    else if (value && *value) sayAs("", "with the options of %s=%s", name, value);
+    else if (value && *value) {
+        sayAs("", "with the options of %s=%s", name, value);
+        reportCharset(setting);
+    }
     checkDriverHearsCard(com, value && *value && setting.irq ? setting.irq : comIrqLine(com));
 }
 
 // What hangs on the caller's port, and whether the driver would hear it.
+// Options alone serve only the line a drop file hands over; on any other
+// port a call ends before it starts.
+void checkOptionsAlone() {
+    for (int com = 1; com <= 4; com++) {
+        const char* value = lineSettingGiven(com);
+        LineSetting setting;
+        char error[300];
+        bool handed = dropFindings.handedLine >= 0 && !callInfo.localLogin && com == callInfo.comPort;
+        if (value && !handed && parseLineSetting(value, &setting, error, sizeof error) &&
+            setting.kind == LineSetting::none)
+            trap("RORIDAVO_COM%d=\"%s\" gives options alone, but no drop file hands over a line on COM%d: a call "
+                 "ends before it starts",
+                 com, value, com);
+    }
+}
+
 void reportLine() {
+    checkOptionsAlone();
     int com = callInfo.comPort;
     char name[16];
     std::snprintf(name, sizeof name, "RORIDAVO_COM%d", com);
@@ -371,6 +396,7 @@ void reportLine() {
     int driverIrq = nodeFile.loaded ? nodeFile.irqLines[com - 1] : comIrqLine(com);
     sayAs("Line:", "COM%d: %s=%s, a %s on IRQ %d; the driver listens on IRQ %d", com, name, value,
           uartName(setting.uart), cardIrq, driverIrq);
+    reportCharset(setting);
     if (setting.kind == LineSetting::listen) checkListenPort(setting);
     checkDriverHearsCard(com, cardIrq);
 }

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/node_record_fixture.h"
+#include "testing/node_record.h"
 #include "testing/example_node.h"
 #include "testing/loopback.h"
 #include "testing/program_run.h"
@@ -165,6 +165,13 @@ TEST(Check, TheExampleNodeWouldWork) {
           "ANSI colour yes", "Caller log:  .\\CALLERS.TMP = ",
           ",irq=4, a 16550 on IRQ 4; the driver listens on IRQ 4",
           "level 10     A B D F Q G"}},
+        {dropFile("38400"),
+         {{"RORIDAVO_COM1", "listen:" + std::to_string(loopbackPort(false)) + ",utf8"}},
+         {"utf8: the PC's characters go to the caller in UTF-8, and come back as CP437"}},
+        {door32(),
+         {{"RORIDAVO_COM1", "utf8"}},
+         {"with the options of RORIDAVO_COM1=utf8", "utf8: the PC's characters go to the caller in UTF-8"},
+         "door32.sys"},
         {dropFile("115200"),
          {{"RORIDAVO_COM1", "listen:" + std::to_string(loopbackPort(false))}},
          {"note: MGDOORS.DAT line 5, the speed, is \"115200\", too large for its field: taken as 49664, so the card "
@@ -387,6 +394,9 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
          {{"RORIDAVO_COM1", "listen:2323"}}, "RORIDAVO_COM1=\"listen:2323\" names a line of its own"},
         {"DOOR32.SYS no time left", [](NodeCopy& n) { n.write("door32.sys", door32(9, "0")); }, {},
          "no time left (drop file line 9)"},
+        {"options alone for a MOSSGATE call", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400")); },
+         {{"RORIDAVO_COM1", "paced"}},
+         "RORIDAVO_COM1=\"paced\" gives options alone, but no drop file hands over a line on COM1"},
         {"DOOR32.SYS speed too large", [](NodeCopy& n) { n.write("door32.sys", door32(3, "65836")); }, {},
          "TRAP: door32.sys line 3, the speed, is \"65836\", too large for its field: taken as 300, so the card runs at "
          "300 bps"},

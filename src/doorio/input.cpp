@@ -87,8 +87,7 @@ uint8_t afterEsc() {
 }
 
 int32_t secondsWaited(int32_t start) {
-    int32_t elapsed = secondsSinceMidnight() - start;
-    return elapsed < 0 ? elapsed + 86400 : elapsed;
+    return static_cast<int32_t>(secondsSince(start));
 }
 
 void sysopKey(uint8_t scan) {

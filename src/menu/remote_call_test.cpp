@@ -12,43 +12,11 @@
 #include <string>
 
 #include "startup/startup.h"
-#include "host/node_record_fixture.h"
+#include "testing/remote_scenario.h"
 #include "platform/pc.h"
 #include "testing/sim_runner.h"
 
 namespace {
-
-const char* menuFile = "Games,10,,GAMES\r\nMail,10,,MAIL\r\nSysop,100,,SYSOP\r\n";
-
-// The DOS name of the run's directory, for the drop file's and the node
-// record's paths.
-std::string dosDir(const std::string& host) {
-    std::string d = "C:" + host + "/";
-    for (char& c : d)
-        if (c == '/') c = '\\';
-    return d;
-}
-
-std::vector<std::string> remoteDrop(const std::string& hostPath, const std::string& logon, const std::string& rip) {
-    std::vector<std::string> lines = {"5", "ANN SMITH", "", "ANN", "2400", "1", "", "", hostPath, "", "10", "", "",
-                                      "20", logon, "0", "", "", "FALSE", "2400", "FALSE"};
-    while (lines.size() < 33) lines.push_back("");
-    lines.push_back(rip);
-    return lines;
-}
-
-
-// A host installation with a remote caller on COM1.
-SimModem& remoteCall(SimScenario& s, SimModemKind kind = SimModemKind::dropsOnDtr,
-                     const std::string& logon = "35940", const std::string& rip = "") {
-    NodeRecordFields node;
-    node.displayPath = dosDir(s.dir());
-    node.logPath = dosDir(s.dir());
-    uint8_t irqs[] = {4, 3, 4, 3, 0, 0, 0};
-    for (int i = 0; i < 7; i++) node.irqLines[i] = irqs[i];
-    s.dropFile(remoteDrop(dosDir(s.dir()), logon, rip)).file("MGNODE.DAT", nodeRecordBytes(node)).file("MGDOREXT.MNU", menuFile);
-    return s.modem(kind);
-}
 
 int occurrences(const std::string& text, const std::string& what) {
     int n = 0;
@@ -376,81 +344,6 @@ TEST(RemoteCall, APortWithoutAUartGoesBackToTheHostAtOnce) {
     EXPECT_NE(r.screenText().find("\xFE No UART address for COM5 - line not opened."), std::string::npos);
     EXPECT_EQ(r.sent(), "");
     EXPECT_FALSE(r.exists("CALLERS.TMP"));
-}
-
-// ---------------------------------------------------------------------------
-// The program's pace: work never waits, waiting never burns time.
-
-// Machine time, in seconds after the start, at which the caller received
-// the first byte of what.
-double sentAt(const SimResult& r, const std::string& what) {
-    size_t at = r.sent().find(what);
-    return at == std::string::npos ? -1 : r.at(r.modem->sent[at].atMs);
-}
-
-// A full built-in menu of 24 entries.
-std::string fullMenu() {
-    std::string menu;
-    for (int i = 0; i < 24; i++) menu += "Entry number " + std::to_string(i) + ",10,,DOOR" + std::to_string(i) + "\r\n";
-    return menu;
-}
-
-// A space (the sysop's, typed ahead) stops the listing at its first line;
-// the rest of it is silenced and runs straight through, so the time line
-// and the prompt come at once and a key typed a second later is answered.
-TEST(ProgramPace, AStoppedListingRunsThroughAndTheNextKeyIsAnswered) {
-    SimScenario s;
-    remoteCall(s);
-    s.file("MGDOREXT.MNU", fullMenu()).key(0, ' ').callerTypes(1, "q");
-    SimResult r = s.run();
-    EXPECT_EQ(r.exitCode, 0);
-    double prompt = sentAt(r, "ENTER COMMAND");
-    EXPECT_GE(prompt, 0) << r.sent();
-    EXPECT_LT(prompt, 0.05);
-    EXPECT_EQ(r.sent().find("Entry number 23"), std::string::npos) << r.sent();  // stopped
-    EXPECT_NE(r.sent().find("]? Q\r\n"), std::string::npos) << r.sent();
-    EXPECT_LT(r.seconds, 1.05);
-}
-
-// Bytes typed ahead are taken as fast as the program asks for them: a
-// thousand that are no command, then q. Also with the devices brought up to
-// date only as the host does it: the bytes the line holds come in as the
-// program reads the card, not a FIFO's worth per wait.
-TEST(ProgramPace, TypedAheadInputIsTakenAtOnce) {
-    for (bool host : {false, true}) {
-        SimScenario s;
-        remoteCall(s);
-        if (host) s.hostPumping();
-        s.callerTypes(2, std::string(1000, 'x') + "q");
-        SimResult r = s.run();
-        EXPECT_EQ(r.exitCode, 0) << host;
-        EXPECT_NE(r.sent().find("]? Q\r\n"), std::string::npos) << host;
-        EXPECT_LT(r.seconds, 2.05) << host;
-    }
-}
-
-// A caller who floods the line and hangs up, and one who stops a long
-// screen and hangs up: the node is free at once.
-TEST(ProgramPace, AHangUpBehindAFloodOrAStoppedScreenEndsTheCallAtOnce) {
-    std::string longScreen;
-    for (int i = 0; i < 2000; i++) longScreen += "Line " + std::to_string(i) + " of a long screen\r\n";
-    struct Case {
-        const char* what;
-        std::function<void(SimScenario&)> script;
-    } cases[] = {
-        {"flood", [](SimScenario& s) { s.callerTypes(2, std::string(12000, 'z')).carrierDrops(2.001); }},
-        {"stopped screen",
-         [&](SimScenario& s) { s.file("DREXT10.BBS", longScreen).key(0, ' ').carrierDrops(0.5); }},
-    };
-    for (const Case& c : cases) {
-        SimScenario s;
-        remoteCall(s);
-        c.script(s);
-        SimResult r = s.run();
-        EXPECT_EQ(r.exitCode, 0) << c.what;
-        EXPECT_LT(r.seconds, 3.0) << c.what;
-        EXPECT_FALSE(r.exists("CALLERS.TMP")) << c.what;
-    }
 }
 
 // ---------------------------------------------------------------------------

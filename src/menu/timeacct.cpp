@@ -19,16 +19,18 @@ int32_t wrapped(int64_t value) { return static_cast<int32_t>(static_cast<uint32_
 // running a little ahead of ours, not a call that has passed midnight
 // (which would have lasted almost a day): it counts as the logon moment.
 constexpr int32_t hostClockAheadSeconds = 5 * 60;
+
+// Seconds on line since the logon; a logon "after" now has passed midnight.
+int64_t secondsOn() {
+    int32_t now = secondsSinceMidnight();
+    int64_t ahead = int64_t(callInfo.logonSeconds) - now;
+    return ahead > 0 && ahead <= hostClockAheadSeconds ? 0 : secondsBetween(callInfo.logonSeconds, now);
+}
 }  // namespace
 
 int32_t minutesLeft() {
-    int32_t now = secondsSinceMidnight();
-    if (now < callInfo.logonSeconds) {
-        if (callInfo.logonSeconds - now <= hostClockAheadSeconds) now = callInfo.logonSeconds;
-        else now += 86400;  // the call has passed midnight
-    }
-    int32_t r = wrapped(wrapped(int64_t(callInfo.timeLimitMinutes) * 60) + int64_t(callInfo.extraTimeSeconds) +
-                        callInfo.logonSeconds - now);
+    int32_t r = wrapped(wrapped(int64_t(callInfo.timeLimitMinutes) * 60) + int64_t(callInfo.extraTimeSeconds) -
+                        secondsOn());
     return (r / 3600) * 60 + (r % 3600) / 60 + 1;
 }
 

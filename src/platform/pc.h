@@ -79,6 +79,9 @@ struct DosFindResult {
     char name[13];    // the name as found, at most 8.3 is not enforced here
 };
 
+// The door itself creates with 5Bh (two nodes never empty each other's
+// new log) and takes its directory with dosFullCurrentDirectory; 3Ch, 19h
+// and 47h stay, with their tests, as the DOS calls they stand beside.
 void dosPutChar(uint8_t ch);                               // 02h
 DosDate dosGetDate();                                      // 2Ah
 DosTime dosGetTime();                                      // 2Ch

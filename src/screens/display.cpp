@@ -9,8 +9,8 @@
 #include "base/callinfo.h"
 #include "base/helpers.h"
 #include "doorio/output.h"
-#include "host/logs.h"
-#include "host/nodefile.h"
+#include "bbs/logs.h"
+#include "bbs/nodefile.h"
 #include "platform/pc.h"
 #include "sharefile/sharefile.h"
 
@@ -34,12 +34,6 @@ constexpr int32_t msPerByte = 28;
 constexpr int32_t missingFileMs = 6000;
 
 SharedTextFile displayFile;
-
-Text255 joined(const Text255& first, const char* second) {
-    Text255 text = first;
-    text += second;
-    return text;
-}
 
 bool exists(const Text255& path, uint8_t mask, DosFindResult* found) {
     return dosFindFirst(path.c_str(), mask, found) == dosOk;

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "host/node_record_fixture.h"
+#include "testing/node_record.h"
 #include "testing/loopback.h"
 #include "testing/program_run.h"
 #include "testing/temp_directory.h"
@@ -30,14 +30,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string dosDir(const std::string& host) {
-    std::string d = "C:" + host + "/";
-    for (char& c : d)
-        if (c == '/') c = '\\';
-    return d;
-}
-
 std::string crlf(const std::vector<std::string>& lines) {
     std::string out;
     for (const std::string& l : lines) out += l + "\r\n";

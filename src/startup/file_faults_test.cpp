@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/node_record_fixture.h"
+#include "testing/node_record.h"
 #include "platform/pc.h"
 #include "testing/sim_runner.h"
 
@@ -22,14 +22,6 @@ const std::string returnLine = "        Returned to MOSSGATE from RORIDAVO at 12
 const std::string outOfTimeLine = "        Out Of Time Log Off Using RORIDAVO at 12-22-26 10:00\r\n";
 const std::string sysopLine = "    RORIDAVO unable to find MGDOREXT.MNU at 12-22-26 10:00\r\n";
 const char* const installedNotice = "MOSSGATE Menu Extension is not properly installed!";
-
-std::string dosDir(const std::string& host) {
-    std::string d = "C:" + host + "/";
-    for (char& c : d)
-        if (c == '/') c = '\\';
-    return d;
-}
-
 // A host installation with a caller at the local console: drop file, node
 // file, menu and its display file, and both logs with a line in them. The
 // caller types b (entry B, exit code 4), then q.

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <ctime>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -65,6 +66,15 @@ inline const std::string& programForNobody() {
     return copy.program;
 }
 
+// Takes every RORIDAVO_ variable out of this process's environment, so
+// that a run has only the settings its test gives.
+inline void clearProgramSettings() {
+    std::vector<std::string> names;
+    for (char** e = environ; e && *e; e++)
+        if (std::strncmp(*e, "RORIDAVO_", 9) == 0) names.emplace_back(*e, std::strcspn(*e, "="));
+    for (const std::string& name : names) unsetenv(name.c_str());
+}
+
 // Runs the program (or another command, when program is given) in dir
 // with the extra settings; RORIDAVO_* settings of the test's own
 // environment are cleared first, and TERM is xterm unless given. Killed after timeoutSeconds. With
@@ -87,10 +97,7 @@ inline ProgramRun runProgram(const std::vector<std::string>& args, const std::st
         for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], null}) close(fd);
         if (asNobody && getuid() == 0 && (setgid(nobodyId) != 0 || setuid(nobodyId) != 0)) _exit(125);
         if (chdir(dir.c_str()) != 0) _exit(126);
-        for (const char* name : {"RORIDAVO_DRIVES", "RORIDAVO_CONSOLE", "RORIDAVO_COM1", "RORIDAVO_COM2",
-                                 "RORIDAVO_COM3", "RORIDAVO_COM4", "RORIDAVO_LOG", "RORIDAVO_SLOT",
-                                 "RORIDAVO_ENTRY"})
-            unsetenv(name);
+        clearProgramSettings();
         setenv("TERM", "xterm", 1);  // the same terminal wherever the tests run
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv{const_cast<char*>(path.c_str())};

@@ -121,19 +121,19 @@ void ansiExecute(ScreenModel* s, uint8_t final) {
 
 // Returns true when the character was taken by an escape sequence.
 bool ansiFeed(ScreenModel* s, uint8_t ch) {
-    if (s->ansiState == 0) {
+    if (s->ansiState == AnsiState::text) {
         if (ch != 27) return false;
-        s->ansiState = 1;
+        s->ansiState = AnsiState::escape;
         return true;
     }
-    if (s->ansiState == 1) {
+    if (s->ansiState == AnsiState::escape) {
         if (ch == '[') {
-            s->ansiState = 2;
+            s->ansiState = AnsiState::sequence;
             s->ansiParamCount = 0;
             s->ansiParams[0] = 0;
             return true;
         }
-        s->ansiState = 0;  // ESC followed by anything else: both dropped
+        s->ansiState = AnsiState::text;  // ESC followed by anything else: both dropped
         return true;
     }
     if (ch >= '0' && ch <= '9') {
@@ -145,9 +145,9 @@ bool ansiFeed(ScreenModel* s, uint8_t ch) {
         if (s->ansiParamCount < 8) s->ansiParams[s->ansiParamCount++] = 0;
     } else if (ch >= 0x40 && ch <= 0x7E) {
         ansiExecute(s, ch);
-        s->ansiState = 0;
+        s->ansiState = AnsiState::text;
     } else if (ch < 0x20 || ch > 0x7E) {
-        s->ansiState = 0;  // a broken sequence ends; the character is dropped with it
+        s->ansiState = AnsiState::text;  // a broken sequence ends; the character is dropped with it
     }
     return true;
 }
@@ -207,7 +207,7 @@ void screenConsolePut(ScreenModel* s, uint8_t ch) {
 }
 
 void screenDosPut(ScreenModel* s, uint8_t ch) {
-    if (ch >= 0x20 && (!s->ansiInstalled || s->ansiState == 0)) {  // most characters: shown, nothing else
+    if (ch >= 0x20 && (!s->ansiInstalled || s->ansiState == AnsiState::text)) {  // most characters: shown, nothing else
         teletypeGlyph(s, ch);
         changed(s);
         return;

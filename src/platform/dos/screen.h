@@ -15,6 +15,13 @@ struct ScreenCell {
     uint8_t attr;  // background in the high nibble, text colour in the low
 };
 
+// Where the ANSI interpreter stands in a sequence.
+enum class AnsiState : uint8_t {
+    text,      // plain text
+    escape,    // after ESC
+    sequence,  // in ESC [ ...
+};
+
 struct ScreenModel {
     ScreenCell cells[screenRows][screenColumns];
     int cursorX, cursorY;       // 0-based, whole screen
@@ -27,7 +34,7 @@ struct ScreenModel {
     uint8_t ansiAttr;           // colours of DOS output, from the flags below
     uint8_t ansiFg, ansiBg;     // 0-7, in PC colour numbers
     bool ansiBold, ansiBlink, ansiReverse, ansiConceal;
-    int ansiState;              // 0 text, 1 after ESC, 2 in ESC [ ...
+    AnsiState ansiState;
     int ansiParams[8];
     int ansiParamCount;
     int ansiSavedX, ansiSavedY;

@@ -13,8 +13,7 @@
 #include <cstdint>
 
 #include "platform/charset/utf8.h"
-
-class Telnet;
+#include "platform/lines/telnet.h"
 
 struct ByteChannel {
     static constexpr int inCapacity = 4096;
@@ -109,7 +108,7 @@ private:
     Utf8Reader utf8In_;  // a character that came in pieces
     uint8_t in_[inCapacity];
     int inHead_ = 0, inTail_ = 0;
-    uint8_t out_[outCapacity + 1600];  // telnet answers may go beyond the data limit
+    uint8_t out_[outCapacity + Telnet::replyCapacity];  // telnet answers may go beyond the data limit
     int outHead_ = 0, outTail_ = 0;
     int64_t outSinceUs_ = 0;   // when the oldest gathered byte came
     int64_t lastOutUs_ = INT64_MIN / 2;  // when output last came

@@ -38,6 +38,9 @@ public:
     // Takes wire bytes; the data they carry goes to data (never more bytes
     // than came in). Returns the data count. Answers collect in replies.
     int receive(const uint8_t* wire, int count, uint8_t* data);
+    // Room for the answers of one receive: every refusal once, and our
+    // character-set request.
+    static constexpr int replyCapacity = 1600 + 32;
     const uint8_t* replies() const { return replies_; }
     int replyCount() const { return replyCount_; }
     void clearReplies() { replyCount_ = 0; }
@@ -93,6 +96,6 @@ private:
     bool inCharsetSub_ = false;
     uint8_t sub_[48] = {};
     int subLength_ = 0;
-    uint8_t replies_[1600 + 32] = {};  // room for every refusal once, and the request
+    uint8_t replies_[replyCapacity] = {};
     int replyCount_ = 0;
 };

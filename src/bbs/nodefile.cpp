@@ -3,13 +3,13 @@
 // closed again straight after the one read. Only a complete first record
 // counts as a host installation; anything less leaves the program as if
 // it ran without one.
-#include "host/nodefile.h"
+#include "bbs/nodefile.h"
 
 #include <cstring>
 
 #include "base/callinfo.h"
 #include "base/helpers.h"
-#include "host/logs.h"
+#include "bbs/logs.h"
 #include "platform/pc.h"
 #include "sharefile/sharefile.h"
 

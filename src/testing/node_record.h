@@ -1,11 +1,12 @@
-// Test support: the bytes of a node-file record with the fields the
-// program uses, for tests that put a host installation in place.
+// Test support: a host installation for the whole program. The bytes of a
+// node-file record with the fields the program uses, and the DOS name of a
+// host directory for the paths in the drop file and the node record.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "host/nodefile.h"
+#include "bbs/nodefile.h"
 
 struct NodeRecordFields {
     std::string logPath;
@@ -30,4 +31,13 @@ inline std::string nodeRecordBytes(const NodeRecordFields& f) {
     text(nodeDisplayPathAt, f.displayPath, -1);
     for (int i = 0; i < nodeIrqLineCount; i++) r[nodeIrqLinesAt + i] = static_cast<char>(f.irqLines[i]);
     return r;
+}
+
+// The DOS name of a host directory on drive C: mapped to the host's root
+// (/tmp/x gives C:\tmp\x\), with its closing backslash.
+inline std::string dosDir(const std::string& host) {
+    std::string d = "C:" + host + "/";
+    for (char& c : d)
+        if (c == '/') c = '\\';
+    return d;
 }

@@ -1,7 +1,7 @@
 // The node file, read in-process on the simulated PC: the fields taken from
 // the first record, the directory rule, the console switch, the ways an
 // installation counts as absent, and the sharing mode of the open.
-#include "host/nodefile.h"
+#include "bbs/nodefile.h"
 
 #include <sys/stat.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 
 #include "base/callinfo.h"
-#include "host/node_record_fixture.h"
+#include "testing/node_record.h"
 #include "platform/pc.h"
 #include "platform/sim/sim.h"
 #include "testing/door_test.h"

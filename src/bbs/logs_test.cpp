@@ -2,7 +2,7 @@
 // with the simulated clock's date and time (across the year 2000), the
 // endings of the command loop that leave it, the silence without a host
 // installation, and many nodes appending to one log at once.
-#include "host/logs.h"
+#include "bbs/logs.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,8 +19,8 @@
 
 #include "base/callinfo.h"
 #include "doorio/output.h"
-#include "host/node_record_fixture.h"
-#include "host/nodefile.h"
+#include "testing/node_record.h"
+#include "bbs/nodefile.h"
 #include "platform/sim/sim.h"
 #include "platform/testing/node_race.h"
 #include "testing/door_test.h"
@@ -149,6 +149,10 @@ TEST_F(LogLines, PlantedLinksAndFilesThatAreNoFilesAreNotAppendedTo) {
         if (c.appended) EXPECT_EQ(after.rfind(*c.target, 0), 0u);  // after what was there
         std::string said = outside.read("door.log");
         EXPECT_EQ(said.find(std::string(c.log) + " not written") != std::string::npos, !c.appended) << said;
+        if (!c.appended) {
+            const char* why = std::string(c.kind) == "link" ? "is a symbolic link" : "is no regular file";
+            EXPECT_NE(said.find(why), std::string::npos) << said;
+        }
     }
     unsetenv("RORIDAVO_LOG");
 }

@@ -1,7 +1,7 @@
 // The caller log and the sysop log. Each call opens its log for
 // appending, writes at most one line and closes it again; the line reaches
 // the disk at the close, as it fits in the device's buffer.
-#include "host/logs.h"
+#include "bbs/logs.h"
 
 #include <initializer_list>
 
@@ -10,7 +10,7 @@
 #include "callcontrol/extension.h"
 #include "callcontrol/menufile.h"
 #include "doorio/output.h"
-#include "host/nodefile.h"
+#include "bbs/nodefile.h"
 #include "platform/pc.h"
 #include "sharefile/sharefile.h"
 

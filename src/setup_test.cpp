@@ -35,16 +35,15 @@
 #include <utility>
 #include <vector>
 
-#include "host/node_record_fixture.h"
+#include "testing/node_record.h"
 #include "testing/loopback.h"
 #include "testing/program_run.h"
+#include "testing/terminal_run.h"
 #include "testing/temp_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-using Environment = std::vector<std::pair<std::string, std::string>>;
 
 struct NodeDirectory : TempDirectory {
     NodeDirectory() : TempDirectory("rdv-setup") { write("MGDOREXT.MNU", "Games,10,,GAMES\r\n"); }
@@ -56,100 +55,6 @@ struct NodeDirectory : TempDirectory {
                                  std::to_string(secondsToday()) + "\r\n");
     }
 };
-
-struct Outcome {
-    int exitCode = -1;   // -1: did not end in time; -N: signal N
-    std::string screen;  // what reached the terminal
-    std::string errors;  // stderr
-};
-
-// Keys typed once the screen shows a text (since the step before), and
-// the terminal resized to columns x rows first when they are given; then
-// the action, when there is one (a caller told it may dial).
-struct Step {
-    std::string once;
-    std::string keys;
-    int columns = 0, rows = 0;
-    std::function<void()> then;
-};
-struct Typing {
-    std::vector<Step> steps;
-    int columns = 80, rows = 25;  // the terminal's size at the start
-    Typing() = default;
-    Typing(std::string once, std::string keys) : steps{{std::move(once), std::move(keys)}} {}
-};
-
-// Runs the program in the directory on a pseudo-terminal, its stderr on a
-// pipe, with only the settings given; as another user (uid 65534,
-// "nobody") when asked, from the copy of the program that user can reach. Killed when it has not ended within the seconds
-// given: a deadline for a program that hangs, long enough for a loaded
-// machine and a sanitizer build (every run here ends by itself sooner).
-Outcome runOnTerminal(const NodeDirectory& dir, const Environment& settings, Typing typing = {}, bool asNobody = false,
-                   int seconds = 30) {
-    const std::string program = asNobody ? programForNobody() : RORIDAVO_BINARY;
-    int err[2];
-    if (program.empty() || pipe(err) != 0) return {};
-    winsize size{};
-    size.ws_row = static_cast<unsigned short>(typing.rows);
-    size.ws_col = static_cast<unsigned short>(typing.columns);
-    int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-    if (pid == 0) {
-        dup2(err[1], STDERR_FILENO);
-        if (chdir(dir.path.c_str()) != 0) _exit(126);
-        for (const char* name : {"RORIDAVO_COM1", "RORIDAVO_COM2", "RORIDAVO_COM3", "RORIDAVO_COM4",
-                                 "RORIDAVO_DRIVES", "RORIDAVO_CONSOLE", "RORIDAVO_LOG"})
-            unsetenv(name);
-        setenv("TERM", "xterm", 1);
-        for (const auto& [name, value] : settings) setenv(name.c_str(), value.c_str(), 1);
-        if (asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(err[1]);
-    Outcome o;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    bool ended = false;
-    size_t step = 0, from = 0;
-    while (!ended && std::chrono::steady_clock::now() < deadline) {
-        ended = waitpid(pid, &status, WNOHANG) == pid;
-        pollfd fds[2] = {{master, POLLIN, 0}, {err[0], POLLIN, 0}};
-        poll(fds, 2, ended ? 0 : 20);
-        char buffer[4096];
-        ssize_t n;
-        if ((fds[0].revents & POLLIN) && (n = read(master, buffer, sizeof buffer)) > 0) o.screen.append(buffer, n);
-        if ((fds[1].revents & POLLIN) && (n = read(err[0], buffer, sizeof buffer)) > 0) o.errors.append(buffer, n);
-        if (step < typing.steps.size() && o.screen.find(typing.steps[step].once, from) != std::string::npos) {
-            const Step& s = typing.steps[step++];
-            if (s.columns) {
-                winsize now{};
-                now.ws_row = static_cast<unsigned short>(s.rows);
-                now.ws_col = static_cast<unsigned short>(s.columns);
-                ioctl(master, TIOCSWINSZ, &now);  // the program's terminal gets SIGWINCH
-            }
-            from = o.screen.size();
-            if (!s.keys.empty() && write(master, s.keys.data(), s.keys.size()) < 0) break;
-            if (s.then) s.then();
-        }
-    }
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    } else {
-        o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    }
-    // What the program wrote before it ended and was not read yet (the
-    // terminal's master side gives it until EIO, once the program is gone).
-    char buffer[4096];
-    fcntl(master, F_SETFL, O_NONBLOCK);
-    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) o.screen.append(buffer, n);
-    fcntl(err[0], F_SETFL, O_NONBLOCK);
-    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) o.errors.append(buffer, n);
-    close(err[0]);
-    close(master);
-    return o;
-}
 
 // A loopback TCP port: a listening socket (kept, so the port is in use) or
 // one just closed again (so a call to it is refused).
@@ -543,9 +448,7 @@ TEST_F(ProgramSetUp, TheProgramLogHasTheStartEachProblemAndTheEnding) {
 
     // A host installation whose caller log cannot be written, and one
     // without a menu file.
-    std::string dos = "C:" + dir.path.string() + "/";
-    for (char& c : dos)
-        if (c == '/') c = '\\';
+    std::string dos = dosDir(dir.path.string());
     NodeRecordFields node;
     node.logPath = dos;
     dir.write("MGNODE.DAT", nodeRecordBytes(node));
