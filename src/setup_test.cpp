@@ -448,9 +448,7 @@ TEST_F(ProgramSetUp, TheProgramLogHasTheStartEachProblemAndTheEnding) {
 
     // A host installation whose caller log cannot be written, and one
     // without a menu file.
-    std::string dos = "C:" + dir.path.string() + "/";
-    for (char& c : dos)
-        if (c == '/') c = '\\';
+    std::string dos = dosDir(dir.path.string());
     NodeRecordFields node;
     node.logPath = dos;
     dir.write("MGNODE.DAT", nodeRecordBytes(node));

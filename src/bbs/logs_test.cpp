@@ -149,6 +149,10 @@ TEST_F(LogLines, PlantedLinksAndFilesThatAreNoFilesAreNotAppendedTo) {
         if (c.appended) EXPECT_EQ(after.rfind(*c.target, 0), 0u);  // after what was there
         std::string said = outside.read("door.log");
         EXPECT_EQ(said.find(std::string(c.log) + " not written") != std::string::npos, !c.appended) << said;
+        if (!c.appended) {
+            const char* why = std::string(c.kind) == "link" ? "is a symbolic link" : "is no regular file";
+            EXPECT_NE(said.find(why), std::string::npos) << said;
+        }
     }
     unsetenv("RORIDAVO_LOG");
 }

@@ -17,7 +17,7 @@ struct CardSource final : IdleSource {
     int pollFd() override;
     short pollEvents() override;
     void service(int64_t nowUs) override;
-    int64_t nextEventMs() override;
+    int64_t nextEventUs() override;
 };
 
 struct Card {
@@ -73,7 +73,7 @@ void decodeAddresses() {
 
 int CardSource::pollFd() { return card->uart.line()->pollFd(); }
 short CardSource::pollEvents() { return card->uart.line()->pollEvents(); }
-int64_t CardSource::nextEventMs() { return card->uart.nextEventMs(); }
+int64_t CardSource::nextEventUs() { return card->uart.nextEventUs(); }
 
 void CardSource::service(int64_t nowUs) {
     if (card->uart.service(nowUs)) updateIrqLine(*card);
