@@ -391,7 +391,8 @@ TEST_F(ProgramSetUp, ADropOrMenuFileWithLfLineEndsIsPointedOut) {
                 << o.errors;
             EXPECT_EQ(o.screen, "");
         } else {
-            EXPECT_EQ(o.errors, "");
+            // On the screen at the start, and below it at the end.
+            EXPECT_EQ(o.errors, "roridavo: " + std::string(c.note) + " (see roridavo --check)\n");
             EXPECT_NE(o.screen.find(c.note), std::string::npos) << o.screen;
         }
     }
@@ -448,9 +449,7 @@ TEST_F(ProgramSetUp, TheProgramLogHasTheStartEachProblemAndTheEnding) {
 
     // A host installation whose caller log cannot be written, and one
     // without a menu file.
-    std::string dos = "C:" + dir.path.string() + "/";
-    for (char& c : dos)
-        if (c == '/') c = '\\';
+    std::string dos = dosDir(dir.path.string());
     NodeRecordFields node;
     node.logPath = dos;
     dir.write("MGNODE.DAT", nodeRecordBytes(node));

@@ -109,7 +109,11 @@ bool readBbsFile() {
         dropFindings.problem += ")";
         return false;
     }
-    return chosenExtension.dropFormat == door32DropFile ? readDoor32File(dropFile) : readDoorSysFile(dropFile);
+    // A file that cannot serve the call leaves no half of itself behind.
+    CallInfo before = callInfo;
+    bool usable = chosenExtension.dropFormat == door32DropFile ? readDoor32File(dropFile) : readDoorSysFile(dropFile);
+    if (!usable) callInfo = before;
+    return usable;
 }
 }  // namespace
 

@@ -136,7 +136,9 @@ bool readDoorSysFile(SharedTextFile& file) {
     Text255 port = upperCase(has(lines, 1) ? lines.line[1] : Text255());
     if (port.length() > 0 && port[port.length() - 1] == ':') port.dropLast();
     int com = 0, digits = 0;
-    for (int i = 3; i < port.length() && port[i] >= '0' && port[i] <= '9'; i++, digits++) com = com * 10 + port[i] - '0';
+    // At most four digits are counted: more make no port and must not overflow.
+    for (int i = 3; i < port.length() && port[i] >= '0' && port[i] <= '9' && digits < 4; i++, digits++)
+        com = com * 10 + port[i] - '0';
     if (port.indexOf("COM") != 0 || digits == 0 || digits > 3 || 3 + digits != port.length() || com > 255)
         return unusable(lines, 1, "a port (COM0: for a local call, COM1: to COM4: for a caller)");
     callInfo.localLogin = com == 0;

@@ -187,6 +187,8 @@ TEST_F(BbsDropFile, AFileTheCallCannotUseIsASetUpMistakeNamingItsLine) {
         {"DOOR.SYS", dosLines(doorSys({{1, "LPT1:"}})), "DOOR.SYS line 1: \"LPT1:\" is not a port (COM0: for a local"},
         {"DOOR.SYS", dosLines(doorSys({{1, "COM"}})), "DOOR.SYS line 1: \"COM\" is not a port"},
         {"DOOR.SYS", dosLines(doorSys({{1, "COM1:x"}})), "DOOR.SYS line 1: \"COM1:x\" is not a port"},
+        {"DOOR.SYS", dosLines(doorSys({{1, "COM99999999999:"}})), "DOOR.SYS line 1: \"COM99999999999:\" is not a port"},
+        {"DOOR.SYS", dosLines(doorSys({{1, "COM256:"}})), "DOOR.SYS line 1: \"COM256:\" is not a port"},
         {"DOOR.SYS", dosLines(doorSys({{15, "high"}})), "DOOR.SYS line 15: \"high\" is not a security level"},
         {"DOOR.SYS", dosLines(doorSys({{19, "9x"}})), "DOOR.SYS line 19: \"9x\" is not a number of minutes"},
     };
@@ -194,6 +196,10 @@ TEST_F(BbsDropFile, AFileTheCallCannotUseIsASetUpMistakeNamingItsLine) {
         SCOPED_TRACE(c.contents);
         EXPECT_FALSE(read({{c.name, c.contents}}));
         EXPECT_EQ(std::string(dropFindings.problem.c_str()).rfind(c.problem, 0), 0u) << dropFindings.problem.c_str();
+        // Nothing of the file is kept: the record is as at program start.
+        EXPECT_STREQ(callInfo.userName.c_str(), "");
+        EXPECT_STREQ(callInfo.firstName.c_str(), "");
+        EXPECT_EQ(callInfo.baudRate, 0);
     }
 }
 

@@ -344,7 +344,24 @@ void reportHandedLine(int com, const char* name, const char* value) {
 }
 
 // What hangs on the caller's port, and whether the driver would hear it.
+// Options alone serve only the line a drop file hands over; on any other
+// port a call ends before it starts.
+void checkOptionsAlone() {
+    for (int com = 1; com <= 4; com++) {
+        const char* value = lineSettingGiven(com);
+        LineSetting setting;
+        char error[300];
+        bool handed = dropFindings.handedLine >= 0 && !callInfo.localLogin && com == callInfo.comPort;
+        if (value && !handed && parseLineSetting(value, &setting, error, sizeof error) &&
+            setting.kind == LineSetting::none)
+            trap("RORIDAVO_COM%d=\"%s\" gives options alone, but no drop file hands over a line on COM%d: a call "
+                 "ends before it starts",
+                 com, value, com);
+    }
+}
+
 void reportLine() {
+    checkOptionsAlone();
     int com = callInfo.comPort;
     char name[16];
     std::snprintf(name, sizeof name, "RORIDAVO_COM%d", com);

@@ -394,6 +394,9 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
          {{"RORIDAVO_COM1", "listen:2323"}}, "RORIDAVO_COM1=\"listen:2323\" names a line of its own"},
         {"DOOR32.SYS no time left", [](NodeCopy& n) { n.write("door32.sys", door32(9, "0")); }, {},
          "no time left (drop file line 9)"},
+        {"options alone for a MOSSGATE call", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("38400")); },
+         {{"RORIDAVO_COM1", "paced"}},
+         "RORIDAVO_COM1=\"paced\" gives options alone, but no drop file hands over a line on COM1"},
         {"DOOR32.SYS speed too large", [](NodeCopy& n) { n.write("door32.sys", door32(3, "65836")); }, {},
          "TRAP: door32.sys line 3, the speed, is \"65836\", too large for its field: taken as 300, so the card runs at "
          "300 bps"},

@@ -146,24 +146,68 @@ TEST_F(Driver, TheRingHolds4095AndKeepsTheirOrder) {
 }
 
 // On a paced line each byte takes its character time on the wire (4.17 ms
-// at 2400, 8N1). Sending waits for THR to empty before each byte, so none
-// is lost and the line never stands idle between them.
+// at 2400, 8N1; 87 us at 115200). Sending waits for THR to empty before
+// each byte, so none is lost and the line never stands idle between them:
+// the machine here wakes only on whole milliseconds, long after THR freed
+// at the higher speeds, and still each byte goes a character time after
+// the one before.
 TEST_F(Driver, OnAPacedLineSendingWaitsForTheTransmitterAndLosesNothing) {
+    struct Speed {
+        uint16_t set;  // 0 opens the port at 115200
+        double characters;
+    } speeds[] = {{2400, 240}, {38400, 3840}, {0, 11520}};
     for (UartKind kind : {UartKind::uart8250, UartKind::uart16450, UartKind::uart16550}) {
+        for (const Speed& speed : speeds) {
+            restart();
+            simModemInit(&modem);
+            modem.pacedLine = true;
+            fit(kind);
+            ComSetUp(1, speed.set, nullptr);
+            std::string text = "Hello from a paced line, one character time at a time.";
+            if (speed.set != 2400) text = text + text + text + text;
+            int64_t sentFrom = state.nowMs;
+            ComSendString(Text255(text.c_str()));
+            settle(0.01);  // the last byte leaves THR a character time later
+            EXPECT_EQ(simModemSentText(&modem, sentFrom), text);
+            ASSERT_EQ(modem.sentCount, static_cast<int>(text.size()));
+            double span = (modem.sent[modem.sentCount - 1].atMs - modem.sent[0].atMs) / 1000.0;
+            EXPECT_NEAR(span, (text.size() - 1) / speed.characters, 0.0015) << speed.characters;
+            ComClose();
+        }
+    }
+}
+
+// A caller's bytes typed ahead on a paced line come a character time apart
+// while the line holds them, however late the machine looks (it wakes on
+// whole milliseconds here); bytes that fell due while it slept for a
+// program that was only polling never overrun the receiver, since the
+// program would have taken each in time.
+TEST_F(Driver, OnAPacedLineTypedAheadBytesKeepTheLinesRateAndNoneOverrun) {
+    struct Case {
+        UartKind kind;
+        uint16_t speed;  // 0: 115200
+        double characters;
+        bool keepsRate;  // without a FIFO the card takes a byte or two per wake-up here
+    } cases[] = {{UartKind::uart8250, 38400, 3840, false}, {UartKind::uart16550, 9600, 960, true},
+                 {UartKind::uart16550, 38400, 3840, true}, {UartKind::uart16550, 0, 11520, true}};
+    for (const Case& c : cases) {
         restart();
         simModemInit(&modem);
         modem.pacedLine = true;
-        fit(kind);
-        ComSetUp(1, 2400, nullptr);
-        std::string text = "Hello from a paced line, one character time at a time.";
-        int64_t sentFrom = state.nowMs;
-        ComSendString(Text255(text.c_str()));
-        settle(0.01);  // the last byte leaves THR a character time later
-        EXPECT_EQ(simModemSentText(&modem, sentFrom), text);
-        ASSERT_EQ(modem.sentCount, static_cast<int>(text.size()));
-        double span = (modem.sent[modem.sentCount - 1].atMs - modem.sent[0].atMs) / 1000.0;
-        EXPECT_NEAR(span, (text.size() - 1) / 240.0, 0.002);
-        ComClose();
+        fit(c.kind);
+        ComSetUp(1, c.speed, nullptr);
+        std::string burst;
+        for (int i = 0; i < 300; i++) burst += static_cast<char>('a' + i % 26);
+        int64_t from = state.nowMs + 1;
+        simModemReceive(&modem, from, burst);
+        std::string got;
+        while (got.size() < burst.size() && state.nowMs < from + 5000) {
+            if (ComCharReady()) got += static_cast<char>(ComReadChar());
+            else conKeyPressed();  // a program polling the keyboard and the line
+        }
+        EXPECT_EQ(got, burst) << c.characters;
+        if (c.keepsRate)  // the last few wait for the FIFO's time-out, four character times
+            EXPECT_NEAR((state.nowMs - from) / 1000.0, (burst.size() + 3) / c.characters, 0.003) << c.characters;
     }
 }
 

@@ -70,8 +70,11 @@ std::string hostAppendProblem(const std::string& path) {
         return path + " is no regular file: remove it, or name a file";
     if (stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return path + " is a directory: remove it, or name a file";
-        if (!(st.st_mode & 0222))
-            return path + " has no write bit, so it counts as read-only: chmod u+w " + path;
+        if (!(st.st_mode & 0222)) {
+            std::string problem = path + " has no write bit, so it counts as read-only: ";
+            if (st.st_uid == geteuid() || geteuid() == 0) return problem + "chmod u+w " + path;
+            return problem + "give " + user + " write access to it (chown or chmod)";
+        }
         if (access(path.c_str(), W_OK) == 0) return "";
         int error = errno;
         std::string problem = user + " may not write to " + path + ": " + std::strerror(error);

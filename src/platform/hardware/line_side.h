@@ -74,10 +74,10 @@ struct LineSide {
         const LineSide* from = nullptr;  // the line that kept them
     };
     bool keepsAnswers() const { return keeps_; }
-    // Set by the card the line is fitted to (the card never touches its
-    // line once it is taken out, so the line may be gone by then; a line
-    // taken out that still keeps its answers writes them where the card
-    // sees by `from` that they are not its line's).
+    // Set by the card the line is fitted to. Once the line is taken out
+    // the card never touches it again, so the line may be gone by then. A
+    // line taken out may still write its answers into the copy; `from`
+    // tells the card they are not its own line's.
     void mirrorAnswersTo(Answers* copy) {
         mirror_ = copy;
         if (copy) *copy = kept_;

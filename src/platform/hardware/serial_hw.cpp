@@ -17,7 +17,7 @@ struct CardSource final : IdleSource {
     int pollFd() override;
     short pollEvents() override;
     void service(int64_t nowUs) override;
-    int64_t nextEventMs() override;
+    int64_t nextEventUs() override;
 };
 
 struct Card {
@@ -73,7 +73,7 @@ void decodeAddresses() {
 
 int CardSource::pollFd() { return card->uart.line()->pollFd(); }
 short CardSource::pollEvents() { return card->uart.line()->pollEvents(); }
-int64_t CardSource::nextEventMs() { return card->uart.nextEventMs(); }
+int64_t CardSource::nextEventUs() { return card->uart.nextEventUs(); }
 
 void CardSource::service(int64_t nowUs) {
     if (card->uart.service(nowUs)) updateIrqLine(*card);
@@ -149,6 +149,12 @@ bool serialPlainSend(uint16_t port, uint8_t value) {
     if (!c || (port & (comPortSpan - 1)) != regData || !c->uart.plainSend(value)) return false;
     if (c->uart.thrInterruptEnabled()) updateIrqLine(*c);
     return true;
+}
+
+int serialQuietSendRun(uint16_t base, int msrReads, uint8_t msrBits, const uint8_t* bytes, int count) {
+    Card* c = cardAt(base);
+    if (!c || (base & (comPortSpan - 1)) != 0 || c->uart.thrInterruptEnabled()) return 0;
+    return c->uart.quietSendRun(msrReads, msrBits, bytes, count);
 }
 
 bool serialPortWrite(uint16_t port, uint8_t value) {

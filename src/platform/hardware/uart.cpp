@@ -140,12 +140,25 @@ void Uart::takeFromLine() {
         while (rxCount_ < capacity() && line_->receive(&byte, &errors)) receiveByte(byte, errors);
         return;
     }
-    int64_t characterUs = characterTimeUs();
-    if (rxDueUs_ < nowUs_ - characterUs) rxDueUs_ = nowUs_;  // the line was quiet
-    while (rxDueUs_ <= nowUs_ && line_->receive(&byte, &errors)) {
+    // A byte that comes to a quiet line starts when the card sees it; while
+    // the line holds bytes, each is due a character time after the one
+    // before, however late the card looks.
+    if (lineQuiet_ && rxDueUs_ < nowUs_) rxDueUs_ = nowUs_;
+    int64_t woke = platformWokeUs();
+    while (rxDueUs_ <= nowUs_ && line_->byteWaitingNow()) {
+        // Bytes that fell due while the machine slept for a program that
+        // was only polling come in as far as the receiver has room: polling,
+        // it would have taken each in time. The rest start again from now,
+        // the next a character time on.
+        if (rxCount_ == capacity() && rxDueUs_ < woke) {
+            rxDueUs_ = nowUs_ + characterTimeUs();
+            break;
+        }
+        if (!line_->receive(&byte, &errors)) break;
         receiveByte(byte, errors);
-        rxDueUs_ += characterUs;
+        rxDueUs_ += characterTimeUs();
     }
+    lineQuiet_ = !line_->byteWaitingNow();
 }
 
 void Uart::clearReceiver() {
@@ -187,7 +200,7 @@ void Uart::writeTransmitter(uint8_t value) {
         return;
     }
     if (txCount_ == capacity()) return;  // written while full: the byte is lost
-    if (txCount_ == 0) txWrittenUs_ = nowUs_;
+    if (txCount_ == 0) txWrittenUs_ = thrWriteTimeUs();
     tx_[(txHead_ + txCount_) % 16] = value;
     txCount_++;
     sendQueued();
@@ -210,8 +223,19 @@ void Uart::sendQueued() {
         line_->send(tx_[txHead_]);
         txHead_ = (txHead_ + 1) % 16;
         txCount_--;
+        if (txCount_ == 0) thrFreedUs_ = txWrittenUs_;
     }
     if (txCount_ == 0) thrEmptyPending_ = true;  // the transmitter freed
+}
+
+// When a byte written to an empty THR counts as written. THR freed while
+// the machine slept for a program that was polling it: the program would
+// have written the byte at that moment, so on a paced line it is due then,
+// and a late wake-up costs the line no time (what fell due meanwhile goes
+// at once, each byte still a character time after the one before).
+int64_t Uart::thrWriteTimeUs() const {
+    bool freedInSleep = thrFreedUs_ >= platformSleptFromUs() && thrFreedUs_ < platformWokeUs();
+    return paced_ && freedInSleep ? thrFreedUs_ : nowUs_;
 }
 
 bool Uart::plainSend(uint8_t value) {
@@ -220,6 +244,17 @@ bool Uart::plainSend(uint8_t value) {
     line_->send(value);
     thrEmptyPending_ = true;  // the transmitter freed at once
     return true;
+}
+
+int Uart::quietSendRun(int msrReads, uint8_t msrBits, const uint8_t* bytes, int count) {
+    int sent = 0;
+    uint8_t value;
+    while (sent < count) {
+        if (msrReads > 0 && (!quietStatusRead(regMsr, &value) || (value & msrBits) != msrBits)) break;
+        if (!quietStatusRead(regLsr, &value) || !(value & lsrThrEmpty) || !plainSend(bytes[sent])) break;
+        sent++;
+    }
+    return sent;
 }
 
 bool Uart::shifting() const { return paced_ && shifterFreeUs_ > nowUs_; }
@@ -378,17 +413,13 @@ bool Uart::service(int64_t nowUs) {
     return deltas_ != deltas || rxCount_ != rxCount || txCount_ != txCount || timing;
 }
 
-static int64_t ceilMs(int64_t us) { return (us + 999) / 1000; }
-
-int64_t Uart::nextEventMs() {
-    int64_t next = line_ ? line_->nextEventMs() : INT64_MAX;
+int64_t Uart::nextEventUs() {
+    int64_t lineNext = line_ ? line_->nextEventMs() : INT64_MAX;
+    int64_t next = lineNext == INT64_MAX ? INT64_MAX : lineNext * 1000;
     // Bytes the line holds that the receiver has room for come in now.
-    if (!paced_ && line_ && !loopback() && rxCount_ < capacity() && line_->byteWaitingNow()) return nowUs_ / 1000;
-    if (fifoOn_ && rxCount_ > 0 && !timedOut()) {
-        int64_t deadline = ceilMs(timeoutDeadlineUs());
-        if (deadline < next) next = deadline;
-    }
-    if (paced_ && txCount_ > 0 && ceilMs(shifterFreeUs_) < next) next = ceilMs(shifterFreeUs_);
-    if (paced_ && line_ && line_->byteWaitingNow() && ceilMs(rxDueUs_) < next) next = ceilMs(rxDueUs_);
+    if (!paced_ && line_ && !loopback() && rxCount_ < capacity() && line_->byteWaitingNow()) return nowUs_;
+    if (fifoOn_ && rxCount_ > 0 && !timedOut() && timeoutDeadlineUs() < next) next = timeoutDeadlineUs();
+    if (paced_ && txCount_ > 0 && shifterFreeUs_ < next) next = shifterFreeUs_;
+    if (paced_ && line_ && line_->byteWaitingNow() && rxDueUs_ < next) next = rxDueUs_;
     return next;
 }

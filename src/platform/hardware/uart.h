@@ -62,6 +62,11 @@ struct Uart {
     // line takes it: straight to the line, as write() would send it. False
     // (nothing done) otherwise.
     bool plainSend(uint8_t value);
+    // Bytes sent as a polling sender sends each: msrReads reads of MSR that
+    // show msrBits, a read of LSR that shows THR empty, then the write to
+    // THR. Takes each only while all of those are quiet reads and plain
+    // sends as above; returns how many it took.
+    int quietSendRun(int msrReads, uint8_t msrBits, const uint8_t* bytes, int count);
     bool thrInterruptEnabled() const { return ier_ & ierTransmitEmpty; }
 
     // The UART's interrupt output gated by OUT2, as it reaches the bus.
@@ -71,8 +76,9 @@ struct Uart {
     // line (and the line with the real connection behind it). Returns
     // whether the interrupt output may have changed.
     bool service(int64_t nowUs);
-    // When the card next changes by itself (the character time-out).
-    int64_t nextEventMs();
+    // When the card next changes by itself (the character time-out, a paced
+    // line's next byte either way), in microseconds.
+    int64_t nextEventUs();
 
     LineSide* line() { return line_; }
     UartKind kind() const { return kind_; }
@@ -100,6 +106,7 @@ private:
     int64_t characterTimeUs() const;
     int64_t timeoutDeadlineUs() const;
     bool shifting() const;
+    int64_t thrWriteTimeUs() const;
     void receiveByte(uint8_t byte, uint8_t errors);
     void takeFromLine();
     void sendQueued();
@@ -126,6 +133,7 @@ private:
     uint8_t lineErrors_ = 0;       // OE, PE, FE, BI latched until LSR is read
     int64_t rxActivityUs_ = 0;     // a byte last entered or left the receiver
     int64_t rxDueUs_ = 0;          // paced: when the line's next byte arrives
+    bool lineQuiet_ = true;        // paced: the line held no byte when last looked at
     int64_t nowUs_ = 0;            // the machine's clock as the card last saw it
 
     uint8_t tx_[16] = {};
@@ -133,6 +141,7 @@ private:
     bool thrEmptyPending_ = false; // THR-empty interrupt source
     int64_t txWrittenUs_ = 0;      // paced: when the byte at THR's head was written
     int64_t shifterFreeUs_ = 0;    // paced: when the shift register is done
+    int64_t thrFreedUs_ = -1;      // paced: when THR last moved its byte on
 
     uint8_t inputs_ = 0;           // CTS, DSR, RI, DCD
     uint8_t deltas_ = 0;           // MSR bits 0-3

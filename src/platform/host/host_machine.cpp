@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -40,6 +41,10 @@ constexpr int64_t drawIntervalMs = 30;
 // An idle wait ends at least this often, so that a step of the wall clock
 // cannot stretch one.
 constexpr int64_t longestWaitMs = 1000;
+// Waits shorter than this spin on the clock: going to sleep and waking
+// again can cost that much on a busy machine, more than a character time
+// at 57600 bits/s and up.
+constexpr int64_t shortestSleepUs = 200;
 // What the terminal needs back at the end: its default colours, automatic
 // margins and a visible cursor.
 constexpr char resetBytes[] = "\x1b[0m\x1b[?7h\x1b[?25h";
@@ -321,9 +326,11 @@ struct HostMachine final : Machine {
         if (changed && mono - host.lastDrawMs >= drawIntervalMs) present();
     }
 
-    void idle(int64_t untilMs) override {
+    void idle(int64_t untilMs) override { idleUs(untilMs * 1000); }
+
+    void idleUs(int64_t untilUs) override {
         present();
-        if (!platformPendingSignal) waitForInput(untilMs);
+        if (!platformPendingSignal) waitForInput(untilUs);
         int64_t mono = hostMonotonicUs();
         readInput(mono / 1000);
         pumpAt(mono);
@@ -365,15 +372,22 @@ struct HostMachine final : Machine {
     }
 
     // Blocks until input can be read, a source is ready, a signal came, or
-    // untilMs (or the end of a lone Esc's pause) is reached.
-    void waitForInput(int64_t untilMs) {
-        int64_t timeout = untilMs - nowMs();
+    // untilUs (or the end of a lone Esc's pause) is reached. A wait shorter
+    // than a system call's own latency (a paced line's next byte at high
+    // speed) spins on the clock instead.
+    void waitForInput(int64_t untilUs) {
+        int64_t timeout = untilUs - nowUs();
         if (host.keys && host.keys->deadline() != INT64_MAX) {
-            int64_t escLeft = host.keys->deadline() - monotonicMs();
+            int64_t escLeft = (host.keys->deadline() - monotonicMs()) * 1000;
             if (escLeft < timeout) timeout = escLeft;
         }
-        if (timeout < 0) timeout = 0;
-        if (timeout > longestWaitMs) timeout = longestWaitMs;
+        if (timeout <= 0) return;
+        if (timeout < shortestSleepUs) {
+            for (int64_t end = hostMonotonicUs() + timeout; hostMonotonicUs() < end;) {
+            }
+            return;
+        }
+        if (timeout > longestWaitMs * 1000) timeout = longestWaitMs * 1000;
         pollfd fds[2 + 8];
         int n = 0;
         fds[n++] = pollfd{host.wakeRead, POLLIN, 0};
@@ -382,11 +396,15 @@ struct HostMachine final : Machine {
             IdleSource* source = machineSource(i);
             if (source->pollFd() >= 0) fds[n++] = pollfd{source->pollFd(), source->pollEvents(), 0};
         }
-        poll(fds, static_cast<nfds_t>(n), static_cast<int>(timeout));
+        timespec wait{static_cast<time_t>(timeout / 1000000), static_cast<long>(timeout % 1000000 * 1000)};
+        ppoll(fds, static_cast<nfds_t>(n), &wait, nullptr);
         if (fds[0].revents & POLLIN) drainWakePipe();
     }
 
     void start() {
+        // Waits end when asked to, not up to 50 µs later: a paced line's
+        // bytes are a few tens of microseconds apart at the highest speeds.
+        prctl(PR_SET_TIMERSLACK, 1UL);
         host.onTerminal = terminalWanted();
         host.inputOpen = host.onTerminal;
         terminalViewForget(&host.view);

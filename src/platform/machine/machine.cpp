@@ -68,6 +68,7 @@ struct MachineState {
     IdleWatch watch;
     int64_t touchUs;      // the clock as the last touch point read it
     int64_t nextPumpUs;
+    int64_t sleptFromUs, wokeUs;  // the last idle wait
     int touchesPerClockRead;
     bool inTouch;
 };
@@ -80,6 +81,8 @@ void (*platformInterruptHook)() = nullptr;
 void (*platformSignalHook)() = nullptr;
 bool platformRequestWaiting = false;
 uint32_t platformInputsTaken = 0;
+bool platformRunsAllowed = true;
+uint64_t platformRunBytes = 0;
 int platformTouchesLeft = 0;
 volatile int platformPendingSignal = 0;
 int platformEndingSignal = 0;
@@ -121,13 +124,18 @@ void machineRemoveSource(IdleSource* source) {
 int machineSourceCount() { return m.sourceCount; }
 IdleSource* machineSource(int index) { return m.sources[index]; }
 
-int64_t machineNextSourceEvent() {
+int64_t machineNextSourceEventUs() {
     int64_t next = INT64_MAX;
     for (int i = 0; i < m.sourceCount; i++) {
-        int64_t t = m.sources[i]->nextEventMs();
+        int64_t t = m.sources[i]->nextEventUs();
         if (t < next) next = t;
     }
     return next;
+}
+
+int64_t machineNextSourceEvent() {
+    int64_t us = machineNextSourceEventUs();
+    return us == INT64_MAX ? INT64_MAX : (us + 999) / 1000;
 }
 
 void machineServiceSources(int64_t nowUs) {
@@ -199,6 +207,17 @@ void platformActivity() {
     w.lastPort = -2;
 }
 
+bool platformIdleWatchAtRest() {
+    const IdleWatch& w = m.watch;
+    return w.quietPolls == 0 && w.sameClockReads == 0 && w.clockRounds == 0 && !w.polledSinceClock;
+}
+
+void platformQuietPollsDone(int polls) {
+    IdleWatch& w = m.watch;
+    w.grace = w.grace > polls ? w.grace - polls : 0;  // the grace they use up
+    platformActivity();
+}
+
 void platformInputTaken() {
     platformInputsTaken++;
     IdleWatch& w = m.watch;
@@ -217,17 +236,23 @@ static void idleNow() {
     platformActivity();
     platformPumpSoon();  // the devices up to date before asking what comes next
     platformTouch();
-    int64_t now = m.machine->nowMs();
-    int64_t until = nextSecond(now);
-    int64_t source = machineNextSourceEvent();
+    int64_t now = m.machine->nowUs();
+    int64_t until = nextSecond(now / 1000) * 1000;
+    int64_t source = machineNextSourceEventUs();
     if (source < until) until = source;
     if (until > now) {
         m.machine->present();
-        m.machine->idle(until);
+        m.sleptFromUs = now;
+        m.wokeUs = INT64_MAX;  // the devices brought up to date within the wait count it as slept
+        m.machine->idleUs(until);
+        m.wokeUs = m.machine->nowUs();
     }
     platformPumpSoon();
     platformTouch();
 }
+
+int64_t platformSleptFromUs() { return m.sleptFromUs; }
+int64_t platformWokeUs() { return m.wokeUs; }
 
 void platformIdlePoll(int port) {
     if (!m.machine) return;

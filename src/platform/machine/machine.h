@@ -21,6 +21,13 @@ struct IdleSource {
     // When the source changes by itself next (a byte due on a simulated
     // line, a transmitter finishing); INT64_MAX when never.
     virtual int64_t nextEventMs() { return INT64_MAX; }
+    // The same to the microsecond, for a source whose events come closer
+    // than a millisecond (a paced line at 9600 bits/s and faster). The
+    // machine asks one of the two once per wait.
+    virtual int64_t nextEventUs() {
+        int64_t ms = nextEventMs();
+        return ms == INT64_MAX ? INT64_MAX : ms * 1000;
+    }
 };
 
 struct Machine {
@@ -42,6 +49,9 @@ struct Machine {
     // Nothing can happen before untilMs unless input arrives: wait for
     // either. The sources registered with machineAddSource are watched too.
     virtual void idle(int64_t untilMs) = 0;
+    // The same to the microsecond; a machine whose waits are whole
+    // milliseconds waits to the next one.
+    virtual void idleUs(int64_t untilUs) { idle((untilUs + 999) / 1000); }
     // Draw what is pending now (before a wait, at the end).
     virtual void present() {}
     virtual uint16_t dosVersion() { return 0x0005; }  // AL major 5, AH minor 0
@@ -80,8 +90,10 @@ void machineAddSource(IdleSource* source);
 void machineRemoveSource(IdleSource* source);
 int machineSourceCount();
 IdleSource* machineSource(int index);
-// The earliest nextEventMs of all sources.
+// The earliest next event of all sources, in milliseconds (rounded up)
+// and in microseconds.
 int64_t machineNextSourceEvent();
+int64_t machineNextSourceEventUs();
 void machineServiceSources(int64_t nowUs);
 
 // The BIOS keyboard buffer. An ordinary key is (code, scan); an extended
@@ -116,6 +128,24 @@ void platformIdlePoll(int port = -1);
 // The program read the clock (DOS date or time): an unchanged reading with
 // nothing else changed since is a sign of waiting, a new one a change.
 void platformClockRead(int64_t nowMs);
+// When the machine's last idle wait (one it chose because the program was
+// only polling) began and ended, on nowUs's time line; 0 before the first.
+// A device may take what fell due in it as done when it fell due: the
+// program, polling, would have seen it then.
+int64_t platformSleptFromUs();
+int64_t platformWokeUs();
+// Whether the idle watch is as the last change left it (no quiet poll or
+// clock read counted since): a run of polls each ended by a change can
+// then be accounted at once, with platformQuietPollsDone.
+bool platformIdleWatchAtRest();
+// That many quiet polls, each followed by a change (the sends of a run).
+void platformQuietPollsDone(int polls);
+// Whether runs of characters may go through the platform at once
+// (portSendRun, dosPutRun); off, every character goes the ordinary way.
+// Tests hold the two ways to the same result; runBytes counts what went
+// a run at a time.
+extern bool platformRunsAllowed;
+extern uint64_t platformRunBytes;
 // Something happened (output, a key, a port write): the program is busy.
 void platformActivity();
 // The program took a received byte from a serial card: it is busy for a
