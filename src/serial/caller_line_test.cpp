@@ -330,7 +330,7 @@ constexpr int clockSpeed = 20;
 // Found at configure time; empty when missing.
 const char* const fakeTimeLibrary = RORIDAVO_FAKETIME_LIBRARY;
 
-// A remote caller at level 10 whose menu screen is big enough (8 MB) to
+// A remote caller at level 10 whose menu screen is big enough (16 MB) to
 // fill every buffer between the program and a caller who reads nothing.
 struct BigScreenNode : NodeDirectory {
     BigScreenNode() {
@@ -344,7 +344,7 @@ struct BigScreenNode : NodeDirectory {
         std::string line(78, 's');
         line += "\r\n";
         std::string screen;
-        for (int i = 0; i < 100000; i++) screen += line;
+        for (int i = 0; i < 200000; i++) screen += line;
         write("DREXT10.BBS", screen);
     }
 };
@@ -481,9 +481,11 @@ TEST_F(StoppedCaller, OneWhoReadsSlowlyIsNeverCutOff) {
         got += readSome(caller, 256 * 1024, callerPatienceMs);
         usleep(750000);
     }
-    EXPECT_LT(got, 8000000u) << "the screen was all out before the pauses ended";
     std::string rest;
     ASSERT_TRUE(readUntil(caller, "]? ", &rest, 60000)) << rest.size();
+    // Most of the screen still had to come: the program waited through
+    // every pause.
+    EXPECT_GT(rest.size(), 8000000u) << got;
     sendText(caller, "b");
     EXPECT_EQ(waitExit(pid, 60), 4);
     std::vector<std::string> events = logEvents(dir.read("door.log"));
