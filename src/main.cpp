@@ -103,10 +103,12 @@ constexpr int maxStartNotes = 12;
 char startNotes[maxStartNotes][400];
 int startNoteCount;
 
-void addStartNote(const char* text) {
+// A warning is also told on stderr at the end, below the last screen.
+void addStartNote(const char* text, bool warn = false) {
     if (startNoteCount == maxStartNotes) return;
     std::snprintf(startNotes[startNoteCount++], sizeof startNotes[0], "%s", text);
-    programLog(text);
+    if (warn) programWarn(text);
+    else programLog(text);
 }
 
 void noteLineEnds(const Text255& name, int lfAlone) {
@@ -114,7 +116,7 @@ void noteLineEnds(const Text255& name, int lfAlone) {
     char note[300];
     std::snprintf(note, sizeof note, "%s: %d line(s) end in LF alone, not CR LF (see roridavo --check)", name.c_str(),
                   lfAlone);
-    addStartNote(note);
+    addStartNote(note, true);
     size_t used = std::strlen(lineEndNotes);
     std::snprintf(lineEndNotes + used, sizeof lineEndNotes - used, "%s%s", used ? "; " : "", note);
 }

@@ -392,7 +392,8 @@ TEST_F(ProgramSetUp, ADropOrMenuFileWithLfLineEndsIsPointedOut) {
                 << o.errors;
             EXPECT_EQ(o.screen, "");
         } else {
-            EXPECT_EQ(o.errors, "");
+            // On the screen at the start, and below it at the end.
+            EXPECT_EQ(o.errors, "roridavo: " + std::string(c.note) + " (see roridavo --check)\n");
             EXPECT_NE(o.screen.find(c.note), std::string::npos) << o.screen;
         }
     }
