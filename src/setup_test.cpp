@@ -170,6 +170,7 @@ TEST_F(ProgramSetUp, ABbsDropFileTheCallCannotUseEndsBeforeAnythingIsDrawn) {
     } cases[] = {
         {"door32.sys", door32("2", "200"), {}, "door32.sys line 2: descriptor 200 is not open (the caller's line the host hands over)"},
         {"door32.sys", door32("1", "2"), {}, "door32.sys line 2: descriptor 2 is not a serial device"},
+        {"door32.sys", door32("2", "0"), {}, "door32.sys line 2: descriptor 0 is the terminal the local console uses"},
         {"door32.sys", door32("5", "2"), {}, "door32.sys line 1: \"5\" is not a comm type (0 local, 1 serial, 2 telnet)"},
         {"DOOR32.SYS", door32("2", "2", "ten"), {}, "DOOR32.SYS line 8: \"ten\" is not a security level"},
         {"door32.sys", door32("2", "2"), {{"RORIDAVO_COM1", "connect:127.0.0.1:2323"}},

@@ -81,6 +81,8 @@ void (*platformInterruptHook)() = nullptr;
 void (*platformSignalHook)() = nullptr;
 bool platformRequestWaiting = false;
 uint32_t platformInputsTaken = 0;
+bool platformRunsAllowed = true;
+uint64_t platformRunBytes = 0;
 int platformTouchesLeft = 0;
 volatile int platformPendingSignal = 0;
 int platformEndingSignal = 0;
@@ -203,6 +205,17 @@ void platformActivity() {
     w.quietPolls = w.sameClockReads = w.clockRounds = w.samePortReads = 0;
     w.polledSinceClock = w.clockRead = false;
     w.lastPort = -2;
+}
+
+bool platformIdleWatchAtRest() {
+    const IdleWatch& w = m.watch;
+    return w.quietPolls == 0 && w.sameClockReads == 0 && w.clockRounds == 0 && !w.polledSinceClock;
+}
+
+void platformQuietPollsDone(int polls) {
+    IdleWatch& w = m.watch;
+    w.grace = w.grace > polls ? w.grace - polls : 0;  // the grace they use up
+    platformActivity();
 }
 
 void platformInputTaken() {
