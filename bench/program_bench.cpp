@@ -1,18 +1,25 @@
 // Figures for the built program as a caller on a real TCP connection gets
-// it: on a paced line, the rate of its output (a menu screen) and of its
+// it: a 1 MB menu screen on a network line with the local console on a
+// pseudo-terminal drained at full speed (the median of interleaved passes
+// beside a plain loopback sender of the same bytes, and the program's CPU
+// time per character); on a paced line, the rate of its output (a menu screen) and of its
 // input (keys typed ahead at the prompt, timed to the echo of the last
 // one, less the 16550's time-out of four character times that hands over
 // the last few) at each speed, beside the line's own rate.
+//   roridavo_program_bench PROGRAM display
 //   roridavo_program_bench PROGRAM paced [SPEED...]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -150,14 +158,153 @@ Rates pacedRates(const std::string& program, int speed) {
     return r;
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct Display {
+    double mbPerSecond = 0;
+    double cpuNsPerCharacter = 0;
+};
+
+// One pass: the program shows the screen to a caller on loopback TCP while
+// its console is a pseudo-terminal read as fast as it writes.
+Display displayPass(const std::string& program, const fs::path& dir, size_t bytes) {
+    int port = freePort();
+    int master = -1;
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        std::string line = "listen:" + std::to_string(port);
+        setenv("RORIDAVO_COM1", line.c_str(), 1);
+        setenv("TERM", "xterm", 1);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    Display d;
+    int fd = dial(port, 5);
+    std::string got;
+    double first = 0, last = 0;
+    size_t firstAt = 0, lastAt = 0;
+    double until = now() + 60;
+    while (fd >= 0 && got.find("]? ") == std::string::npos && now() < until) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {master, POLLIN, 0}};
+        if (poll(p, 2, 100) <= 0) continue;
+        char buffer[65536];
+        if (p[1].revents & POLLIN) {
+            if (read(master, buffer, sizeof buffer) <= 0) break;
+        }
+        if (!(p[0].revents & POLLIN)) continue;
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        double at = now();
+        for (ssize_t i = 0; i < n; i++) {
+            if (buffer[i] != '~') continue;
+            if (!first) {
+                first = at;
+                firstAt = got.size() + i;
+            }
+            last = at;
+            lastAt = got.size() + i;
+        }
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    if (fd >= 0 && write(fd, "q", 1) == 1) {
+        std::thread drain([master] {
+            char buffer[65536];
+            while (read(master, buffer, sizeof buffer) > 0) {
+            }
+        });
+        int status;
+        rusage u{};
+        wait4(pid, &status, 0, &u);
+        close(master);
+        drain.join();
+        double cpu = u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+        if (last > first) d.mbPerSecond = (lastAt - firstAt) / (last - first) / (1 << 20);
+        d.cpuNsPerCharacter = cpu * 1e9 / static_cast<double>(bytes);
+    } else {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close(master);
+    }
+    if (fd >= 0) close(fd);
+    return d;
+}
+
+// The yardstick: a plain sender of the same bytes in 4 KB writes to a
+// reader on loopback TCP, in megabytes a second.
+double plainSenderRate(size_t bytes) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
+    listen(listener, 1);
+    int near = dial(ntohs(a.sin_port), 5);
+    int far = accept(listener, nullptr, nullptr);
+    close(listener);
+    double start = now();
+    std::thread sender([far, bytes] {
+        std::string chunk(4096, '.');
+        for (size_t sent = 0; sent < bytes;) {
+            ssize_t k = send(far, chunk.data(), std::min(chunk.size(), bytes - sent), MSG_NOSIGNAL);
+            if (k <= 0) break;
+            sent += static_cast<size_t>(k);
+        }
+    });
+    char buffer[65536];
+    size_t got = 0;
+    while (got < bytes) {
+        ssize_t k = read(near, buffer, sizeof buffer);
+        if (k <= 0) break;
+        got += static_cast<size_t>(k);
+    }
+    double seconds = now() - start;
+    sender.join();
+    close(near);
+    close(far);
+    return got / seconds / (1 << 20);
+}
+
+int displayFigures(const std::string& program) {
+    constexpr size_t bytes = 1 << 20;
+    constexpr int passes = 7;
+    fs::path dir = fs::temp_directory_path() / ("roridavo-program-bench-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    writeNode(dir, 38400, bytes);
+    std::vector<double> rates, cpu, plain;
+    for (int i = 0; i < passes; i++) {  // in turns: a change in the machine's load falls on both alike
+        Display d = displayPass(program, dir, bytes);
+        rates.push_back(d.mbPerSecond);
+        cpu.push_back(d.cpuNsPerCharacter);
+        plain.push_back(plainSenderRate(bytes));
+    }
+    fs::remove_all(dir);
+    std::printf("RORIDAVO program bench: the built program, a caller on loopback TCP, the console on a pty\n");
+    std::printf("  1 MB display        median %.1f MB/s, best %.1f (%.0f ns of the program's CPU a character,\n"
+                "                      its whole run); plain sender median %.0f, best %.0f MB/s\n",
+                median(rates), *std::max_element(rates.begin(), rates.end()), median(cpu), median(plain),
+                *std::max_element(plain.begin(), plain.end()));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || std::string(argv[2]) != "paced") {
-        std::fprintf(stderr, "usage: roridavo_program_bench PROGRAM paced [SPEED...]\n");
+    std::string what = argc >= 3 ? argv[2] : "";
+    if (what != "paced" && what != "display") {
+        std::fprintf(stderr, "usage: roridavo_program_bench PROGRAM display | paced [SPEED...]\n");
         return 2;
     }
     std::string program = fs::absolute(argv[1]).string();
+    if (what == "display") return displayFigures(program);
     std::vector<int> speeds;
     for (int i = 3; i < argc; i++) speeds.push_back(std::atoi(argv[i]));
     if (speeds.empty()) speeds = {300, 2400, 9600, 38400, 115200};

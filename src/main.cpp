@@ -103,10 +103,12 @@ constexpr int maxStartNotes = 12;
 char startNotes[maxStartNotes][400];
 int startNoteCount;
 
-void addStartNote(const char* text) {
+// A warning is also told on stderr at the end, below the last screen.
+void addStartNote(const char* text, bool warn = false) {
     if (startNoteCount == maxStartNotes) return;
     std::snprintf(startNotes[startNoteCount++], sizeof startNotes[0], "%s", text);
-    programLog(text);
+    if (warn) programWarn(text);
+    else programLog(text);
 }
 
 void noteLineEnds(const Text255& name, int lfAlone) {
@@ -114,7 +116,7 @@ void noteLineEnds(const Text255& name, int lfAlone) {
     char note[300];
     std::snprintf(note, sizeof note, "%s: %d line(s) end in LF alone, not CR LF (see roridavo --check)", name.c_str(),
                   lfAlone);
-    addStartNote(note);
+    addStartNote(note, true);
     size_t used = std::strlen(lineEndNotes);
     std::snprintf(lineEndNotes + used, sizeof lineEndNotes - used, "%s%s", used ? "; " : "", note);
 }
@@ -190,9 +192,20 @@ void checkCallersLine(const CallPreview& call) {
 }
 
 // A DOOR32.SYS or DOOR.SYS the call cannot be run from.
+// A handed-over line on the console's own terminal, as for fd:N.
 void checkDropFile(const CallPreview& call) {
-    if (call.dropFileProblem.empty()) return;
-    tellSetUpMistake(call.dropFileProblem.c_str());
+    char text[400];
+    if (!call.dropFileProblem.empty()) {
+        std::snprintf(text, sizeof text, "%s", call.dropFileProblem.c_str());
+    } else if (call.handedLine >= 0 && hostConsoleWanted() && isConsoleTerminal(call.handedLine)) {
+        std::snprintf(text, sizeof text,
+                      "%s line 2: descriptor %d is the terminal the local console uses "
+                      "(RORIDAVO_CONSOLE=none leaves it to the line)",
+                      call.dropFileName.c_str(), call.handedLine);
+    } else {
+        return;
+    }
+    tellSetUpMistake(text);
     endBeforeStart();
 }
 

@@ -3,6 +3,7 @@
 // node, the chosen entry's command run there with the caller's line, and
 // a pool of nodes that callers race for.
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,9 +43,11 @@ struct Node : TempDirectory {
 // One caller: roridavo-run started as inetd starts it, the connection as
 // standard input and output (line fd:0), or as a BBS that writes
 // DOOR32.SYS does, the connection on descriptor 5 beside the BBS's own
-// standard input and output, and the BBS keeping its end (host). Its
-// stderr is kept in a file.
-enum class Handover { inetd, door32 };
+// standard input and output, and the BBS keeping its end (host); or on a
+// serial line (tty:), a pseudo-terminal whose device the BBS holds open
+// (host) and whose other end is the caller's modem. Its stderr is kept in
+// a file.
+enum class Handover { inetd, door32, serial };
 constexpr int door32Descriptor = 5;
 
 struct Call {
@@ -54,11 +57,17 @@ struct Call {
 
     Call(const std::string& dir, const std::vector<std::string>& args, const std::string& errors,
          Handover how = Handover::inetd) {
-        uint16_t port;
-        int listener = loopbackListener(&port);
-        caller = connectWithRetries(port);
-        int line = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        close(listener);
+        int line = -1;
+        char device[64] = "";
+        if (how == Handover::serial) {
+            openpty(&caller, &line, device, nullptr, nullptr);
+        } else {
+            uint16_t port;
+            int listener = loopbackListener(&port);
+            caller = connectWithRetries(port);
+            line = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            close(listener);
+        }
         pid = fork();
         if (pid == 0) {
             int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -67,13 +76,15 @@ struct Call {
             dup2(inetd ? line : null, 0);
             dup2(inetd ? line : null, 1);
             dup2(err, 2);
-            if (!inetd && line == door32Descriptor) fcntl(line, F_SETFD, 0);  // dup2 would leave it close-on-exec
-            else if (!inetd) dup2(line, door32Descriptor);
+            if (how == Handover::door32 && line == door32Descriptor) fcntl(line, F_SETFD, 0);  // stays open
+            else if (how == Handover::door32) dup2(line, door32Descriptor);
+            if (how == Handover::serial) close(line);
             if (chdir(dir.c_str()) != 0) _exit(126);
             for (const char* name : {"RORIDAVO_DRIVES", "RORIDAVO_COM1", "RORIDAVO_COM2", "RORIDAVO_COM3",
                                      "RORIDAVO_COM4", "RORIDAVO_LOG", "RORIDAVO_SLOT", "RORIDAVO_ENTRY"})
                 unsetenv(name);
             if (inetd) setenv("RORIDAVO_COM1", "fd:0", 1);
+            if (how == Handover::serial) setenv("RORIDAVO_COM1", ("tty:" + std::string(device)).c_str(), 1);
             setenv("RORIDAVO_CONSOLE", "none", 1);
             std::vector<char*> argv{const_cast<char*>(runScript.c_str())};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -81,8 +92,8 @@ struct Call {
             execv(runScript.c_str(), argv.data());
             _exit(127);
         }
-        if (how == Handover::door32) host = line;
-        else close(line);
+        if (how == Handover::inetd) close(line);
+        else host = line;
     }
     ~Call() {
         if (pid > 0) exitCode();
@@ -90,12 +101,12 @@ struct Call {
         if (host >= 0) close(host);
     }
     bool sees(const std::string& text, std::string* got) { return readUntil(caller, text, got); }
-    void press(char key) { ASSERT_EQ(send(caller, &key, 1, MSG_NOSIGNAL), 1); }
+    void press(char key) { ASSERT_EQ(write(caller, &key, 1), 1); }
     // Everything until the other end closes.
     std::string rest() {
         std::string got;
         char buffer[4096];
-        for (ssize_t n; (n = recv(caller, buffer, sizeof buffer, 0)) > 0;) got.append(buffer, n);
+        for (ssize_t n; (n = read(caller, buffer, sizeof buffer)) > 0;) got.append(buffer, n);
         return got;
     }
     int exitCode() {
@@ -249,6 +260,21 @@ TEST_F(RoridavoRun, ASocketHandedOverByDoor32SysGoesOnToTheChosenEntryAndBackToT
     ASSERT_EQ(send(call.caller, "back", 4, MSG_NOSIGNAL), 4);
     std::string atBbs;
     EXPECT_TRUE(readUntil(call.host, "back", &atBbs)) << atBbs;
+}
+
+// A serial line hands the caller on too: the program puts the device's
+// settings back and closes it without a hang-up, and the entry's command
+// opens the same device (named by the RORIDAVO_COM1 it inherits).
+TEST_F(RoridavoRun, ASerialLineIsHandedOnToTheChosenEntrysCommand) {
+    Node node("Serial door,10,,printf 'serial door on %s.' \"${RORIDAVO_COM1#tty:}\" >\"${RORIDAVO_COM1#tty:}\"\r\n");
+    std::string errors = (node.path / "errors").string();
+    Call call(node.path.string(), {}, errors, Handover::serial);
+    std::string got;
+    ASSERT_TRUE(call.sees("]? ", &got)) << got << readAll(errors);
+    call.press('a');
+    EXPECT_TRUE(call.sees("serial door on /dev/pts/", &got)) << got << readAll(errors);
+    EXPECT_EQ(call.exitCode(), 0);
+    EXPECT_EQ(readAll(errors), "");
 }
 
 }  // namespace

@@ -79,6 +79,34 @@ void writeOne(char c) {
     // off again; only on a full line does it take the character before.
     if (c == backspace && !doorOutput.currentLine.empty()) doorOutput.currentLine.dropLast();
 }
+
+// How many characters from i on are plain: none a CR, LF or backspace,
+// the only ones whose bookkeeping or local handling differs.
+int plainRun(const Text255& text, int i) {
+    int n = 0;
+    for (; i + n < text.length(); n++) {
+        char c = text[i + n];
+        if (c == carriageReturn || c == lineFeed || c == backspace) break;
+    }
+    return n;
+}
+
+// The first characters of a plain run, each written as writeOne writes it
+// (the carrier checked, sent, shown locally), a run at a time as far as
+// the platform can vouch for it. Returns how many were written.
+int writeRun(const char* chars, int count) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(chars);
+    int done = count;
+    if (callInfo.remoteActive) {
+        uint16_t carrierBase = comBaseAddress(callInfo.comPort);
+        if (carrierBase == 0) return 0;  // no carrier to be had: the ordinary way ends the call
+        done = ComSendRun(bytes, static_cast<int16_t>(count), carrierBase, 1);
+    }
+    if (done <= 0) return 0;
+    dosPutRun(bytes, done);
+    doorOutput.currentLine.append(chars, static_cast<size_t>(done));  // cut at 255 as += cuts
+    return done;
+}
 }  // namespace
 
 void resetDoorOutput() { doorOutput = DoorOutput{}; }
@@ -86,7 +114,12 @@ void resetDoorOutput() { doorOutput = DoorOutput{}; }
 void doorWrite(const Text255& text) {
     pollStopKey();
     if (doorOutput.outputAborted) return;
-    for (int i = 0; i < text.length(); i++) writeOne(text[i]);
+    for (int i = 0; i < text.length();) {
+        int plain = plainRun(text, i);
+        int done = plain > 1 ? writeRun(text.data + i, plain) : 0;
+        if (done > 0) i += done;
+        else writeOne(text[i++]);
+    }
 }
 
 void doorWriteLine(const Text255& text) {

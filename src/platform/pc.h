@@ -83,6 +83,9 @@ struct DosFindResult {
 // new log) and takes its directory with dosFullCurrentDirectory; 3Ch, 19h
 // and 47h stay, with their tests, as the DOS calls they stand beside.
 void dosPutChar(uint8_t ch);                               // 02h
+// dosPutChar for each character of a run, the run's platform entries
+// counted down at once where none of them would do more.
+void dosPutRun(const uint8_t* chars, int count);
 DosDate dosGetDate();                                      // 2Ah
 DosTime dosGetTime();                                      // 2Ch
 uint16_t dosVersion();                                     // 30h: AL major, AH minor
@@ -183,6 +186,17 @@ int currentExitCode();
 
 uint8_t portIn(uint16_t port);
 void portOut(uint16_t port, uint8_t value);
+// A run of bytes through the serial card at base, as a sender that polls
+// sends each: msrReads reads of MSR (base + 6) that must show msrBits, a
+// read of LSR that must show THR empty, the write to THR, and then
+// touchesAfter more platform entries of the caller's own (dosPutRun's)
+// before the next byte. The platform takes only what it can vouch is
+// exactly what those accesses would do: every read quiet (the same value,
+// nothing taken or reported), each byte straight to the line, and no
+// platform entry among them doing more than count down (no clock read,
+// no input taken, no interrupt to deliver, no signal). Returns how many
+// bytes it sent; the caller sends the next one the ordinary way.
+int portSendRun(uint16_t base, int msrReads, uint8_t msrBits, int touchesAfter, const uint8_t* bytes, int count);
 void cpuDisableInterrupts();
 void cpuEnableInterrupts();
 

@@ -81,6 +81,13 @@ void ComSendString(const Text255& s);
 // with ComCtsStall. Neither wait has an end of its own: the send watch
 // (below) is what ends them.
 void ComSendBlock(const uint8_t* bytes, int16_t count);
+// The first bytes of a run sent as a caller that reads MSR at carrierBase
+// for the carrier (0: no such read) before each and then ComSendBlock's one
+// byte would send them, when none of them would wait or find anything new
+// and the caller does touchesAfter platform entries of its own after each
+// (see portSendRun). Returns how many went; the caller sends the next one
+// the ordinary way, with its carrier check.
+int16_t ComSendRun(const uint8_t* bytes, int16_t count, uint16_t carrierBase, int touchesAfter);
 // The door's watch over a byte that cannot go out: called on every poll
 // of the wait for CTS, and of the wait for the transmitter once flow
 // control is off (a network line that cannot take a byte keeps the

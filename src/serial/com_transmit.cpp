@@ -57,6 +57,16 @@ void ComSendBlock(const uint8_t* bytes, int16_t count) {
     }
 }
 
+int16_t ComSendRun(const uint8_t* bytes, int16_t count, uint16_t carrierBase, int touchesAfter) {
+    if (com.base == 0 || (carrierBase != 0 && carrierBase != com.base)) return 0;
+    // ComSendBlock's accesses for each byte that waits for nothing: the
+    // caller's carrier read, the CTS read under flow control, LSR, THR.
+    bool ctsRead = com.flowControl && !com.watching;
+    int msrReads = (carrierBase ? 1 : 0) + (ctsRead ? 1 : 0);
+    uint8_t msrBits = static_cast<uint8_t>((carrierBase ? msrDcd : 0) | (ctsRead ? msrCts : 0));
+    return static_cast<int16_t>(portSendRun(com.base, msrReads, msrBits, touchesAfter, bytes, count));
+}
+
 void ComSetSendWatch(ComSendWatch watch) { com.sendWatch = watch; }
 
 bool ComWaitCts(int16_t polls) {

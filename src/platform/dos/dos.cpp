@@ -47,6 +47,20 @@ void dosPutChar(uint8_t ch) {
     platformActivity();
 }
 
+void dosPutRun(const uint8_t* chars, int count) {
+    // No input comes in between the run's entries, so the Ctrl-C check of
+    // each finds what the first finds.
+    bool quiet = platformRunsAllowed && platformTouchesLeft > count && !platformRequestWaiting && !platformPendingSignal;
+    if (!quiet || keyboardPeekCode() == 3) {
+        for (int i = 0; i < count; i++) dosPutChar(chars[i]);
+        return;
+    }
+    platformTouchesLeft -= count;
+    platformRunBytes += static_cast<uint64_t>(count);
+    for (int i = 0; i < count; i++) screenDosPut(screenModel(), chars[i]);
+    platformActivity();
+}
+
 DosDate dosGetDate() {
     int64_t days = floorDiv(clockRead(), 86400000);
     DosDate d{};

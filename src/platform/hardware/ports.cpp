@@ -143,6 +143,22 @@ void portOut(uint16_t port, uint8_t value) {
     portOutDone();
 }
 
+int portSendRun(uint16_t base, int msrReads, uint8_t msrBits, int touchesAfter, const uint8_t* bytes, int count) {
+    if (!platformRunsAllowed || portWatch || platformRequestWaiting || platformPendingSignal ||
+        !platformIdleWatchAtRest())
+        return 0;
+    // Every touch point of the run, the caller's own after each byte too,
+    // must only count down: none may read the clock or take in input.
+    int touchesEach = msrReads + 2 + touchesAfter;
+    int most = (platformTouchesLeft - 1) / touchesEach;
+    if (most > count) most = count;
+    if (most <= 0) return 0;
+    int sent = serialQuietSendRun(base, msrReads, msrBits, bytes, most);
+    platformTouchesLeft -= sent * (msrReads + 2);
+    platformQuietPollsDone(sent * (msrReads + 1));
+    return sent;
+}
+
 void cpuDisableInterrupts() { cpu.flag = false; }
 
 void cpuEnableInterrupts() {

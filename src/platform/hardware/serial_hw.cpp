@@ -151,6 +151,12 @@ bool serialPlainSend(uint16_t port, uint8_t value) {
     return true;
 }
 
+int serialQuietSendRun(uint16_t base, int msrReads, uint8_t msrBits, const uint8_t* bytes, int count) {
+    Card* c = cardAt(base);
+    if (!c || (base & (comPortSpan - 1)) != 0 || c->uart.thrInterruptEnabled()) return 0;
+    return c->uart.quietSendRun(msrReads, msrBits, bytes, count);
+}
+
 bool serialPortWrite(uint16_t port, uint8_t value) {
     Card* c = cardAt(port);
     if (!c) return false;

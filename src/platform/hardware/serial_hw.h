@@ -39,3 +39,6 @@ bool serialPortWrite(uint16_t port, uint8_t value);
 // Uart::quietStatusRead and Uart::plainSend); false: take the general way.
 bool serialQuietStatusRead(uint16_t port, uint8_t* value);
 bool serialPlainSend(uint16_t port, uint8_t value);
+// Uart::quietSendRun on the card at base, when its THR-empty interrupt is
+// off (so no byte can change its interrupt output); 0 otherwise.
+int serialQuietSendRun(uint16_t base, int msrReads, uint8_t msrBits, const uint8_t* bytes, int count);

@@ -246,6 +246,17 @@ bool Uart::plainSend(uint8_t value) {
     return true;
 }
 
+int Uart::quietSendRun(int msrReads, uint8_t msrBits, const uint8_t* bytes, int count) {
+    int sent = 0;
+    uint8_t value;
+    while (sent < count) {
+        if (msrReads > 0 && (!quietStatusRead(regMsr, &value) || (value & msrBits) != msrBits)) break;
+        if (!quietStatusRead(regLsr, &value) || !(value & lsrThrEmpty) || !plainSend(bytes[sent])) break;
+        sent++;
+    }
+    return sent;
+}
+
 bool Uart::shifting() const { return paced_ && shifterFreeUs_ > nowUs_; }
 
 void Uart::clearTransmitter() {

@@ -62,6 +62,11 @@ struct Uart {
     // line takes it: straight to the line, as write() would send it. False
     // (nothing done) otherwise.
     bool plainSend(uint8_t value);
+    // Bytes sent as a polling sender sends each: msrReads reads of MSR that
+    // show msrBits, a read of LSR that shows THR empty, then the write to
+    // THR. Takes each only while all of those are quiet reads and plain
+    // sends as above; returns how many it took.
+    int quietSendRun(int msrReads, uint8_t msrBits, const uint8_t* bytes, int count);
     bool thrInterruptEnabled() const { return ier_ & ierTransmitEmpty; }
 
     // The UART's interrupt output gated by OUT2, as it reaches the bus.

@@ -90,6 +90,8 @@ void (*platformInterruptHook)() = nullptr;
 void (*platformSignalHook)() = nullptr;
 bool platformRequestWaiting = false;
 uint32_t platformInputsTaken = 0;
+bool platformRunsAllowed = true;
+uint64_t platformRunBytes = 0;
 int platformTouchesLeft = 0;
 volatile int platformPendingSignal = 0;
 int platformEndingSignal = 0;
@@ -217,6 +219,17 @@ void platformLineActivity() {
 void platformActivity() {
     platformLineActivity();
     m.watch.inDelays = false;
+}
+
+bool platformIdleWatchAtRest() {
+    const IdleWatch& w = m.watch;
+    return w.quietPolls == 0 && w.sameClockReads == 0 && w.clockRounds == 0 && !w.polledSinceClock;
+}
+
+void platformQuietPollsDone(int polls) {
+    IdleWatch& w = m.watch;
+    w.grace = w.grace > polls ? w.grace - polls : 0;  // the grace they use up
+    platformActivity();
 }
 
 void platformInputTaken() {

@@ -134,6 +134,18 @@ void platformClockRead(int64_t nowMs);
 // program, polling, would have seen it then.
 int64_t platformSleptFromUs();
 int64_t platformWokeUs();
+// Whether the idle watch is as the last change left it (no quiet poll or
+// clock read counted since): a run of polls each ended by a change can
+// then be accounted at once, with platformQuietPollsDone.
+bool platformIdleWatchAtRest();
+// That many quiet polls, each followed by a change (the sends of a run).
+void platformQuietPollsDone(int polls);
+// Whether runs of characters may go through the platform at once
+// (portSendRun, dosPutRun); off, every character goes the ordinary way.
+// Tests hold the two ways to the same result; runBytes counts what went
+// a run at a time.
+extern bool platformRunsAllowed;
+extern uint64_t platformRunBytes;
 // Something happened (output, a key, a file call): the program is busy.
 void platformActivity();
 // A port written or read anew, or a millisecond delay: the program is busy

@@ -1,0 +1,146 @@
+// Door output a run of characters at a time against the same output a
+// character at a time: the caller's bytes, the moments the line was
+// brought up to date between them, the local screen, the door's line
+// bookkeeping and the platform's count of touch points must all agree,
+// while the line now and then cannot take a byte, has a byte for the
+// program, drops CTS for a moment, and the clock moves on.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "base/callinfo.h"
+#include "doorio/output.h"
+#include "platform/dos/screen.h"
+#include "platform/hardware/line_side.h"
+#include "platform/hardware/ports.h"
+#include "platform/hardware/serial_hw.h"
+#include "platform/machine/machine.h"
+#include "platform/pc.h"
+#include "platform/sim/sim.h"
+#include "serial/com.h"
+#include "testing/door_test.h"
+
+namespace {
+
+// A network-like line that keeps its answers for the card (as a TCP line
+// does, which is what lets the card answer a sender quietly). What the
+// script changes takes effect at the line's next service.
+struct KeepingLine final : LineSide {
+    static constexpr uint8_t allUp = msrCts | msrDsr | msrDcd;
+    uint8_t lines = allUp;
+    std::string in, arriving;
+    int room = 1000;       // bytes it takes before the next service
+    int squeeze = -1;      // the room the next service gives (-1: plenty)
+    int ctsLowFor = 0;     // services to come with CTS low
+    std::string log;       // what was sent, '|' at each service
+
+    KeepingLine() { keep(); }
+    void keep() { keepAnswers(Answers{status(), byteWaiting(), canSend()}); }
+    uint8_t status() override { return lines; }
+    void control(bool, bool) override {}
+    bool hasCharacterTime() override { return false; }
+    bool byteWaiting() override { return !in.empty(); }
+    bool receive(uint8_t* byte, uint8_t* errors) override {
+        if (in.empty()) return false;
+        *byte = static_cast<uint8_t>(in[0]);
+        *errors = 0;
+        in.erase(0, 1);
+        keep();
+        return true;
+    }
+    bool canSend() override { return room > 0; }
+    void send(uint8_t byte) override {
+        log += static_cast<char>(byte);
+        room--;
+        keep();
+    }
+    void service(int64_t) override {
+        log += '|';
+        in += arriving;
+        arriving.clear();
+        lines = ctsLowFor > 0 ? allUp & ~msrCts : allUp;
+        if (ctsLowFor > 0) ctsLowFor--;
+        room = squeeze >= 0 ? squeeze : 1000;
+        squeeze = -1;
+        keep();
+    }
+};
+
+KeepingLine line;
+
+class OutputRuns : public DoorTest {};
+
+struct Outcome {
+    std::string sent, screen, currentLine;
+    int lineCount = 0;
+    int touchesLeft = 0;
+    uint64_t runBytes = 0;
+};
+
+// The same pseudo-random session, a run at a time or not.
+Outcome session(SimState& state, bool runs, unsigned seed, bool remote) {
+    simFreshState();
+    resetDoor();
+    state.pumpIntervalUs = 50;  // touch points as on the host: most only count down
+    simInstall(&state);
+    hardwareReset();
+    line = KeepingLine{};
+    serialCardFit(1, &line, UartKind::uart16550);
+    ComSetUp(1, 38400, nullptr);
+    callInfo.remoteActive = remote;
+    callInfo.comPort = 1;
+    doorOutput.pagingEnabled = false;
+    platformRunsAllowed = runs;
+    platformRunBytes = 0;
+    std::mt19937 random(seed);
+    const std::string pieces[] = {"plain text ", "\r\n", "a\bb", "\xff\xb0\xdb", "x", "----------------"};
+    for (int step = 0; step < 400; step++) {
+        std::string text;
+        for (int n = static_cast<int>(random() % 12); n > 0; n--) text += pieces[random() % 6];
+        doorWrite(Text255(text.c_str()));
+        switch (random() % 6) {
+            case 0: line.squeeze = static_cast<int>(random() % 40); break;  // the line fills up for a while
+            case 1: line.arriving += 'k'; break;                           // a key from the caller, no stop key
+            case 2: line.ctsLowFor = 1 + static_cast<int>(random() % 3); break;
+            default: break;
+        }
+        state.nowMs += random() % 3;
+    }
+    while (ComCharReady()) ComReadChar();
+    Outcome o;
+    o.sent = line.log;
+    for (int r = 1; r <= 25; r++) {
+        char row[81];
+        screenRowText(&state.screen, r, row);
+        o.screen += std::string(row) + "\n";
+    }
+    o.currentLine = doorOutput.currentLine.c_str();
+    o.lineCount = doorOutput.lineCount;
+    o.touchesLeft = platformTouchesLeft;
+    o.runBytes = platformRunBytes;
+    platformRunsAllowed = true;
+    ComClose();
+    return o;
+}
+
+TEST_F(OutputRuns, ARunAtATimeGivesExactlyWhatACharacterAtATimeGives) {
+    struct Case {
+        unsigned seed;
+        bool remote;  // a caller on line, or a local login (the local screen alone)
+    } cases[] = {{1, true}, {2, true}, {3, true}, {4, false}};
+    for (const Case& c : cases) {
+        Outcome slow = session(state, false, c.seed, c.remote);
+        Outcome fast = session(state, true, c.seed, c.remote);
+        EXPECT_EQ(slow.runBytes, 0u);
+        EXPECT_GT(fast.runBytes, 5000u) << "the runs were hardly taken";
+        EXPECT_EQ(fast.sent, slow.sent) << c.seed;
+        EXPECT_EQ(fast.screen, slow.screen) << c.seed;
+        EXPECT_EQ(fast.currentLine, slow.currentLine) << c.seed;
+        EXPECT_EQ(fast.lineCount, slow.lineCount) << c.seed;
+        EXPECT_EQ(fast.touchesLeft, slow.touchesLeft) << c.seed;
+    }
+}
+
+}  // namespace
