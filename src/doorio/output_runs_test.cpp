@@ -1,7 +1,7 @@
 // Door output a run of characters at a time against the same output a
 // character at a time: the caller's bytes, the moments the line was
-// brought up to date between them, the local screen, the door's line
-// bookkeeping and the platform's count of touch points must all agree,
+// brought up to date between them, the local screen (and its count of
+// changes, which drives redrawing), the door's line bookkeeping and the platform's count of touch points must all agree,
 // while the line now and then cannot take a byte, has a byte for the
 // program, drops CTS for a moment, and the clock moves on; with and
 // without a caller, More prompts and the status line.
@@ -79,6 +79,7 @@ struct Outcome {
     std::string sent, screen, currentLine;
     int lineCount = 0;
     int touchesLeft = 0;
+    uint32_t screenChanges = 0;
     uint64_t runBytes = 0;
 };
 
@@ -107,7 +108,7 @@ Outcome session(SimState& state, bool runs, const Case& c) {
     platformRunsAllowed = runs;
     platformRunBytes = 0;
     std::mt19937 random(c.seed);
-    const std::string pieces[] = {"plain text ", "\r\n", "a\bb", "\xff\xb0\xdb", "x", "----------------"};
+    const std::string pieces[] = {"plain text ", "\r\n", "a\bb", "\xff\xb0\xdb", "\x1b[1;33m", "----------------"};
     for (int step = 0; step < 400; step++) {
         std::string text;
         for (int n = static_cast<int>(random() % 12); n > 0; n--) text += pieces[random() % 6];
@@ -131,6 +132,7 @@ Outcome session(SimState& state, bool runs, const Case& c) {
     o.currentLine = doorOutput.currentLine.c_str();
     o.lineCount = doorOutput.lineCount;
     o.touchesLeft = platformTouchesLeft;
+    o.screenChanges = state.screen.changes;
     o.runBytes = platformRunBytes;
     platformRunsAllowed = true;
     ComClose();
@@ -150,6 +152,7 @@ TEST_F(OutputRuns, ARunAtATimeGivesExactlyWhatACharacterAtATimeGives) {
         EXPECT_EQ(fast.currentLine, slow.currentLine) << c.seed;
         EXPECT_EQ(fast.lineCount, slow.lineCount) << c.seed;
         EXPECT_EQ(fast.touchesLeft, slow.touchesLeft) << c.seed;
+        EXPECT_EQ(fast.screenChanges, slow.screenChanges) << c.seed;
     }
 }
 
