@@ -192,9 +192,20 @@ void checkCallersLine(const CallPreview& call) {
 }
 
 // A DOOR32.SYS or DOOR.SYS the call cannot be run from.
+// A handed-over line on the console's own terminal, as for fd:N.
 void checkDropFile(const CallPreview& call) {
-    if (call.dropFileProblem.empty()) return;
-    tellSetUpMistake(call.dropFileProblem.c_str());
+    char text[400];
+    if (!call.dropFileProblem.empty()) {
+        std::snprintf(text, sizeof text, "%s", call.dropFileProblem.c_str());
+    } else if (call.handedLine >= 0 && hostConsoleWanted() && isConsoleTerminal(call.handedLine)) {
+        std::snprintf(text, sizeof text,
+                      "%s line 2: descriptor %d is the terminal the local console uses "
+                      "(RORIDAVO_CONSOLE=none leaves it to the line)",
+                      call.dropFileName.c_str(), call.handedLine);
+    } else {
+        return;
+    }
+    tellSetUpMistake(text);
     endBeforeStart();
 }
 

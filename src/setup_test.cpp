@@ -170,6 +170,7 @@ TEST_F(ProgramSetUp, ABbsDropFileTheCallCannotUseEndsBeforeAnythingIsDrawn) {
     } cases[] = {
         {"door32.sys", door32("2", "200"), {}, "door32.sys line 2: descriptor 200 is not open (the caller's line the host hands over)"},
         {"door32.sys", door32("1", "2"), {}, "door32.sys line 2: descriptor 2 is not a serial device"},
+        {"door32.sys", door32("2", "0"), {}, "door32.sys line 2: descriptor 0 is the terminal the local console uses"},
         {"door32.sys", door32("5", "2"), {}, "door32.sys line 1: \"5\" is not a comm type (0 local, 1 serial, 2 telnet)"},
         {"DOOR32.SYS", door32("2", "2", "ten"), {}, "DOOR32.SYS line 8: \"ten\" is not a security level"},
         {"door32.sys", door32("2", "2"), {{"RORIDAVO_COM1", "connect:127.0.0.1:2323"}},
@@ -597,6 +598,7 @@ TEST_F(ProgramSetUp, TheScreenIsDrawnInATerminalOfAnySize) {
     } cases[] = {
         {120, 40, "ENTER COMMAND", "80x25 needed", "25"},
         {60, 20, "80x25 needed: rows 1-18, columns 1-60 shown", "\x1b[21;", "20"},
+        {40, 15, "80x25 needed: rows 1-13, cols 1-40", "columns 1-40", "15"},  // the note fits
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
@@ -637,6 +639,17 @@ TEST_F(ProgramSetUp, ColoursAreDrawnOnlyWhereTheTerminalHasThem) {
         EXPECT_EQ(std::regex_search(o.screen, colour), coloured) << o.screen;
         EXPECT_EQ(o.screen.find("\x1b[0;7m") != std::string::npos, !coloured) << o.screen;
     }
+}
+
+// A menu screen that cannot be opened (a directory) is not shown: the
+// caller gets the built-in list, as without one.
+TEST_F(ProgramSetUp, AMenuScreenThatIsADirectoryGivesTheBuiltInList) {
+    NodeDirectory dir;
+    fs::create_directory(dir.path / "DREXT10.BBS");
+    Outcome o = runOnTerminal(dir, {}, {"ENTER COMMAND", "q"});
+    EXPECT_EQ(o.exitCode, 0) << o.errors;
+    EXPECT_NE(o.screen.find("<A>"), std::string::npos) << o.screen;
+    EXPECT_NE(o.screen.find("Games"), std::string::npos) << o.screen;
 }
 
 // Without a terminal the program runs headless. With a caller on a line it

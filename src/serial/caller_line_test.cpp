@@ -325,9 +325,12 @@ TEST_F(CallerLine, AnInheritedSocketStaysOpenForTheHost) {
 // take nine seconds.
 
 constexpr int clockSpeed = 20;
-const char* const fakeTimeWrapper = "/usr/bin/faketime";
+// Preloaded directly rather than through the faketime command, which
+// would run the program as a child of its own (one process to wait for).
+// Found at configure time; empty when missing.
+const char* const fakeTimeLibrary = RORIDAVO_FAKETIME_LIBRARY;
 
-// A remote caller at level 10 whose menu screen is big enough (8 MB) to
+// A remote caller at level 10 whose menu screen is big enough (16 MB) to
 // fill every buffer between the program and a caller who reads nothing.
 struct BigScreenNode : NodeDirectory {
     BigScreenNode() {
@@ -341,7 +344,7 @@ struct BigScreenNode : NodeDirectory {
         std::string line(78, 's');
         line += "\r\n";
         std::string screen;
-        for (int i = 0; i < 100000; i++) screen += line;
+        for (int i = 0; i < 200000; i++) screen += line;
         write("DREXT10.BBS", screen);
     }
 };
@@ -358,13 +361,13 @@ pid_t startSpedUp(const NodeDirectory& dir, uint16_t port) {
         setenv("RORIDAVO_COM1", ("connect:127.0.0.1:" + std::to_string(port) + ",raw").c_str(), 1);
         setenv("RORIDAVO_CONSOLE", "none", 1);
         setenv("RORIDAVO_LOG", "door.log", 1);
-        // A sanitizer build's runtime must come first among the libraries;
-        // libfaketime is loaded before it here, which is harmless.
+        // A sanitizer build's runtime wants to come first among the
+        // libraries; libfaketime is loaded before it here, which is harmless.
         std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
         setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
-        std::string speed = "+0 x" + std::to_string(clockSpeed);
-        execl(fakeTimeWrapper, fakeTimeWrapper, "-f", speed.c_str(), RORIDAVO_DYNAMIC_BINARY,
-              static_cast<char*>(nullptr));
+        setenv("LD_PRELOAD", fakeTimeLibrary, 1);
+        setenv("FAKETIME", ("+0 x" + std::to_string(clockSpeed)).c_str(), 1);
+        execl(RORIDAVO_DYNAMIC_BINARY, RORIDAVO_DYNAMIC_BINARY, static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
@@ -416,7 +419,7 @@ class StoppedCaller : public CallerLine {
 protected:
     void SetUp() override {
         CallerLine::SetUp();
-        if (!fs::exists(fakeTimeWrapper)) GTEST_SKIP() << "faketime is not installed (tools/ensure-deps.sh)";
+        if (!*fakeTimeLibrary || !fs::exists(fakeTimeLibrary)) GTEST_SKIP() << "libfaketime is not installed (tools/ensure-deps.sh)";
     }
     // The call ended by the three-minute rule, as a key wait's is: the line
     // hung up, then the carrier found gone.
@@ -478,9 +481,11 @@ TEST_F(StoppedCaller, OneWhoReadsSlowlyIsNeverCutOff) {
         got += readSome(caller, 256 * 1024, callerPatienceMs);
         usleep(750000);
     }
-    EXPECT_LT(got, 8000000u) << "the screen was all out before the pauses ended";
     std::string rest;
     ASSERT_TRUE(readUntil(caller, "]? ", &rest, 60000)) << rest.size();
+    // Most of the screen still had to come: the program waited through
+    // every pause.
+    EXPECT_GT(rest.size(), 8000000u) << got;
     sendText(caller, "b");
     EXPECT_EQ(waitExit(pid, 60), 4);
     std::vector<std::string> events = logEvents(dir.read("door.log"));

@@ -39,7 +39,7 @@ uint8_t conReadKey() {
 void conDelay(uint16_t milliseconds) {
     platformTouch();
     platformWaitUntil(machine()->nowMs() + milliseconds);
-    platformActivity();
+    platformLineActivity();
 }
 
 void detectGraphics(int* driver, int* mode) {

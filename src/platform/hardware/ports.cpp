@@ -78,7 +78,7 @@ void deliverInterrupts() {
 // A read that found nothing lets a polling program idle; a handler's own
 // polling never does.
 void accountRead(uint16_t port, bool quiet) {
-    if (!quiet) platformActivity();
+    if (!quiet) platformLineActivity();
     else if (!cpu.inHandler) platformIdlePoll(port);
 }
 
@@ -86,7 +86,7 @@ void accountRead(uint16_t port, bool quiet) {
 // instruction, as a processor takes them, an interrupt the write let
 // through is delivered (only an unmasked request can be taken).
 void portOutDone() {
-    platformActivity();
+    platformLineActivity();
     if (platformRequestWaiting) deliverInterrupts();
 }
 

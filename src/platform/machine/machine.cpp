@@ -20,11 +20,19 @@ namespace {
 //  - it read the clock this many times in a row with nothing between (a
 //    busy delay on the clock, which reads it without end). Work reads the
 //    clock too, once for each date or time it shows, with nothing the
-//    machine sees between: a display line of such codes holds at most 255
-//    and is read through a 128-byte buffer, so a few hundred reads can
-//    come before the next file call or output. The count stays well above
-//    that, so such work runs straight through;
-constexpr int sameClockReadsBeforeWait = 1024;
+//    machine sees between: a display line of such codes holds at most 255,
+//    and the rest of the 128-byte buffer it was read through (up to 127
+//    more) can be shown before the next file call (the check prints with
+//    no output the machine sees), so up to 382 reads can come in a row.
+//    The count stays above that, so such work runs straight through. Once
+//    such a run has made
+//    the machine wait, the program is known to be in busy delays until it
+//    does work again (output, a file call, a key, input): as long as only
+//    the clock, its line's ports and millisecond delays come between (the
+//    rest of a delay after a wake, a hang-up's next guard time or reply
+//    wait), a run this long is the next one;
+constexpr int sameClockReadsBeforeWait = 512;
+constexpr int sameClockReadsInDelays = 16;
 //  - it read the same port this many times in a row with nothing between
 //    (a wait on a status bit: the transmitter, the carrier);
 constexpr int samePortReadsBeforeWait = 8;
@@ -49,6 +57,7 @@ struct IdleWatch {
     bool polledSinceClock;  // a quiet poll came after that read
     bool clockRead;         // the clock was the last thing looked at
     int sameClockReads;
+    bool inDelays;          // no work since a run of clock reads showed a busy delay
     int clockRounds;        // clock reads that found the same time with polls between
     int lastPort;           // the port of the last quiet poll, -1 the keyboard
     int samePortReads;
@@ -200,11 +209,16 @@ void platformPumpSoon() {
     platformTouchesLeft = 0;
 }
 
-void platformActivity() {
+void platformLineActivity() {
     IdleWatch& w = m.watch;
     w.quietPolls = w.sameClockReads = w.clockRounds = w.samePortReads = 0;
     w.polledSinceClock = w.clockRead = false;
     w.lastPort = -2;
+}
+
+void platformActivity() {
+    platformLineActivity();
+    m.watch.inDelays = false;
 }
 
 bool platformIdleWatchAtRest() {
@@ -233,7 +247,7 @@ static int64_t nextSecond(int64_t nowMs) { return (nowMs / 1000 + 1) * 1000; }
 // The program waits: give up the processor until the next thing that can
 // change what it sees.
 static void idleNow() {
-    platformActivity();
+    platformLineActivity();
     platformPumpSoon();  // the devices up to date before asking what comes next
     platformTouch();
     int64_t now = m.machine->nowUs();
@@ -275,7 +289,7 @@ void platformClockRead(int64_t nowMs) {
     IdleWatch& w = m.watch;
     int64_t seen = nowMs / 10;  // DOS gives the time in hundredths
     if (seen != w.clockSeen) {
-        platformActivity();
+        platformLineActivity();
         w.clockSeen = seen;
         w.clockRead = true;
         w.sameClockReads = 1;
@@ -287,7 +301,12 @@ void platformClockRead(int64_t nowMs) {
     w.sameClockReads = w.clockRead ? w.sameClockReads + 1 : 1;
     w.clockRead = true;
     if (round) w.clockRounds++;
-    if (w.clockRounds >= 2 || w.sameClockReads >= sameClockReadsBeforeWait) idleNow();
+    if (w.clockRounds >= 2) {
+        idleNow();
+    } else if (w.sameClockReads >= (w.inDelays ? sameClockReadsInDelays : sameClockReadsBeforeWait)) {
+        idleNow();
+        w.inDelays = true;
+    }
 }
 
 void platformWaitUntil(int64_t untilMs) {

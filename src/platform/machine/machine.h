@@ -146,8 +146,13 @@ void platformQuietPollsDone(int polls);
 // a run at a time.
 extern bool platformRunsAllowed;
 extern uint64_t platformRunBytes;
-// Something happened (output, a key, a port write): the program is busy.
+// Something happened (output, a key, a file call): the program is busy.
 void platformActivity();
+// A port written or read anew, or a millisecond delay: the program is busy
+// too, but with its line rather than with work; a program in the middle of
+// busy delays on the clock (a hang-up) looks at its line between them, and
+// its next delay is known again after a few clock reads.
+void platformLineActivity();
 // The program took a received byte from a serial card: it is busy for a
 // while with what it took, without the machine seeing it.
 void platformInputTaken();

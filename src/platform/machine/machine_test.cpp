@@ -154,4 +154,20 @@ TEST(ProgramPace, AHangUpBehindAFloodOrAStoppedScreenEndsTheCallAtOnce) {
     }
 }
 
+// A busy delay on the clock costs the machine a run of clock reads to be
+// known as one, then a few polls a second while it lasts. A caller cut off
+// for silence on a modem that never hangs up is hung up on again and again
+// (two guard times and two reply waits each time) until the carrier goes,
+// here ten minutes of busy delays.
+TEST(ProgramPace, BusyDelaysOnTheClockCostFewPollsASecond) {
+    SimScenario s;
+    remoteCall(s, SimModemKind::deaf);
+    s.carrierDrops(780);
+    SimResult r = s.run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_GE(r.seconds, 780);
+    EXPECT_GT(simModemSentText(r.modem).size(), 60 * std::string("\x01\x01\x01" "ATH\r").size());  // hung up on again and again
+    EXPECT_LT(r.state.pumps, 200000) << r.state.idleWaits << " waits";
+}
+
 }  // namespace

@@ -59,13 +59,6 @@ void checkConsole(Findings* f, const char* value) {
         add(f, "RORIDAVO_CONSOLE", value, "standard input and output are not both a terminal");
 }
 
-// Whether a descriptor is the console's terminal (standard input or output).
-bool isConsoleTerminal(int fd) {
-    struct stat line, in, out;
-    if (fstat(fd, &line) != 0) return false;
-    auto same = [&](const struct stat& other) { return line.st_dev == other.st_dev && line.st_ino == other.st_ino; };
-    return (fstat(STDIN_FILENO, &in) == 0 && same(in)) || (fstat(STDOUT_FILENO, &out) == 0 && same(out));
-}
 
 // What only the host can tell: whether the descriptor or device exists,
 // and that a caller's descriptor is not the terminal the console uses.
@@ -186,6 +179,13 @@ void checkNames(Findings* f) {
 }
 
 }  // namespace
+
+bool isConsoleTerminal(int fd) {
+    struct stat line, in, out;
+    if (fstat(fd, &line) != 0) return false;
+    auto same = [&](const struct stat& other) { return line.st_dev == other.st_dev && line.st_ino == other.st_ino; };
+    return (fstat(STDIN_FILENO, &in) == 0 && same(in)) || (fstat(STDOUT_FILENO, &out) == 0 && same(out));
+}
 
 int settingsCheck(SettingProblem* problems, int capacity) {
     Findings f{problems, capacity, 0};

@@ -20,3 +20,6 @@ struct SettingProblem {
 // `capacity` problems in order of the names above and returns how many
 // there are.
 int settingsCheck(SettingProblem* problems, int capacity);
+// Whether a descriptor is the console's terminal (standard input or
+// output): a caller's line there would fight the console for its keys.
+bool isConsoleTerminal(int fd);

@@ -39,6 +39,7 @@ struct SimMachine final : Machine {
     int64_t pumpIntervalUs() override { return s->pumpIntervalUs; }
 
     void pump() override {
+        s->pumps++;
         while (s->keyNext < s->keyCount && s->keys[s->keyNext].atMs <= s->nowMs) {
             keyboardPush(s->keys[s->keyNext].code, s->keys[s->keyNext].scan);
             s->keyNext++;

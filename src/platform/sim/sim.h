@@ -48,6 +48,7 @@ struct SimState {
     int64_t nowMs;
     int64_t limitMs;           // the run is stopped when the clock passes it
     int idleWaits;             // times the machine gave up the processor
+    int64_t pumps;             // times input was taken in and the devices brought up to date
     int64_t pumpIntervalUs;    // 0: devices brought up to date at every touch point
     SimKey keys[simMaxKeys];   // in time order
     int keyCount, keyNext;
