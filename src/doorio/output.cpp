@@ -80,20 +80,24 @@ void writeOne(char c) {
     if (c == backspace && !doorOutput.currentLine.empty()) doorOutput.currentLine.dropLast();
 }
 
-// How many characters from i on are plain: none a CR, LF or backspace,
-// the only ones whose bookkeeping or local handling differs.
-int plainRun(const Text255& text, int i) {
+// How many characters from i on can go as one run: none a backspace (its
+// bookkeeping looks back), no line feed that brings the line count to a
+// page (the More prompt may follow) and, while the status line is shown,
+// no line feed at all (on row 24 it scrolls the window instead).
+int runLength(const Text255& text, int i) {
+    int lines = doorOutput.lineCount;
     int n = 0;
     for (; i + n < text.length(); n++) {
         char c = text[i + n];
-        if (c == carriageReturn || c == lineFeed || c == backspace) break;
+        if (c == backspace) break;
+        if (c == lineFeed && (doorOutput.statusLineShown || ++lines >= linesPerPage)) break;
     }
     return n;
 }
 
-// The first characters of a plain run, each written as writeOne writes it
-// (the carrier checked, sent, shown locally), a run at a time as far as
-// the platform can vouch for it. Returns how many were written.
+// The first characters of a run, each written as writeOne writes it (the
+// carrier checked, sent, shown locally, counted), a run at a time as far
+// as the platform can vouch for it. Returns how many were written.
 int writeRun(const char* chars, int count) {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(chars);
     int done = count;
@@ -104,7 +108,15 @@ int writeRun(const char* chars, int count) {
     }
     if (done <= 0) return 0;
     dosPutRun(bytes, done);
-    doorOutput.currentLine.append(chars, static_cast<size_t>(done));  // cut at 255 as += cuts
+    // What each character's bookkeeping comes to: the line since the last
+    // carriage return (cut at 255 as += cuts), the line feeds counted.
+    int lineStart = 0;
+    for (int k = 0; k < done; k++) {
+        if (chars[k] == carriageReturn) lineStart = k + 1;
+        if (chars[k] == lineFeed) doorOutput.lineCount++;
+    }
+    if (lineStart > 0) doorOutput.currentLine.clear();
+    doorOutput.currentLine.append(chars + lineStart, static_cast<size_t>(done - lineStart));
     return done;
 }
 }  // namespace
@@ -115,8 +127,8 @@ void doorWrite(const Text255& text) {
     pollStopKey();
     if (doorOutput.outputAborted) return;
     for (int i = 0; i < text.length();) {
-        int plain = plainRun(text, i);
-        int done = plain > 1 ? writeRun(text.data + i, plain) : 0;
+        int run = runLength(text, i);
+        int done = run > 1 ? writeRun(text.data + i, run) : 0;
         if (done > 0) i += done;
         else writeOne(text[i++]);
     }

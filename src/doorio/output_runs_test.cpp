@@ -1,9 +1,10 @@
 // Door output a run of characters at a time against the same output a
 // character at a time: the caller's bytes, the moments the line was
-// brought up to date between them, the local screen, the door's line
-// bookkeeping and the platform's count of touch points must all agree,
+// brought up to date between them, the local screen (and its count of
+// changes, which drives redrawing), the door's line bookkeeping and the platform's count of touch points must all agree,
 // while the line now and then cannot take a byte, has a byte for the
-// program, drops CTS for a moment, and the clock moves on.
+// program, drops CTS for a moment, and the clock moves on; with and
+// without a caller, More prompts and the status line.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -34,6 +35,7 @@ struct KeepingLine final : LineSide {
     int room = 1000;       // bytes it takes before the next service
     int squeeze = -1;      // the room the next service gives (-1: plenty)
     int ctsLowFor = 0;     // services to come with CTS low
+    bool answersMore = false;  // a CR comes at each service that finds nothing else to send
     std::string log;       // what was sent, '|' at each service
 
     KeepingLine() { keep(); }
@@ -60,6 +62,7 @@ struct KeepingLine final : LineSide {
         log += '|';
         in += arriving;
         arriving.clear();
+        if (answersMore && in.empty()) in = "\r";
         lines = ctsLowFor > 0 ? allUp & ~msrCts : allUp;
         if (ctsLowFor > 0) ctsLowFor--;
         room = squeeze >= 0 ? squeeze : 1000;
@@ -76,11 +79,19 @@ struct Outcome {
     std::string sent, screen, currentLine;
     int lineCount = 0;
     int touchesLeft = 0;
+    uint32_t screenChanges = 0;
     uint64_t runBytes = 0;
 };
 
 // The same pseudo-random session, a run at a time or not.
-Outcome session(SimState& state, bool runs, unsigned seed, bool remote) {
+struct Case {
+    unsigned seed;
+    bool remote;      // a caller on line, or a local login (the local screen alone)
+    bool paging;      // More prompts, answered with a CR from the caller
+    bool statusLine;  // row 25 taken: a line feed on row 24 scrolls the window
+};
+
+Outcome session(SimState& state, bool runs, const Case& c) {
     simFreshState();
     resetDoor();
     state.pumpIntervalUs = 50;  // touch points as on the host: most only count down
@@ -89,13 +100,15 @@ Outcome session(SimState& state, bool runs, unsigned seed, bool remote) {
     line = KeepingLine{};
     serialCardFit(1, &line, UartKind::uart16550);
     ComSetUp(1, 38400, nullptr);
-    callInfo.remoteActive = remote;
+    callInfo.remoteActive = c.remote;
     callInfo.comPort = 1;
-    doorOutput.pagingEnabled = false;
+    doorOutput.pagingEnabled = c.paging;
+    doorOutput.statusLineShown = c.statusLine;
+    line.answersMore = c.paging;
     platformRunsAllowed = runs;
     platformRunBytes = 0;
-    std::mt19937 random(seed);
-    const std::string pieces[] = {"plain text ", "\r\n", "a\bb", "\xff\xb0\xdb", "x", "----------------"};
+    std::mt19937 random(c.seed);
+    const std::string pieces[] = {"plain text ", "\r\n", "a\bb", "\xff\xb0\xdb", "\x1b[1;33m", "----------------"};
     for (int step = 0; step < 400; step++) {
         std::string text;
         for (int n = static_cast<int>(random() % 12); n > 0; n--) text += pieces[random() % 6];
@@ -119,6 +132,7 @@ Outcome session(SimState& state, bool runs, unsigned seed, bool remote) {
     o.currentLine = doorOutput.currentLine.c_str();
     o.lineCount = doorOutput.lineCount;
     o.touchesLeft = platformTouchesLeft;
+    o.screenChanges = state.screen.changes;
     o.runBytes = platformRunBytes;
     platformRunsAllowed = true;
     ComClose();
@@ -126,13 +140,11 @@ Outcome session(SimState& state, bool runs, unsigned seed, bool remote) {
 }
 
 TEST_F(OutputRuns, ARunAtATimeGivesExactlyWhatACharacterAtATimeGives) {
-    struct Case {
-        unsigned seed;
-        bool remote;  // a caller on line, or a local login (the local screen alone)
-    } cases[] = {{1, true}, {2, true}, {3, true}, {4, false}};
+    const Case cases[] = {{1, true, false, false}, {2, true, false, false}, {3, true, true, false},
+                          {4, true, false, true}, {5, false, false, false}, {6, false, false, true}};
     for (const Case& c : cases) {
-        Outcome slow = session(state, false, c.seed, c.remote);
-        Outcome fast = session(state, true, c.seed, c.remote);
+        Outcome slow = session(state, false, c);
+        Outcome fast = session(state, true, c);
         EXPECT_EQ(slow.runBytes, 0u);
         EXPECT_GT(fast.runBytes, 5000u) << "the runs were hardly taken";
         EXPECT_EQ(fast.sent, slow.sent) << c.seed;
@@ -140,6 +152,7 @@ TEST_F(OutputRuns, ARunAtATimeGivesExactlyWhatACharacterAtATimeGives) {
         EXPECT_EQ(fast.currentLine, slow.currentLine) << c.seed;
         EXPECT_EQ(fast.lineCount, slow.lineCount) << c.seed;
         EXPECT_EQ(fast.touchesLeft, slow.touchesLeft) << c.seed;
+        EXPECT_EQ(fast.screenChanges, slow.screenChanges) << c.seed;
     }
 }
 

@@ -57,7 +57,7 @@ void dosPutRun(const uint8_t* chars, int count) {
     }
     platformTouchesLeft -= count;
     platformRunBytes += static_cast<uint64_t>(count);
-    for (int i = 0; i < count; i++) screenDosPut(screenModel(), chars[i]);
+    screenDosPutRun(screenModel(), chars, count);
     platformActivity();
 }
 

@@ -229,6 +229,25 @@ void screenDosPut(ScreenModel* s, uint8_t ch) {
     changed(s);
 }
 
+void screenDosPutRun(ScreenModel* s, const uint8_t* chars, int count) {
+    for (int i = 0; i < count;) {
+        int k = 0;
+        if (!s->ansiInstalled || s->ansiState == AnsiState::text) {
+            // Short of the last column: the glyph there wraps the line.
+            int room = screenColumns - 1 - s->cursorX;
+            ScreenCell* cell = &s->cells[s->cursorY][s->cursorX];
+            for (; k < room && i + k < count && chars[i + k] >= 0x20; k++) cell[k] = ScreenCell{chars[i + k], s->ansiAttr};
+        }
+        if (k == 0) {
+            screenDosPut(s, chars[i++]);
+            continue;
+        }
+        s->cursorX += k;
+        s->changes += static_cast<uint32_t>(k);  // as one change each
+        i += k;
+    }
+}
+
 void screenRowText(const ScreenModel* s, int row, char out[screenColumns + 1]) {
     int n = 0;
     for (int x = 0; x < screenColumns; x++) {

@@ -51,6 +51,9 @@ void screenConsolePut(ScreenModel* s, uint8_t ch);
 // DOS teletype output of one character through the ANSI interpreter:
 // works over the whole screen and scrolls all 25 rows.
 void screenDosPut(ScreenModel* s, uint8_t ch);
+// screenDosPut for each character of a run; shown characters that stay in
+// the cursor's row go into the cells at once.
+void screenDosPutRun(ScreenModel* s, const uint8_t* chars, int count);
 
 // Reading the model, for tests and the host's drawing.
 // Row text of a row (1-based), trailing blanks removed, zero-terminated.

@@ -43,6 +43,14 @@ struct LineSide {
     // one keeps the card's transmitter busy.
     virtual bool canSend() { return true; }
     virtual void send(uint8_t byte) = 0;
+    // send for the first bytes of a run, at least the first: a line may take
+    // more at once, up to the byte after which its answers (keepAnswers)
+    // would change. Returns how many it took.
+    virtual int sendRun(const uint8_t* bytes, int count) {
+        (void)count;
+        send(bytes[0]);
+        return 1;
+    }
 
     // The idle wait's view of the line (see IdleSource in machine.h).
     virtual int pollFd() { return -1; }

@@ -74,6 +74,19 @@ void SocketLine::send(uint8_t byte) {
     if (!connected_ || !channel_.outRoom() || !keptAnswers().canSend) keep();
 }
 
+int SocketLine::sendRun(const uint8_t* bytes, int count) {
+    int taken = 0;
+    while (taken < count) {
+        send(bytes[taken++]);  // the ordinary way: a batch begun or written, answers kept
+        if (!connected_ || !keptAnswers().canSend) break;
+        // What queue() does with each byte close behind it, at once; it
+        // leaves the batch short of full and with room, so nothing it takes
+        // would write or change the answers.
+        taken += channel_.queuePlain(bytes + taken, count - taken);
+    }
+    return taken;
+}
+
 int SocketLine::pollFd() { return connected_ ? channel_.fd() : -1; }
 
 short SocketLine::pollEvents() {

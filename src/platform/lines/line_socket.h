@@ -40,6 +40,7 @@ public:
     bool paced() override { return options_.paced; }
     bool byteWaiting() override { return rts_ && channel_.inCount() > 0; }
     void send(uint8_t byte) override;
+    int sendRun(const uint8_t* bytes, int count) override;
     int pollFd() override;
     short pollEvents() override;
     void service(int64_t nowMs) override;

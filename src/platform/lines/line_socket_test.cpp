@@ -16,9 +16,12 @@
 
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/lines/line_tcp.h"
+#include "platform/machine/machine.h"
 #include "platform/hardware/ports.h"
 #include "platform/hardware/serial_hw.h"
 #include "platform/lines/line_settings.h"
@@ -375,6 +378,57 @@ TEST_F(SocketLines, AFullOutgoingBufferDropsCtsAtOnceBetweenTheHostsUpdates) {
 
 // A BBS hands its caller over as descriptor N: no offers, no answers, its
 // flags untouched, and at the end the connection is still the host's.
+// A run handed to the line at once must leave the caller exactly what the
+// same bytes one at a time leave, write for write: each step of a
+// pseudo-random script (runs of plain, CR, IAC, NUL and high bytes; time
+// passing; an input answered; a wait) is compared by what the far end has
+// received after it, on raw, telnet and UTF-8 lines.
+TEST_F(SocketLines, ARunTakenAtOnceWritesWhatTheBytesOneAtATimeWrite) {
+    const SocketLineOptions kinds[] = {{false, false, false}, {true, false, false}, {true, false, false, false, true}};
+    for (const SocketLineOptions& kind : kinds) {
+        std::vector<std::string> seen[2];
+        for (int way = 0; way < 2; way++) {
+            int pair[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+            SocketLine line(pair[0], kind);
+            std::mt19937 random(7);
+            uint64_t inputs = platformInputsTaken;
+            std::string got;
+            for (int step = 0; step < 800; step++) {
+                std::string run;
+                for (int n = static_cast<int>(random() % 1500); n > 0; n--) {
+                    static const char bytes[] = "aaaaaaaaaaaaaaaaaaaabcd\r\n\xff\xb0\xdb";
+                    run += bytes[random() % (sizeof bytes - 1)];
+                }
+                const uint8_t* p = reinterpret_cast<const uint8_t*>(run.data());
+                for (size_t done = 0; done < run.size();) {
+                    if (!line.canSend()) line.service(pc.now);  // as the card would wait for it
+                    if (way == 0) {
+                        line.send(p[done]);
+                        done++;
+                    } else {
+                        done += static_cast<size_t>(line.sendRun(p + done, static_cast<int>(run.size() - done)));
+                    }
+                }
+                switch (random() % 12) {
+                    case 0: pc.now += 1; platformPumpSoon(); platformTouch(); break;  // batches come due
+ 
+                    case 1: platformInputsTaken++; break;                             // the next byte answers one
+                    case 2: line.nextEventMs(); break;                                // the machine waits
+                    default: break;
+                }
+                char buffer[65536];
+                for (ssize_t n; (n = recv(pair[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) got.append(buffer, n);
+                seen[way].push_back(got);
+            }
+            platformInputsTaken = static_cast<uint32_t>(inputs);
+            close(pair[1]);
+        }
+        ASSERT_EQ(seen[0].size(), seen[1].size());
+        for (size_t i = 0; i < seen[0].size(); i++) ASSERT_EQ(seen[1][i], seen[0][i]) << "step " << i;
+    }
+}
+
 TEST_F(SocketLines, AnInheritedSocketIsLeftAsTheHostHadIt) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);

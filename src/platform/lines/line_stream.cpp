@@ -148,6 +148,24 @@ ByteChannel::Result ByteChannel::queue(uint8_t byte) {
     return afterQuiet || outCount() >= outBatch ? flush() : ok;
 }
 
+int ByteChannel::queuePlain(const uint8_t* bytes, int count) {
+    if (inputsSeen_ != platformInputsTaken || waitedSinceOut_ || platformTouchUs() != lastOutUs_) return 0;
+    int most = outBatch - 1 - outCount();
+    int room = static_cast<int>(sizeof out_) - outTail_;
+    if (room < most) most = room;
+    if (outCapacity - 5 - outCount() < most) most = outCapacity - 5 - outCount();
+    if (count < most) most = count;
+    int n = 0;
+    for (; n < most; n++) {
+        uint8_t b = bytes[n];
+        if ((telnet_ && !telnet_->sendsAsItIs(b)) || (utf8_ && drawnAsPicture(b))) break;
+        out_[outTail_ + n] = b;
+    }
+    if (n > 0 && outCount() == 0) outSinceUs_ = lastOutUs_;  // a batch begins
+    outTail_ += n;
+    return n;
+}
+
 void ByteChannel::queueData(uint8_t byte) {
     if ((!telnet_ || telnet_->sendsAsItIs(byte)) && outTail_ < static_cast<int>(sizeof out_)) {
         out_[outTail_++] = byte;  // the usual byte: as it is, with room at the end

@@ -78,6 +78,11 @@ struct ByteChannel {
     int outCount() const { return outTail_ - outHead_; }
     // Gathers a byte to send; a full batch is written at once.
     Result queue(uint8_t byte);
+    // queue() for the first bytes of a run that each go as they are (no
+    // telnet form, no UTF-8 form), right behind a byte queue() took at this
+    // touch time, while the batch stays short of full with room to spare;
+    // returns how many it took (none of them writes anything).
+    int queuePlain(const uint8_t* bytes, int count);
     void pushWire(const uint8_t* bytes, int count);
     // Writes what the descriptor takes now.
     Result flush();
