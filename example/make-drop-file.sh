@@ -8,10 +8,10 @@
 #   example/make-drop-file.sh [OPTIONS] [OUTPUT]  (default: example/node1/MGDOORS.DAT)
 #     --name NAME     the caller's name (default LOCAL SYSOP); the first name
 #                     is its first word (Sysop for the default)
-#     --level N       security level (default 10)
-#     --minutes N     minutes allowed from the logon (default 20)
-#     --speed BPS     the caller's speed; 0 is a caller at the console
-#                     (default 0, or $SPEED)
+#     --level N       security level, 0-32767 (default 10)
+#     --minutes N     minutes allowed from the logon, 0-32767 (default 20)
+#     --speed BPS     the caller's speed, 0-115200; 0 is a caller at the
+#                     console (default 0, or $SPEED)
 #     --port N        the serial port 1-4, whose line is RORIDAVO_COMn (default 1)
 #   e.g. make-drop-file.sh --name "ANN SMITH" --level 20 --speed 38400 MGDOORS.DAT
 set -euo pipefail
@@ -27,8 +27,11 @@ die() {
     echo "make-drop-file.sh: $*" >&2
     exit 2
 }
+# A whole number from $3 to $4: the door reads a figure outside its field
+# as another one (a level of 40000 as -25536).
 number() {
     [[ "$2" =~ ^-?[0-9]+$ ]] || die "$1 wants a number, not '$2'"
+    [[ "$2" =~ ^0*[0-9]{1,9}$ ]] && ((10#$2 >= $3 && 10#$2 <= $4)) || die "$1 wants a number from $3 to $4, not $2"
 }
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -40,10 +43,10 @@ while [ $# -gt 0 ]; do
             name="$2"
             first="${2%% *}"
             ;;
-        --level) number "$1" "$2" && level="$2" ;;
-        --minutes) number "$1" "$2" && minutes="$2" ;;
-        --speed) number "$1" "$2" && speed="$2" ;;
-        --port) number "$1" "$2" && port="$2" ;;
+        --level) number "$1" "$2" 0 32767 && level=$((10#$2)) ;;
+        --minutes) number "$1" "$2" 0 32767 && minutes=$((10#$2)) ;;
+        --speed) number "$1" "$2" 0 115200 && speed=$((10#$2)) ;;
+        --port) number "$1" "$2" 1 4 && port=$((10#$2)) ;;
         esac
         shift 2
         ;;
@@ -54,7 +57,7 @@ while [ $# -gt 0 ]; do
         ;;
     esac
 done
-number SPEED "$speed"
+number SPEED "$speed" 0 115200
 
 # Logged on a minute ago, as the program's own local defaults have it, so
 # the time line starts at 0 minutes on.

@@ -67,7 +67,11 @@ TEST(Program, TheDropFileScriptWritesTheCallerAskedFor) {
         ProgramRun check = runProgram({"--check", "--node", node.path.string()});
         for (const std::string& line : c.report) EXPECT_NE(check.out.find(line), std::string::npos) << line << check.out;
     }
-    for (std::vector<std::string> wrong : {std::vector<std::string>{"--level", "ten"}, {"--speed"}, {"--nmae", "X"}}) {
+    // A figure the door would read as another (a level of 40000 as -25536)
+    // is refused as a word is.
+    for (std::vector<std::string> wrong : {std::vector<std::string>{"--level", "ten"}, {"--speed"}, {"--nmae", "X"},
+                                           {"--level", "40000"}, {"--minutes", "-5"}, {"--speed", "99999999999"},
+                                           {"--port", "5"}}) {
         ProgramRun r = runProgram(wrong, "/", {}, script);
         EXPECT_EQ(r.exitCode, 2) << wrong[0];
         EXPECT_NE(r.err.find("make-drop-file.sh: " + wrong[0]), std::string::npos) << r.err;

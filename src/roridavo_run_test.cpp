@@ -86,6 +86,8 @@ struct Call {
             if (inetd) setenv("RORIDAVO_COM1", "fd:0", 1);
             if (how == Handover::serial) setenv("RORIDAVO_COM1", ("tty:" + std::string(device)).c_str(), 1);
             setenv("RORIDAVO_CONSOLE", "none", 1);
+            const char* path = getenv("PATH");
+            setenv("PATH", (std::string(RORIDAVO_BUILD_DIR ":") + (path ? path : "/usr/bin:/bin")).c_str(), 1);
             std::vector<char*> argv{const_cast<char*>(runScript.c_str())};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -139,15 +141,18 @@ protected:
 };
 
 TEST_F(RoridavoRun, RunsTheChosenEntrysCommandOnTheCallersLineAndPassesOtherEndingsOn) {
-    // Entry C runs a second menu in a directory of its own: its roridavo
-    // sees RORIDAVO_SLOT and RORIDAVO_ENTRY and must not call them
-    // misspellings.
+    // Entry C runs a second menu, with the README's own menu line for it
+    // (roridavo-run is on the PATH): the second menu must get this call's
+    // caller. Its roridavo sees RORIDAVO_SLOT and RORIDAVO_ENTRY and must
+    // not call them misspellings.
+    std::string readme = readAll(RORIDAVO_SOURCE_DIR "/README.md");
+    size_t recipe = readme.find("\nOther doors,10,,");
+    ASSERT_NE(recipe, std::string::npos) << "the README shows no menu line that runs another menu";
+    std::string otherDoors = readme.substr(recipe + 1, readme.find('\n', recipe + 1) - recipe - 1);
     Node node("Games,10,,echo \"game $RORIDAVO_SLOT [$RORIDAVO_ENTRY] in $(pwd)\"; exit 7\r\n"
-              "Mail,10,,\r\n"
-              "More doors,10,,cd inner && exec '" + runScript + "'\r\n");
-    fs::create_directory(node.path / "inner");
-    node.write("inner/MGDOREXT.MNU", "Deep,10,,echo \"deep $RORIDAVO_SLOT [$RORIDAVO_ENTRY]\"\r\n");
-    Node::writeDropFile((node.path / "inner").string());
+              "Mail,10,,\r\n" + otherDoors + "\r\n");
+    fs::create_directory(node.path / "doors2");
+    node.write("doors2/MGDOREXT.MNU", "Deep,10,,echo \"deep $RORIDAVO_SLOT [$RORIDAVO_ENTRY]\"\r\n");
     struct Case {
         const char* keys;      // pressed one at a time, each at a menu prompt
         std::string received;  // what the caller reads after the last key
