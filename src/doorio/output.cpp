@@ -83,14 +83,17 @@ void writeOne(char c) {
 // How many characters from i on can go as one run: none a backspace (its
 // bookkeeping looks back), no line feed that brings the line count to a
 // page (the More prompt may follow) and, while the status line is shown,
-// no line feed at all (on row 24 it scrolls the window instead).
+// a line feed only first, and only off row 24 (there it scrolls the window
+// instead; where the cursor is is known only before the run).
 int runLength(const Text255& text, int i) {
     int lines = doorOutput.lineCount;
     int n = 0;
     for (; i + n < text.length(); n++) {
         char c = text[i + n];
         if (c == backspace) break;
-        if (c == lineFeed && (doorOutput.statusLineShown || ++lines >= linesPerPage)) break;
+        if (c != lineFeed) continue;
+        if (++lines >= linesPerPage) break;
+        if (doorOutput.statusLineShown && (n > 0 || conWhereY() == 24)) break;
     }
     return n;
 }

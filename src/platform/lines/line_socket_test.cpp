@@ -381,8 +381,9 @@ TEST_F(SocketLines, AFullOutgoingBufferDropsCtsAtOnceBetweenTheHostsUpdates) {
 // A run handed to the line at once must leave the caller exactly what the
 // same bytes one at a time leave, write for write: each step of a
 // pseudo-random script (runs of plain, CR, IAC, NUL and high bytes; time
-// passing; an input answered; a wait) is compared by what the far end has
-// received after it, on raw, telnet and UTF-8 lines.
+// passing; an input answered; a wait; a caller who reads only now and
+// then, so that batches wait unwritten) is compared by what the far end
+// has received after it, on raw, telnet and UTF-8 lines.
 TEST_F(SocketLines, ARunTakenAtOnceWritesWhatTheBytesOneAtATimeWrite) {
     const SocketLineOptions kinds[] = {{false, false, false}, {true, false, false}, {true, false, false, false, true}};
     for (const SocketLineOptions& kind : kinds) {
@@ -390,10 +391,16 @@ TEST_F(SocketLines, ARunTakenAtOnceWritesWhatTheBytesOneAtATimeWrite) {
         for (int way = 0; way < 2; way++) {
             int pair[2];
             ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+            int small = 4096;  // a caller who reads late fills the connection soon
+            setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
             SocketLine line(pair[0], kind);
             std::mt19937 random(7);
             uint64_t inputs = platformInputsTaken;
             std::string got;
+            auto drain = [&] {
+                char buffer[65536];
+                for (ssize_t n; (n = recv(pair[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) got.append(buffer, n);
+            };
             for (int step = 0; step < 800; step++) {
                 std::string run;
                 for (int n = static_cast<int>(random() % 1500); n > 0; n--) {
@@ -402,7 +409,10 @@ TEST_F(SocketLines, ARunTakenAtOnceWritesWhatTheBytesOneAtATimeWrite) {
                 }
                 const uint8_t* p = reinterpret_cast<const uint8_t*>(run.data());
                 for (size_t done = 0; done < run.size();) {
-                    if (!line.canSend()) line.service(pc.now);  // as the card would wait for it
+                    if (!line.canSend()) {  // as the card would wait for it, the caller reading meanwhile
+                        drain();
+                        line.service(pc.now);
+                    }
                     if (way == 0) {
                         line.send(p[done]);
                         done++;
@@ -417,8 +427,7 @@ TEST_F(SocketLines, ARunTakenAtOnceWritesWhatTheBytesOneAtATimeWrite) {
                     case 2: line.nextEventMs(); break;                                // the machine waits
                     default: break;
                 }
-                char buffer[65536];
-                for (ssize_t n; (n = recv(pair[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) got.append(buffer, n);
+                if (random() % 3 == 0) drain();  // the caller reads now and then
                 seen[way].push_back(got);
             }
             platformInputsTaken = static_cast<uint32_t>(inputs);

@@ -155,12 +155,17 @@ int ByteChannel::queuePlain(const uint8_t* bytes, int count) {
     if (room < most) most = room;
     if (outCapacity - 5 - outCount() < most) most = outCapacity - 5 - outCount();
     if (count < most) most = count;
+    if (most <= 0) return 0;  // a batch the connection has not taken yet
     int n = 0;
-    for (; n < most; n++) {
-        uint8_t b = bytes[n];
-        if ((telnet_ && !telnet_->sendsAsItIs(b)) || (utf8_ && drawnAsPicture(b))) break;
-        out_[outTail_ + n] = b;
+    if (telnet_ && !telnet_->sendsAsItIs('a')) return 0;  // a CR waits for what follows it
+    if (utf8_) {
+        while (n < most && !drawnAsPicture(bytes[n]) && (!telnet_ || telnet_->sendsAsItIs(bytes[n]))) n++;
+    } else if (telnet_) {
+        while (n < most && bytes[n] != '\r' && bytes[n] != Telnet::iac) n++;  // as sendsAsItIs
+    } else {
+        n = most;
     }
+    std::memcpy(out_ + outTail_, bytes, static_cast<size_t>(n));
     if (n > 0 && outCount() == 0) outSinceUs_ = lastOutUs_;  // a batch begins
     outTail_ += n;
     return n;
