@@ -710,7 +710,9 @@ int callNotes(bool dropFileRead, CallNote* notes, int capacity) {
                                       static_cast<uint32_t>(parseNumber(f.written)));
         add(!harmless, "%s", dropFigureText(drop, f).c_str());
     }
-    if (!callInfo.localLogin) return count;
+    // A file the call cannot be run from has its own trap; the local
+    // login's defaults it leaves say nothing of the call.
+    if (!callInfo.localLogin || !dropFindings.problem.empty()) return count;
     char why[120];
     if (!dropFileRead) std::snprintf(why, sizeof why, "no %s", drop.c_str());
     else if (chosenExtension.dropFormat == door32DropFile) std::snprintf(why, sizeof why, "comm type 0 in %s", drop.c_str());
