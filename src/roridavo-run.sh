@@ -67,7 +67,13 @@ while [ $# -gt 0 ]; do
     esac
 done
 
+# The roridavo beside this script, by a whole path: the run moves into a
+# node of the pool before it starts it.
 roridavo=$(dirname -- "$0")/roridavo
+case $roridavo in
+/*) ;;
+*) roridavo=$(pwd)/$roridavo ;;
+esac
 if [ ! -x "$roridavo" ]; then
     fail "no roridavo program beside this script ($roridavo)"
     exit 127

@@ -46,7 +46,7 @@ struct Node : TempDirectory {
 // standard input and output, and the BBS keeping its end (host); or on a
 // serial line (tty:), a pseudo-terminal whose device the BBS holds open
 // (host) and whose other end is the caller's modem. Its stderr is kept in
-// a file.
+// a file. The script is started by the path given, from the directory.
 enum class Handover { inetd, door32, serial };
 constexpr int door32Descriptor = 5;
 
@@ -56,7 +56,7 @@ struct Call {
     pid_t pid = -1;
 
     Call(const std::string& dir, const std::vector<std::string>& args, const std::string& errors,
-         Handover how = Handover::inetd) {
+         Handover how = Handover::inetd, const std::string& script = runScript) {
         int line = -1;
         char device[64] = "";
         if (how == Handover::serial) {
@@ -88,10 +88,10 @@ struct Call {
             setenv("RORIDAVO_CONSOLE", "none", 1);
             const char* path = getenv("PATH");
             setenv("PATH", (std::string(RORIDAVO_BUILD_DIR ":") + (path ? path : "/usr/bin:/bin")).c_str(), 1);
-            std::vector<char*> argv{const_cast<char*>(runScript.c_str())};
+            std::vector<char*> argv{const_cast<char*>(script.c_str())};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
-            execv(runScript.c_str(), argv.data());
+            execv(script.c_str(), argv.data());
             _exit(127);
         }
         if (how == Handover::inetd) close(line);
@@ -222,8 +222,10 @@ TEST_F(RoridavoRun, CallersRacingForAPoolTakeAFreeNodeEachOrAreTurnedAway) {
         EXPECT_EQ(call->exitCode(), 0);
     }
     EXPECT_EQ(nodes, (std::set<std::string>{"in node1\n", "in node2\n"}));
-    // The nodes are free again once their calls have ended: the next caller takes the first.
-    Call next(pool.path.string(), args, errors);
+    // The nodes are free again once their calls have ended: the next caller
+    // takes the first. Its script is started by a path relative to where it
+    // starts, which is no longer right once the script is in the node.
+    Call next(pool.path.string(), args, errors, Handover::inetd, fs::relative(runScript, pool.path).string());
     std::string got;
     ASSERT_TRUE(next.sees("]? ", &got)) << got;
     next.press('a');
