@@ -61,9 +61,18 @@ struct CheckRun {
 CheckRun check;
 
 // One line of the report: the prefix, then the text.
+// The line's control bytes but its line feeds (a caller's name from a drop
+// file may carry an escape sequence) are written as \xNN, so that none
+// reaches the terminal.
 void sayLine(const char* prefix, const char* format, va_list args) {
+    char line[2048];
+    std::vsnprintf(line, sizeof line, format, args);
     std::fputs(prefix, stdout);
-    std::vprintf(format, args);
+    for (const char* c = line; *c; c++) {
+        uint8_t byte = static_cast<uint8_t>(*c);
+        if ((byte < 0x20 && byte != '\n') || byte == 0x7F) std::printf("\\x%02x", byte);
+        else std::putchar(byte);
+    }
     std::putchar('\n');
 }
 
@@ -710,8 +719,7 @@ int callNotes(bool dropFileRead, CallNote* notes, int capacity) {
                                       static_cast<uint32_t>(parseNumber(f.written)));
         add(!harmless, "%s", dropFigureText(drop, f).c_str());
     }
-    // A file the call cannot be run from has its own trap; the local
-    // login's defaults it leaves say nothing of the call.
+    // A drop file that cannot serve a call is a set-up mistake of its own.
     if (!callInfo.localLogin || !dropFindings.problem.empty()) return count;
     char why[120];
     if (!dropFileRead) std::snprintf(why, sizeof why, "no %s", drop.c_str());

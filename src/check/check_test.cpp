@@ -295,6 +295,32 @@ TEST(Check, AScreenThatCannotBeOpenedIsNotReportedAsShown) {
     }
 }
 
+// What a drop file's host wrote reaches the report as text, and a file the
+// call cannot be run from is that trap alone, not a local call's.
+TEST(Check, TheReportShowsTheDropFileAsTextAndOnlyItsOwnTraps) {
+    if (!programBuilt()) GTEST_SKIP() << "the program is not built";
+    struct Case {
+        const char* what;
+        const char* file;
+        std::string contents;
+        const char* reported;
+        const char* notReported;
+    } cases[] = {
+        {"a name with an escape sequence", "door.sys", "COM0:\n0\n\n\n\n\n\n\n\nJohn \x1b]0;PWNED\x07 Doe\n",
+         "Caller:      John \\x1b]0;PWNED\\x07 Doe (first name \"John\")", "\x1b]"},
+        {"a door32.sys the call cannot use", "door32.sys", door32(9, "99999999999"), "door32.sys line 9",
+         "a local call"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NodeCopy node;
+        node.write(c.file, c.contents);
+        ProgramRun r = check(node, {{"RORIDAVO_CONSOLE", "none"}});
+        EXPECT_NE(r.out.find(c.reported), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(c.notReported), std::string::npos) << r.out;
+    }
+}
+
 // Each trap alone, on the example node: what is changed, the settings, the
 // words that name it in the report.
 TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {

@@ -3,6 +3,10 @@
 // driver renders colour locally.
 #include "doorio/output.h"
 
+#include <string.h>
+
+#include <cstring>
+
 #include "base/callinfo.h"
 #include "base/helpers.h"
 #include "doorio/carrier.h"
@@ -86,14 +90,15 @@ void writeOne(char c) {
 // a line feed only first, and only off row 24 (there it scrolls the window
 // instead; where the cursor is is known only before the run).
 int runLength(const Text255& text, int i) {
+    const char* from = text.data + i;
+    const void* stop = std::memchr(from, backspace, static_cast<size_t>(text.length() - i));
+    int n = stop ? static_cast<int>(static_cast<const char*>(stop) - from) : text.length() - i;
     int lines = doorOutput.lineCount;
-    int n = 0;
-    for (; i + n < text.length(); n++) {
-        char c = text[i + n];
-        if (c == backspace) break;
-        if (c != lineFeed) continue;
-        if (++lines >= linesPerPage) break;
-        if (doorOutput.statusLineShown && (n > 0 || conWhereY() == 24)) break;
+    for (const char* lf = from; (lf = static_cast<const char*>(std::memchr(lf, lineFeed, from + n - lf)));) {
+        int at = static_cast<int>(lf - from);
+        if (++lines >= linesPerPage) return at;
+        if (doorOutput.statusLineShown && (at > 0 || conWhereY() == 24)) return at;
+        lf++;
     }
     return n;
 }
@@ -113,12 +118,12 @@ int writeRun(const char* chars, int count) {
     dosPutRun(bytes, done);
     // What each character's bookkeeping comes to: the line since the last
     // carriage return (cut at 255 as += cuts), the line feeds counted.
-    int lineStart = 0;
-    for (int k = 0; k < done; k++) {
-        if (chars[k] == carriageReturn) lineStart = k + 1;
-        if (chars[k] == lineFeed) doorOutput.lineCount++;
-    }
-    if (lineStart > 0) doorOutput.currentLine.clear();
+    const char* end = chars + done;
+    for (const char* lf = chars; (lf = static_cast<const char*>(std::memchr(lf, lineFeed, end - lf))); lf++)
+        doorOutput.lineCount++;
+    const void* lastCr = memrchr(chars, carriageReturn, static_cast<size_t>(done));
+    int lineStart = lastCr ? static_cast<int>(static_cast<const char*>(lastCr) - chars) + 1 : 0;
+    if (lastCr) doorOutput.currentLine.clear();
     doorOutput.currentLine.append(chars + lineStart, static_cast<size_t>(done - lineStart));
     return done;
 }
