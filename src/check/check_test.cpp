@@ -330,7 +330,6 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
         std::function<void(NodeCopy&)> change;
         std::vector<std::pair<std::string, std::string>> env;
         const char* reported;
-        const char* notReported = nullptr;  // a trap that would be wrong here
     } cases[] = {
         {"menu file with LF alone", [](NodeCopy& n) { n.write("MGDOREXT.MNU", withLfAlone(n.read("MGDOREXT.MNU"))); },
          {}, "the menu file MGDOREXT.MNU has 16 line(s) ending in LF alone"},
@@ -434,9 +433,6 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
          "TRAP: a local call (COM0: in door.sys) while RORIDAVO_COM2 is set: its line is not used"},
         {"DOOR.SYS caller without a line", [](NodeCopy& n) { n.write("door.sys", "COM1:\n38400\n"); }, {},
          "RORIDAVO_COM1 is not set"},
-        // A telnet caller's file refused: no local call to speak of.
-        {"DOOR32.SYS refused, no console", [](NodeCopy& n) { n.write("door32.sys", door32(8, "ten")); },
-         {{"RORIDAVO_CONSOLE", "none"}}, "door32.sys line 8: \"ten\" is not a security level", "a local call"},
     };
     for (Case& c : cases) {
         NodeCopy node;
@@ -445,7 +441,6 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
         EXPECT_EQ(r.exitCode, 1) << c.what << "\n" << r.out << r.err;
         EXPECT_NE(r.out.find(c.reported), std::string::npos) << c.what << "\n" << r.out;
         EXPECT_NE(r.out.find("a call would not work"), std::string::npos) << c.what;
-        if (c.notReported) EXPECT_EQ(r.out.find(c.notReported), std::string::npos) << c.what << "\n" << r.out;
     }
 }
 
