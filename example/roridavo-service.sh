@@ -6,7 +6,16 @@
 # nodes and the caller's name, level and minutes to suit.
 #   roridavo-service.sh [ERROR-LOG]   inetd: give a file for the messages,
 #                                     which would else go to the caller
-if [ -n "${1:-}" ]; then exec 2>>"$1"; fi
+# A log that cannot be opened must not send the shell's complaint to the
+# caller: the messages then go to the system log, or nowhere.
+if [ -n "${1:-}" ]; then
+    if (: >>"$1") 2>/dev/null; then
+        exec 2>>"$1"
+    else
+        exec 2>/dev/null
+        logger -t roridavo-service "cannot append to $1: messages dropped" 2>/dev/null
+    fi
+fi
 export RORIDAVO_COM1=fd:0 RORIDAVO_CONSOLE=none
 # The host negotiates telnet, as a BBS's telnet server would; the program
 # leaves an inherited line's telnet to its host. WILL ECHO, WILL SGA and

@@ -284,4 +284,34 @@ TEST_F(RoridavoRun, ASerialLineIsHandedOnToTheChosenEntrysCommand) {
     EXPECT_EQ(readAll(errors), "");
 }
 
+// The example service script, as inetd starts it: the connection is its
+// standard input, output and error. Its messages go to the log file given,
+// never to the caller, also when that file cannot be opened (a directory
+// not made yet). What the caller reads is the telnet offers and what the
+// run behind them sends, never a message of the host's.
+TEST_F(RoridavoRun, TheServiceScriptSendsTheCallerNoneOfItsMessages) {
+    TempDirectory dir("rdv-service");
+    for (const std::string& log : {(dir.path / "service.log").string(), (dir.path / "no-such-dir" / "service.log").string()}) {
+        SCOPED_TRACE(log);
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        const std::string script = RORIDAVO_SOURCE_DIR "/example/roridavo-service.sh";
+        pid_t pid = fork();
+        if (pid == 0) {
+            for (int fd = 0; fd < 3; fd++) dup2(pair[1], fd);
+            execl(script.c_str(), script.c_str(), log.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(pair[1]);
+        std::string got;
+        readUntil(pair[0], "\n", &got);  // to the end, or a message's line end
+        close(pair[0]);
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        EXPECT_EQ(got.rfind("\377\373\001\377\373\003\377\375\003", 0), 0u) << got;
+        for (const char* message : {"roridavo-service.sh", "cannot", "not found"})
+            EXPECT_EQ(got.find(message), std::string::npos) << got;
+    }
+}
+
 }  // namespace
