@@ -131,9 +131,9 @@ void noteCall(const CallPreview& call) {
 // terminal is as it was. The caller goes back to the host with exit code 0,
 // so that the host's batch file never takes it for an entry.
 void tellSetUpMistake(const char* line) {
-    for (int i = 0; i < startNoteCount; i++) std::fprintf(stderr, "roridavo: %s\n", startNotes[i]);
+    for (int i = 0; i < startNoteCount; i++) programTell(startNotes[i]);
     startNoteCount = 0;
-    std::fprintf(stderr, "roridavo: %s\n", line);
+    programTell(line);
     programLog(line);
 }
 
@@ -161,7 +161,9 @@ void checkConsoleTerminal() {
 void logStart(const CallPreview& call) {
     char line[700];
     int n = std::snprintf(line, sizeof line, "start: node %s, ", call.nodeDirectory.c_str());
-    if (!call.dropFileRead)
+    if (!call.dropFileProblem.empty())
+        std::snprintf(line + n, sizeof line - n, "%s, which the call cannot be run from", call.dropFileName.c_str());
+    else if (!call.dropFileRead)
         std::snprintf(line + n, sizeof line - n, "no %s: a local login", call.dropFileName.c_str());
     else if (!call.remote)
         std::snprintf(line + n, sizeof line - n, "%s, %s at the console", call.dropFileName.c_str(),

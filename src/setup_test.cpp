@@ -179,6 +179,12 @@ TEST_F(ProgramSetUp, ABbsDropFileTheCallCannotUseEndsBeforeAnythingIsDrawn) {
         {"MGDOORS.DAT", "", {{"RORIDAVO_COM1", "paced"}},
          "RORIDAVO_COM1=\"paced\": options alone, but no drop file hands over a line on this port"},
         {"door.sys", "COM1:\n38400\n", {}, "door.sys names a caller on COM1 at 38400, but RORIDAVO_COM1 is not set"},
+        // Descriptor 2 is the program's stderr here, a pipe: no caller on it.
+        {"door32.sys", door32("2", "2"), {}, "door32.sys line 2: descriptor 2 is no socket but a pipe"},
+        // The file's bytes are quoted as the log writes them, not sent raw
+        // to the terminal of the sysop who reads stderr.
+        {"door32.sys", door32("2", "2", "1\x1b]0;X\x07"), {},
+         "door32.sys line 8: \"1\\x1b]0;X\\x07\" is not a security level"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -186,6 +192,8 @@ TEST_F(ProgramSetUp, ABbsDropFileTheCallCannotUseEndsBeforeAnythingIsDrawn) {
         if (c.contents.empty()) dir.remoteCaller();
         else dir.write(c.file, c.contents);
         expectSetUpMistake(dir, c.settings, c.message);
+        // The log's start line names the file found, not a local login.
+        EXPECT_EQ(dir.read("door.log").find("a local login"), std::string::npos) << dir.read("door.log");
     }
 }
 

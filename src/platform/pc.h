@@ -127,6 +127,9 @@ void programLog(const char* text);
 // is put back, when the local console is a terminal. Bytes that are not
 // printable are written as \xNN, in the log and on stderr.
 void programWarn(const char* text);
+// "roridavo: TEXT" on stderr, each byte that is not printable written as
+// \xNN as in the log: a set-up mistake may quote a drop file's bytes.
+void programTell(const char* text);
 // A program-log line about a file the program could not use (text, e.g.
 // "CALLERS.TMP not written: DOS error 5"), with the host's side added:
 // where the DOS path lands, and for a file appended to, why this user may

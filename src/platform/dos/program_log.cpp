@@ -60,6 +60,12 @@ int warningCount;
 
 }  // namespace
 
+void programTell(const char* text) {
+    char escaped[2048];
+    escapeInto(text, escaped, sizeof escaped);
+    std::fprintf(stderr, "roridavo: %s\n", escaped);
+}
+
 void programLog(const char* text) {
     const char* path = settingGiven(Setting::log);
     if (!path) return;

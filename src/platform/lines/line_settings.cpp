@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -236,6 +237,17 @@ bool openPort(PortLine& p, bool wanted, char* error, int size) {
 
 // The handed-over line, with the options of the port's setting. The sysop
 // hears of a descriptor that is not there as the drop file's mistake.
+// A BBS hands over its caller's socket (or a terminal). A file or a pipe
+// named in its place holds no caller: the call would end at once, told as
+// a lost carrier.
+bool holdsNoCaller(int fd, char* error, int size) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISSOCK(st.st_mode) || isatty(fd)) return false;
+    std::snprintf(error, size, "descriptor %d is no socket but %s", fd,
+                  S_ISREG(st.st_mode) ? "a file" : S_ISFIFO(st.st_mode) ? "a pipe" : "no connection");
+    return true;
+}
+
 bool openHandedLine(PortLine& p, char* problem, int size) {
     if (p.setting.kind != LineSetting::none) {
         std::snprintf(problem, size,
@@ -251,7 +263,7 @@ bool openHandedLine(PortLine& p, char* problem, int size) {
         TtyLine* tty = TtyLine::adopt(handed.fd, error, sizeof error, p.setting.paced);
         if (tty) tty->carryUtf8(p.setting.utf8);
         p.line = tty;
-    } else {
+    } else if (!holdsNoCaller(handed.fd, error, sizeof error)) {
         p.line = inherit(p.setting, error, sizeof error);
     }
     if (!p.line) std::snprintf(problem, size, "%s: %s (the caller's line the host hands over)", handed.source, error);
@@ -334,6 +346,9 @@ bool parseLineSetting(const char* text, LineSetting* out, char* error, int error
         if (!parseOption(option, out, error, errorSize)) return false;
         option = next;
     }
+    // utf8 says the caller reads UTF-8, utf8=auto lets the client say: one
+    // or the other.
+    if (out->utf8 && out->utf8Auto) return fail(error, errorSize, "utf8 and utf8=auto both given: give one", "");
     bool negotiated = (out->kind == LineSetting::listen || out->kind == LineSetting::connect) && out->telnet != 0;
     if (out->utf8Auto && !negotiated)
         return fail(error, errorSize,
@@ -390,7 +405,7 @@ void linesFitCards() {
     if (!linesOpened) {
         const bool all[4] = {true, true, true, true};
         char problem[600];
-        if (!linesOpen(all, problem, sizeof problem)) std::fprintf(stderr, "roridavo: %s\n", problem);
+        if (!linesOpen(all, problem, sizeof problem)) programTell(problem);
     }
     hardwareReset();
     for (int com = 1; com <= 4; com++) {

@@ -74,6 +74,7 @@ TEST(LineSettings, WhatIsNoSettingIsRefusedWithItsReason) {
         {"listen:23,speed=9", "unknown option (raw, telnet, paced, utf8, uart=, irq=): speed=9"},
         {"listen:23,,raw", "unknown option"},
         {"listen:23,utf8=yes", "not a utf8 choice (utf8 or utf8=auto): yes"},
+        {"listen:23,utf8,utf8=auto", "utf8 and utf8=auto both given: give one"},
         {"fd:3,utf8=auto", "utf8=auto asks the caller's client through telnet"},
         {"listen:23,raw,utf8=auto", "utf8=auto asks the caller's client through telnet"},
         {"utf8=auto", "utf8=auto asks the caller's client through telnet"},        {"raw,lisen:23", "unknown option"},
