@@ -47,8 +47,10 @@ constexpr int quietPollsBeforeWait = 4096;
 // typed ahead is taken as fast as the program asks for it.
 constexpr int64_t gracePollsPerByte = 16;
 constexpr int64_t mostGracePolls = 8192 * gracePollsPerByte;
-// On the host the clock is read on every this many touch points.
-constexpr int touchesPerHostClockRead = 256;
+// On the host the clock is read on every this many touch points: a few
+// microseconds of work at most (a touch that only counts down costs a few
+// nanoseconds), and a run of characters goes whole up to the next read.
+constexpr int touchesPerHostClockRead = 1024;
 
 struct IdleWatch {
     int quietPolls;         // quiet polls since the last change
