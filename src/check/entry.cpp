@@ -60,6 +60,18 @@ int runEntry(int argc, char** argv) {
                      slotLetter(slot), entryName.c_str(), menu);
         return 1;
     }
+    // A menu file written with LF alone reads as one long line: the text
+    // after ",," then holds the lines below it, and sh -c would run each of
+    // them as a command, a sysop's entry for any caller. Such a text is
+    // not given.
+    for (int i = 0; i < item.hostText.length(); i++) {
+        if (static_cast<uint8_t>(item.hostText[i]) >= ' ' || item.hostText[i] == '\t') continue;
+        std::fprintf(stderr,
+                     "roridavo --entry: slot %d (%c, %s) has host text that runs on past its line end in %s "
+                     "(lines ending in LF alone? unix2dos mends it)\n",
+                     slot, slotLetter(slot), entryName.c_str(), menu);
+        return 1;
+    }
     std::printf("%s\n", item.hostText.c_str());
     return 0;
 }

@@ -63,6 +63,11 @@ TEST(Entry, PrintsTheHostTextOfASlotOrSaysWhyItHasNone) {
         {{"AB"}, 1, "", usage},
         {{"1", "--nmae"}, 1, "", usage},
     });
+    // Written with LF alone, the file reads as one long line: the first
+    // entry's text would run the lines after it as commands too.
+    TempDirectory runOn("rdv-entry");
+    runOn.write("MGDOREXT.MNU", "Games,10,,echo game\nSysop,100,,SYSUTIL\n");
+    runCases(runOn, {{{"1"}, 1, "", "slot 1 (A, Games) has host text that runs on past its line end"}});
 }
 
 TEST(Entry, ReadsTheMenuOfTheKindACallHereWouldRun) {
