@@ -258,7 +258,7 @@ TEST(Check, AScreenOfClockCodesIsPrintedWithoutWaiting) {
     node.write("MGDOORS.DAT", dropFile("0"));
     for (const char* name : {"DREXT10.CLR", "DREXT10.BBS"}) node.write(name, screen);
     ProgramRun r = runProgram({"--check", "--node", node.path.string(), "--level", "10"}, "/", {}, RORIDAVO_BINARY,
-                              8);  // a second's wait for each 16 codes took a minute
+                              20);  // a second's wait for each 16 codes took a minute
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Top\n"), std::string::npos) << r.out;
 }

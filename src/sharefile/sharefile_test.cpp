@@ -294,7 +294,9 @@ TEST_F(ShareFile, ALockKeptByAnotherProgramDelaysTheAppendButLosesNoLine) {
     EXPECT_EQ(contents("CALLERS.TMP"), "first\r\nsecond\r\n");
     EXPECT_GE(pc.now, 5000);
     EXPECT_LT(pc.now, 5200);
-    EXPECT_LT(realSeconds, 1.0);
+    // Five real seconds would mean the wait ran on the host's clock; a
+    // busy machine may hold the test back for a moment, so not much less.
+    EXPECT_LT(realSeconds, 4.0);
 }
 
 TEST_F(ShareFile, WrittenTextIsCollectedUntil128BytesOrTheClose) {

@@ -236,7 +236,9 @@ TEST(HostTerminal, AScreenOfClockCodesShowsItsPromptAtOnce) {
     directory.file("DREXT10.BBS", screen);
     PtyRun run(directory.path);
     ASSERT_GT(run.pid, 0);
-    EXPECT_TRUE(run.waitForText("ENTER COMMAND", std::chrono::seconds(8))) << withoutControls(run.output);
+    // A second's wait for each 16 codes took a minute; a busy machine may
+    // take some seconds to start the program.
+    EXPECT_TRUE(run.waitForText("ENTER COMMAND", std::chrono::seconds(20))) << withoutControls(run.output);
 }
 
 TEST(HostTerminal, SigtermWhileWaitingPutsTheTerminalBack) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_directory.h"
+
 extern char** environ;
 
 namespace {
@@ -54,7 +56,10 @@ TEST(Settings, AMisspeltNameIsNamedWithTheSettingItWasMeantFor) {
     }
     clearSettings();
     setenv("RORIDAVO_CONSOLE", "none", 1);
-    setenv("RORIDAVO_LOG", "/tmp/rdv-settings-test.log", 1);
+    // A log in a directory of this run's own: a fixed name under /tmp may
+    // be another user's file, which this user may not write.
+    TempDirectory logs("rdv-settings");
+    setenv("RORIDAVO_LOG", (logs.path / "door.log").c_str(), 1);
     SettingProblem problems[4];
     EXPECT_EQ(settingsCheck(problems, 4), 0);
     clearSettings();
