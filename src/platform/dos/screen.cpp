@@ -236,7 +236,11 @@ void screenDosPutRun(ScreenModel* s, const uint8_t* chars, int count) {
             // Short of the last column: the glyph there wraps the line.
             int room = screenColumns - 1 - s->cursorX;
             ScreenCell* cell = &s->cells[s->cursorY][s->cursorX];
-            for (; k < room && i + k < count && chars[i + k] >= 0x20; k++) cell[k] = ScreenCell{chars[i + k], s->ansiAttr};
+            int most = room < count - i ? room : count - i;
+            while (k < most && chars[i + k] >= 0x20) k++;
+            // The colour held apart: a cell's bytes may alias any byte.
+            const uint8_t attr = s->ansiAttr;
+            for (int j = 0; j < k; j++) cell[j] = ScreenCell{chars[i + j], attr};
         }
         if (k == 0) {
             screenDosPut(s, chars[i++]);

@@ -161,7 +161,11 @@ int ByteChannel::queuePlain(const uint8_t* bytes, int count) {
     if (utf8_) {
         while (n < most && !drawnAsPicture(bytes[n]) && (!telnet_ || telnet_->sendsAsItIs(bytes[n]))) n++;
     } else if (telnet_) {
-        while (n < most && bytes[n] != '\r' && bytes[n] != Telnet::iac) n++;  // as sendsAsItIs
+        // Up to the first CR or IAC, as sendsAsItIs.
+        const void* cr = std::memchr(bytes, '\r', static_cast<size_t>(most));
+        n = cr ? static_cast<int>(static_cast<const uint8_t*>(cr) - bytes) : most;
+        const void* iac = std::memchr(bytes, Telnet::iac, static_cast<size_t>(n));
+        if (iac) n = static_cast<int>(static_cast<const uint8_t*>(iac) - bytes);
     } else {
         n = most;
     }
