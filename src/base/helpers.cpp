@@ -1,6 +1,8 @@
 // Small text helpers shared by every module.
 #include "base/helpers.h"
 
+#include <cstring>
+
 namespace {
 bool parseDecimal(const char* p, const char* end, bool negative, int32_t* out) {
     if (p == end) return false;
@@ -100,4 +102,19 @@ Text255 joined(const Text255& first, const char* second) {
     Text255 text = first;
     text += second;
     return text;
+}
+
+int firstByteBelow(const char* bytes, int n, uint8_t limit) {
+    // A word has a byte below limit exactly when (word - limit in every
+    // byte) & ~word has a high bit set; the byte itself is found one by one.
+    constexpr uint64_t ones = 0x0101010101010101u, highBits = ones * 0x80;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if ((word - ones * limit) & ~word & highBits) break;
+    }
+    for (; i < n; i++)
+        if (static_cast<uint8_t>(bytes[i]) < limit) return i;
+    return n;
 }

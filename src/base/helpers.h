@@ -26,3 +26,7 @@ bool convertNumber(const Text255& text, int32_t* value);
 Text255 trimSpaces(const Text255& text);
 // The text with second appended (cut at 255 characters).
 Text255 joined(const Text255& first, const char* second);
+// Where the first of n bytes lower than limit (at most 128) stands; n when
+// there is none. Lines are scanned for their control codes with it, eight
+// bytes at a time.
+int firstByteBelow(const char* bytes, int n, uint8_t limit);

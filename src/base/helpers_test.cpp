@@ -30,3 +30,23 @@ TEST(TrimSpaces, RemovesOnlySpaceCharacters) {
 }
 
 }  // namespace
+
+TEST(FirstByteBelow, FindsTheFirstLowByteWhereverItStandsInTheWord) {
+    // Every byte value at every place of a 20-byte run (two words and a
+    // tail) of high and low bytes that are not below the limit.
+    for (uint8_t limit : {1, 26, 27, 128}) {
+        for (int at = 0; at < 20; at++) {
+            for (int value = 0; value < 256; value++) {
+                char run[20];
+                for (int i = 0; i < 20; i++) run[i] = static_cast<char>(i % 2 ? 0xFF : limit);
+                run[at] = static_cast<char>(value);
+                int want = value < limit ? at : 20;
+                ASSERT_EQ(firstByteBelow(run, 20, limit), want) << int(limit) << " " << at << " " << value;
+            }
+        }
+    }
+    // A second low byte after the first, and an empty or short run.
+    EXPECT_EQ(firstByteBelow("ab\x01" "c\x00" "defghijk", 12, 26), 2);
+    EXPECT_EQ(firstByteBelow("abc", 0, 26), 0);
+    EXPECT_EQ(firstByteBelow("ab\x02", 3, 26), 2);
+}

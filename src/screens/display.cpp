@@ -86,15 +86,14 @@ bool ripVersionFound(const Text255& name) { return exists(joined(name, ".RIP"), 
 constexpr uint8_t lastControlCode = 25;
 
 Text255 expandControlCodes(const Text255& line) {
-    char shown[255];
-    int n = 0;
-    for (int i = 0; i < line.length(); i++) {
-        char c = line[i];
-        if (static_cast<uint8_t>(c) <= lastControlCode && expandControlCode(c)) continue;
-        shown[n++] = c;
-    }
     Text255 text;
-    text.assign(shown, n);
+    int kept = 0;  // the characters before this are in text or were codes
+    for (int i = 0; (i += firstByteBelow(line.data + i, line.length() - i, lastControlCode + 1)) < line.length(); i++) {
+        if (!expandControlCode(line[i])) continue;
+        text.append(line.data + kept, static_cast<size_t>(i - kept));
+        kept = i + 1;
+    }
+    text.append(line.data + kept, static_cast<size_t>(line.length() - kept));
     return text;
 }
 

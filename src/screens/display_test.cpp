@@ -96,6 +96,8 @@ TEST_F(DisplayFile, ControlCodesAreTakenOutAndOthersKept) {
     }
     for (int code : {0, 1, 3, 7, 12, 13, 26, 27, 32, 65, 127, 255})
         EXPECT_FALSE(expandControlCode(static_cast<char>(code))) << code;
+    // Codes first, last and side by side, with low bytes that are no codes kept.
+    EXPECT_EQ(std::string(expandControlCodes(Text255("\x02\x01\x05\x03z\x0E\x07\x10")).c_str()), "\x01\x03z\x07");
     dir.write("CODES.BBS", line + "\r\n" + all + "y\r\n\ttab\r\n");
     EXPECT_TRUE(showDisplayFile("CODES"));
     EXPECT_EQ(screen(), "Hello , welcome\n" + std::string(20, 'x') + "y\ntab");

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "base/helpers.h"
+
 uint8_t openMode = 0x02;
 uint16_t lastDosError = 0;
 
@@ -220,21 +222,26 @@ uint16_t sharedOpenRead(SharedTextFile& file) { return reopen(file, false); }
 uint16_t sharedOpenAppend(SharedTextFile& file) { return reopen(file, true); }
 
 Text255 readLine(SharedTextFile& file, int maxLength, bool lfEndsLine) {
-    char line[255];
+    Text255 text;
     int n = 0, most = maxLength < 255 ? maxLength : 255;
     const char end = lfEndsLine ? lf : cr;  // a CR ends a line either way
     for (char c = peekChar(file); c != cr && c != end && c != ctrlZ && n < most; c = peekChar(file)) {
-        // The rest of the line that the buffer holds, at once.
+        // The rest of the line that the buffer holds, at once, straight
+        // into the text. Every byte that ends a line is at most Ctrl-Z.
         const uint8_t* at = file.buffer + file.bufferPosition;
-        int held = file.bufferEnd - file.bufferPosition, k = 0;
-        while (k < held && n < most && at[k] != cr && at[k] != end && at[k] != ctrlZ)
-            line[n++] = static_cast<char>(at[k++]);
+        int held = file.bufferEnd - file.bufferPosition, limit = held < most - n ? held : most - n, k = 0;
+        for (;; k++) {
+            k += firstByteBelow(reinterpret_cast<const char*>(at + k), limit - k, ctrlZ + 1);
+            if (k == limit || at[k] == cr || at[k] == end || at[k] == ctrlZ) break;
+        }
+        std::memcpy(text.data + n, at, static_cast<size_t>(k));
+        n += k;
         file.bufferPosition = static_cast<uint16_t>(file.bufferPosition + k);
     }
     skipLineEnd(file, lfEndsLine);
     sharedFlush(file);
-    Text255 text;
-    text.assign(line, n);
+    text.len = static_cast<uint8_t>(n);
+    text.data[n] = 0;
     return text;
 }
 

@@ -164,6 +164,8 @@ TEST_F(ShareFile, LinesEndAtCrOrCrLfAndNothingAfterACtrlZIsRead) {
         {"300 characters", std::string(300, 'x') + "\r\nnext\r\n", 255, {std::string(255, 'x'), "next"}},
         {"short maximum", "abcdefghijklmno\r\nnext", 10, {"abcdefghij", "next"}},
         {"CR LF across a block", std::string(127, 'a') + "\r\nb", 255, {std::string(127, 'a'), "b"}},
+        {"a line over two blocks", std::string(200, 'a') + "\r\nb", 255, {std::string(200, 'a'), "b"}},
+        {"other low and high bytes", "a\x01\x0C\x19\x1B\x7F\xFF b\r\n", 255, {"a\x01\x0C\x19\x1B\x7F\xFF b"}},
         {"empty lines", "\r\n\r\n", 255, {"", ""}},
         {"Ctrl-Z", "x\x1Ahidden\r\n", 255, {"x"}},
         {"empty file", "", 255, {}},
