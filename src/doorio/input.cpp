@@ -90,10 +90,25 @@ int32_t secondsWaited(int32_t start) {
     return static_cast<int32_t>(secondsSince(start));
 }
 
-void sysopKey(uint8_t scan) {
+// Local keys the send watch took from the keyboard while it looked for
+// the sysop keys, in the order typed (an extended key as 0 and its scan
+// code): they are read before the keyboard's own.
+struct HeldKeys {
+    uint8_t codes[16];
+    int count;
+};
+HeldKeys held;
+
+bool isSysopKey(uint8_t scan) {
+    return scan == scanShiftF1 || (scan == scanShiftF9 && callInfo.remoteActive);
+}
+
+// With output stopped, the lines a sysop key writes first are left out:
+// they would only wait behind the rest.
+void sysopKey(uint8_t scan, bool outputStopped = false) {
     if (scan == scanShiftF1) {
         programLog("the sysop sent the caller back (Shift+F1)");
-        if (callInfo.remoteActive) {
+        if (callInfo.remoteActive && !outputStopped) {
             doorNewLine();
             doorNewLine();
             doorWriteLine(Text255("Your Sysop is returning you to MOSSGATE!"));
@@ -102,7 +117,7 @@ void sysopKey(uint8_t scan) {
     }
     if (scan == scanShiftF9 && callInfo.remoteActive) {
         programLog("the sysop hung up on the caller (Shift+F9)");
-        doorNewLine();
+        if (!outputStopped) doorNewLine();
         hangUp();
     }
 }
@@ -115,6 +130,21 @@ void warnOfInactivity() {
     doorWrite(line);
 }
 
+// While output waits for a line that takes no byte, the sysop keys act at
+// once; any other key is held for the next read.
+void lookForSysopKeys() {
+    while (held.count + 2 <= static_cast<int>(sizeof held.codes) && conKeyPressed()) {
+        uint8_t key = conReadKey();
+        uint8_t scan = key == 0 ? conReadKey() : 0;
+        if (key == 0 && isSysopKey(scan)) {
+            sysopKey(scan, true);
+            continue;
+        }
+        held.codes[held.count++] = key;
+        if (key == 0) held.codes[held.count++] = scan;
+    }
+}
+
 // A cut-off in the middle of output that cannot go out leaves out the
 // new line: it would only wait behind the rest.
 void cutOff(bool outputStopped) {
@@ -125,14 +155,24 @@ void cutOff(bool outputStopped) {
 }
 }  // namespace
 
+bool localKeyWaiting() { return held.count > 0 || conKeyPressed(); }
+
+uint8_t readLocalKey() {
+    if (held.count == 0) return conReadKey();
+    uint8_t key = held.codes[0];
+    held.count--;
+    for (int i = 0; i < held.count; i++) held.codes[i] = held.codes[i + 1];
+    return key;
+}
+
 uint8_t waitKey() {
     bool warned = false;
     int32_t start = secondsSinceMidnight();
     for (;;) {
-        if (conKeyPressed()) {
-            uint8_t key = conReadKey();
+        if (localKeyWaiting()) {
+            uint8_t key = readLocalKey();
             if (key != 0) return key;
-            sysopKey(conReadKey());
+            sysopKey(readLocalKey());
             return 0;
         }
         if (callInfo.remoteActive && ComCharReady()) return readPortChar();
@@ -145,7 +185,8 @@ uint8_t waitKey() {
     }
 }
 
-void watchSendWait(int32_t waitBegan) {
+void watchSendWait(int32_t waitBegan, bool forTransmitter) {
+    if (forTransmitter) lookForSysopKeys();
     if (secondsWaited(waitBegan) >= cutOffAfterSeconds && checkCarrier()) cutOff(true);
     checkCarrier();
 }
@@ -160,6 +201,7 @@ char waitForOneOf(const Text255& allowed) {
 }
 
 void flushInput() {
+    held.count = 0;
     while (conKeyPressed()) conReadKey();
     if (callInfo.remoteActive) ComPurgeInput();
 }

@@ -20,8 +20,14 @@ void flushInput();
 // the caller's line, the carrier watch and the inactivity cut-off go on as
 // in a key wait, so a caller who reads nothing for three minutes is cut
 // off and a lost carrier ends the call at once. A slow reader is never cut
-// off: each byte's wait begins afresh.
-void watchSendWait(int32_t waitBegan);
+// off: each byte's wait begins afresh. In the transmitter's wait (flow
+// control given up, a line that takes no byte) the sysop keys act too,
+// as in a key wait; other local keys are held for the next read.
+void watchSendWait(int32_t waitBegan, bool forTransmitter);
+// The local keyboard with the keys the send watch held: whether a key
+// waits, and the next one (0, then the scan code, for an extended key).
+bool localKeyWaiting();
+uint8_t readLocalKey();
 // A caller's key: a received character, or 0 at once when none is
 // waiting. A terminal's control sequence (cursor, editing and function
 // keys) is taken whole and gives 0; after an Esc the rest of a sequence

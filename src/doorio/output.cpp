@@ -29,7 +29,7 @@ bool isStopKey(uint8_t key) { return key == 3 || key == 11 || key == 32; }
 void pollStopKey() {
     uint8_t key;
     if (callInfo.remoteActive && ComCharReady()) key = waitKey();
-    else if (conKeyPressed()) key = conReadKey();
+    else if (localKeyWaiting()) key = readLocalKey();
     else return;
     if (isStopKey(key)) doorOutput.outputAborted = true;
 }

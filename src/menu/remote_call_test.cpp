@@ -285,6 +285,64 @@ TEST(RemoteCall, OutputThatCannotGoOutEndsAsAKeyWaitDoes) {
     }
 }
 
+// Once a local key has made the driver give flow control up, a line that
+// takes no byte keeps the transmitter busy: the sysop keys still act there
+// as in a key wait, with the lines they would write left out. A key during
+// the CTS stall is the stall's and is discarded.
+TEST(RemoteCall, TheSysopKeysActWhileOutputWaitsForALineThatTakesNoByte) {
+    const char* cutOff =
+        "no key for three minutes: the caller is cut off\n"
+        "carrier lost: the caller hung up or the line dropped\n";
+    struct Case {
+        const char* name;
+        double keyAt;  // the extended key, after 'x' at 10 s ended the stall
+        uint8_t scan;
+        int exitCode;
+        double seconds;
+        const char* events;
+        bool hungUp;
+    } cases[] = {
+        {"Shift+F1", 20, 84, 1, 20.0, "the sysop sent the caller back (Shift+F1)\n", false},
+        {"Shift+F9", 20, 92, 0, 20.7,
+         "the sysop hung up on the caller (Shift+F9)\ncarrier lost: the caller hung up or the line dropped\n",
+         true},
+        {"F1 does nothing", 20, 59, 0, 190.8, cutOff, true},
+        {"Shift+F1 in the CTS wait", 5, 84, 0, 186.7, cutOff, true},
+    };
+    for (const Case& c : cases) {
+        SimScenario s;
+        SimModem& modem = remoteCall(s, SimModemKind::dropsOnDtr, "35940");
+        s.beforeEntry([] { setenv("RORIDAVO_LOG", "roridavo.log", 1); });
+        modem.byteMs = 100000000;  // each byte keeps the line busy for good
+        s.ctsLow(0, 3600);
+        if (c.keyAt > 10) s.key(10, 'x');
+        s.extendedKey(c.keyAt, c.scan);
+        SimResult r = s.run();
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
+        EXPECT_NEAR(r.seconds, c.seconds, 0.5) << c.name;
+        EXPECT_EQ(loggedEvents(r), c.events) << c.name;
+        EXPECT_EQ(dtrDropped(modem), c.hungUp) << c.name;
+        EXPECT_EQ(r.sent().find("MOSSGATE"), std::string::npos) << c.name;
+    }
+}
+
+// In that wait other local keys are kept, not lost: the sysop's space
+// typed while a slow line keeps the transmitter busy still stops the
+// screen at its next text.
+TEST(RemoteCall, ALocalKeyTypedWhileTheLineIsBusyIsKept) {
+    for (bool space : {false, true}) {
+        SimScenario s;
+        SimModem& modem = remoteCall(s);
+        modem.byteMs = 100;
+        s.ctsLow(0, 3600).key(10, 'x').callerTypes(60, "q");
+        if (space) s.key(11, ' ');
+        SimResult r = s.run();
+        EXPECT_EQ(r.exitCode, 0) << space;
+        EXPECT_NE(r.sent().find("MOSSGATE Door Extension"), std::string::npos) << space;
+        EXPECT_EQ(r.sent().find("Games") == std::string::npos, space) << r.sent();
+    }
+}
+
 TEST(RemoteCall, TheSysopSendsTheCallerBack) {
     SimScenario s;
     SimModem& modem = remoteCall(s);

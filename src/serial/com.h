@@ -92,11 +92,13 @@ int16_t ComSendRun(const uint8_t* bytes, int16_t count, uint16_t carrierBase, in
 // of the wait for CTS, and of the wait for the transmitter once flow
 // control is off (a network line that cannot take a byte keeps the
 // transmitter busy instead), with the clock's seconds since midnight when
-// the byte began to wait. The door ends the call from there (carrier
-// lost, or a caller who has read nothing for three minutes). Bytes that
+// the byte began to wait, and whether it is the transmitter
+// wait (the local keys are then the door's: the CTS stall's are its own).
+// The door ends the call from there (carrier lost, a caller who has read
+// nothing for three minutes, or a sysop key). Bytes that
 // the watch itself sends (a hang-up's modem commands) wait for the
 // transmitter only, unwatched. ComInit removes it; null: no watch.
-using ComSendWatch = void (*)(int32_t waitBegan);
+using ComSendWatch = void (*)(int32_t waitBegan, bool forTransmitter);
 void ComSetSendWatch(ComSendWatch watch);
 // Polls CTS up to polls times, each poll followed by a 20 ms delay (the one
 // that sees CTS too), and tells whether CTS was seen: a call takes 20 ms

@@ -17,11 +17,12 @@ void discardLocalKeys() {
 }
 
 // One poll of a byte's wait: the door's watch, unless the byte is one the
-// watch itself sends.
-void watchTheWait() {
+// watch itself sends. The local keys are the door's in the transmitter
+// wait only; in a CTS wait they are the stall's.
+void watchTheWait(bool forTransmitter) {
     if (!com.sendWatch || com.watching) return;
     com.watching = true;
-    com.sendWatch(com.sendWaitBegan);
+    com.sendWatch(com.sendWaitBegan, forTransmitter);
     com.watching = false;
 }
 
@@ -36,7 +37,7 @@ void waitForTransmitter() {
     bool watched = !com.flowControl && !com.watching;
     if (watched) beginWait();
     do
-        if (watched) watchTheWait();
+        if (watched) watchTheWait(true);
     while ((comRead(regLsr) & lsrThrEmpty) == 0);
 }
 }  // namespace
@@ -74,7 +75,7 @@ bool ComWaitCts(int16_t polls) {
     for (int16_t n = 0; n < polls && !seen; n++) {
         if (comRead(regMsr) & msrCts) seen = true;
         conDelay(ctsPollMs);
-        if (!seen) watchTheWait();
+        if (!seen) watchTheWait(false);
     }
     return seen;
 }
