@@ -57,15 +57,16 @@ struct NodeDirectory : TempDirectory {
 };
 
 // A loopback TCP port: a listening socket (kept, so the port is in use) or
-// one just closed again (so a call to it is refused).
+// one with nobody listening (so a call to it is refused, and the program
+// may listen on it).
 int boundPort(bool keepListening, int* fd) {
     uint16_t port;
-    *fd = loopbackListener(&port);
-    if (!keepListening) {
-        close(*fd);
-        *fd = -1;
+    if (keepListening) {
+        *fd = loopbackListener(&port);
+        return port;
     }
-    return port;
+    *fd = -1;
+    return reservedLoopbackPort();
 }
 
 // A node directory with nothing in it: the program finds no menu and ends.

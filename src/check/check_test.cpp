@@ -77,12 +77,12 @@ std::string withLfAlone(std::string text) {
     return out;
 }
 
-// A loopback TCP port the system picks; its socket stays open when keep
-// is set.
+// A loopback TCP port the system picks: listened on by this process when
+// keep is set, else free for the program to listen on.
 int loopbackPort(bool keep) {
     uint16_t port;
-    int fd = loopbackListener(&port);
-    if (!keep) close(fd);
+    if (!keep) return reservedLoopbackPort();
+    loopbackListener(&port);
     return port;
 }
 

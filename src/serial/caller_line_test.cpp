@@ -142,9 +142,7 @@ TEST_F(CallerLine, ARawSocketCallerDialledOutPicksAnEntry) {
 
 TEST_F(CallerLine, ATelnetClientLogsOffAndIsHungUp) {
     NodeDirectory dir;
-    uint16_t port;
-    int probe = loopbackListener(&port);  // a free port for the program to listen on
-    close(probe);
+    uint16_t port = reservedLoopbackPort();
     pid_t pid = startProgram(dir, "listen:127.0.0.1:" + std::to_string(port));
     int caller = connectWithRetries(port);
     ASSERT_GE(caller, 0);
@@ -172,9 +170,7 @@ TEST_F(CallerLine, ATelnetCallersCursorKeysPickNothing) {
     std::string paged = "\x05";  // paging on
     for (int i = 1; i <= 30; i++) paged += "Line " + std::to_string(i) + "\r\n";
     dir.write("DREXT10.BBS", paged);
-    uint16_t port;
-    int probe = loopbackListener(&port);
-    close(probe);
+    uint16_t port = reservedLoopbackPort();
     pid_t pid = startProgram(dir, "listen:127.0.0.1:" + std::to_string(port));
     int caller = connectWithRetries(port);
     ASSERT_GE(caller, 0);
@@ -234,9 +230,7 @@ TEST_F(CallerLine, AUtf8CallerSeesTheBoxesTheSysopDrew) {
         int caller = -1, host = -1;
         pid_t pid;
         if (c.how == answered) {
-            uint16_t port;
-            int probe = loopbackListener(&port);
-            close(probe);
+            uint16_t port = reservedLoopbackPort();
             pid = startProgram(dir, "listen:127.0.0.1:" + std::to_string(port) + ",utf8");
             caller = connectWithRetries(port);
         } else {
@@ -280,9 +274,7 @@ TEST_F(CallerLine, Utf8AutoFollowsWhatTheTelnetClientSays) {
         SCOPED_TRACE(c.client);
         NodeDirectory dir;
         dir.write("DREXT10.BBS", "\xC9\xCD\xBB\r\n");
-        uint16_t port;
-        int probe = loopbackListener(&port);
-        close(probe);
+        uint16_t port = reservedLoopbackPort();
         pid_t pid = startProgram(dir, "listen:127.0.0.1:" + std::to_string(port) + ",utf8=auto");
         int caller = connectWithRetries(port);
         ASSERT_GE(caller, 0);

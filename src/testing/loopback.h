@@ -1,6 +1,7 @@
 // Test support: a listening socket on a loopback TCP port the system
-// picks, for callers to dial and for lines that find their port taken;
-// and a caller on such a port: dialling it and reading what arrives.
+// picks, for callers to dial and for lines that find their port taken; a
+// port kept free for the program under test to listen on; and a caller on
+// such a port: dialling it and reading what arrives.
 #pragma once
 
 #include <arpa/inet.h>
@@ -13,18 +14,38 @@
 #include <cstdint>
 #include <string>
 
-// The listening socket, its port in *port.
-inline int loopbackListener(uint16_t* port) {
+// A socket bound to a loopback port the system picks, its port in *port.
+inline int boundLoopbackSocket(uint16_t* port, bool reusable) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    if (reusable) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd, 1);
     socklen_t length = sizeof a;
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
     *port = ntohs(a.sin_port);
     return fd;
+}
+
+// The listening socket, its port in *port.
+inline int loopbackListener(uint16_t* port) {
+    int fd = boundLoopbackSocket(port, false);
+    listen(fd, 1);
+    return fd;
+}
+
+// A loopback port for the program under test to listen on, or for a call
+// that finds nobody listening. A port picked and closed again could go to
+// another test's socket before the program binds it; this one stays bound,
+// with SO_REUSEADDR but not listening, for the rest of the test's process.
+// The system then gives it to no other socket, while the program, which
+// binds with SO_REUSEADDR too, may still listen on it.
+inline uint16_t reservedLoopbackPort() {
+    uint16_t port;
+    boundLoopbackSocket(&port, true);
+    return port;
 }
 
 // How long a caller waits for the program under test at most: a deadline
