@@ -169,6 +169,19 @@ void windowLineFeed(ScreenModel* s) {
     if (s->cursorY < s->winBottom) s->cursorY++;
     else scrollUp(s, s->winLeft, s->winTop, s->winRight, s->winBottom, s->textAttr);
 }
+// How many of the n bytes are glyphs (none below 20h), eight at a time:
+// a word holds a byte below 20h exactly when (word - 20h in every byte)
+// & ~word has a high bit set.
+int glyphsAhead(const uint8_t* bytes, int n) {
+    constexpr uint64_t ones = 0x0101010101010101u, highBits = ones * 0x80;
+    int k = 0;
+    for (uint64_t word; k + 8 <= n; k += 8) {
+        std::memcpy(&word, bytes + k, sizeof word);
+        if ((word - ones * 0x20) & ~word & highBits) break;
+    }
+    while (k < n && bytes[k] >= 0x20) k++;
+    return k;
+}
 }  // namespace
 
 void screenInstall(ScreenModel* s) {
@@ -237,7 +250,7 @@ void screenDosPutRun(ScreenModel* s, const uint8_t* chars, int count) {
             int room = screenColumns - 1 - s->cursorX;
             ScreenCell* cell = &s->cells[s->cursorY][s->cursorX];
             int most = room < count - i ? room : count - i;
-            while (k < most && chars[i + k] >= 0x20) k++;
+            k = glyphsAhead(chars + i, most);
             // The colour held apart: a cell's bytes may alias any byte.
             const uint8_t attr = s->ansiAttr;
             for (int j = 0; j < k; j++) cell[j] = ScreenCell{chars[i + j], attr};
