@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/loopback.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,18 +41,9 @@ double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// A free loopback port: bound for a moment, then let go.
-int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+// A loopback port for the program to listen on, kept bound by the bench
+// so that no other socket takes it first.
+int freePort() { return reservedLoopbackPort(); }
 
 int dial(int port, double patience) {
     double until = now() + patience;
@@ -239,15 +232,9 @@ Display displayPass(const std::string& program, const fs::path& dir, size_t byte
 // The yardstick: a plain sender of the same bytes in 4 KB writes to a
 // reader on loopback TCP, in megabytes a second.
 double plainSenderRate(size_t bytes) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
-    listen(listener, 1);
-    int near = dial(ntohs(a.sin_port), 5);
+    uint16_t port;
+    int listener = loopbackListener(&port);
+    int near = dial(port, 5);
     int far = accept(listener, nullptr, nullptr);
     close(listener);
     double start = now();
