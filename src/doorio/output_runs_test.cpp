@@ -116,7 +116,13 @@ void begin(SimState& state, bool runs, bool remote) {
 Outcome session(SimState& state, bool runs, const Case& c) {
     begin(state, runs, c.remote);
     doorOutput.pagingEnabled = c.paging;
-    doorOutput.statusLineShown = c.statusLine;
+    if (c.statusLine) {  // as the status line's drawing leaves it: row 25 its own, the window above
+        conWindow(1, 25, 80, 25);
+        conWriteText("STATUS");
+        conWindow(1, 1, 80, 24);
+        conTextBackground(1);  // what the window's scroll fills its new row with
+        doorOutput.statusLineShown = true;
+    }
     line.answersMore = c.paging;
     std::mt19937 random(c.seed);
     const std::string pieces[] = {"plain text ", "\r\n", "a\bb", "\xff\xb0\xdb", "\x1b[1;33m", "----------------"};
