@@ -100,25 +100,26 @@ void releaseCallerLines() {
 // (they may be its cause: a drop file read as one line names a caller at 0
 // bps), else on the local screen; in the log either way.
 constexpr int maxStartNotes = 12;
-char startNotes[maxStartNotes][400];
+char startNotes[maxStartNotes][600];
 int startNoteCount;
 
 // A warning is also told on stderr at the end, below the last screen.
 void addStartNote(const char* text, bool warn = false) {
     if (startNoteCount == maxStartNotes) return;
-    std::snprintf(startNotes[startNoteCount++], sizeof startNotes[0], "%s", text);
+    std::snprintf(startNotes[startNoteCount++], sizeof startNotes[0], "%.599s", text);  // a longer one is cut
     if (warn) programWarn(text);
     else programLog(text);
 }
 
 void noteLineEnds(const Text255& name, int lfAlone) {
     if (lfAlone == 0) return;
-    char note[300];
+    char note[340];  // room for a whole DOS path
     std::snprintf(note, sizeof note, "%s: %d line(s) end in LF alone, not CR LF (see roridavo --check)", name.c_str(),
                   lfAlone);
     addStartNote(note, true);
     size_t used = std::strlen(lineEndNotes);
-    std::snprintf(lineEndNotes + used, sizeof lineEndNotes - used, "%s%s", used ? "; " : "", note);
+    int room = static_cast<int>(sizeof lineEndNotes - used) - 3;  // what is left after "; "
+    if (room > 0) std::snprintf(lineEndNotes + used, sizeof lineEndNotes - used, "%s%.*s", used ? "; " : "", room, note);
 }
 
 void noteCall(const CallPreview& call) {

@@ -146,7 +146,9 @@ TEST_F(LogLines, PlantedLinksAndFilesThatAreNoFilesAreNotAppendedTo) {
         else writeSysopLog();
         std::string after = outside.read("target");
         EXPECT_EQ(after != *c.target, c.appended) << testing::PrintToString(after);
-        if (c.appended) EXPECT_EQ(after.rfind(*c.target, 0), 0u);  // after what was there
+        if (c.appended) {
+            EXPECT_EQ(after.rfind(*c.target, 0), 0u);  // after what was there
+        }
         std::string said = outside.read("door.log");
         EXPECT_EQ(said.find(std::string(c.log) + " not written") != std::string::npos, !c.appended) << said;
         if (!c.appended) {

@@ -97,7 +97,9 @@ TEST_F(BbsDropFile, Door32TakesEachLineAndMissingOnesKeepTheLocalValues) {
         EXPECT_EQ(callInfo.localLogin, c.local);
         EXPECT_EQ(callInfo.remoteActive, !c.local);
         EXPECT_EQ(dropFindings.handedLine, c.handed);
-        if (c.handed >= 0) EXPECT_EQ(dropFindings.handedSerial, c.serial);
+        if (c.handed >= 0) {
+            EXPECT_EQ(dropFindings.handedSerial, c.serial);
+        }
         EXPECT_EQ(callInfo.comPort, 1);
         EXPECT_EQ(callInfo.baudRate, c.speed);
         EXPECT_EQ(callInfo.portSpeed, c.speed);

@@ -721,7 +721,7 @@ int callNotes(bool dropFileRead, CallNote* notes, int capacity) {
     }
     // A drop file that cannot serve a call is a set-up mistake of its own.
     if (!callInfo.localLogin || !dropFindings.problem.empty()) return count;
-    char why[120];
+    char why[300];  // room for a drop file's whole path
     if (!dropFileRead) std::snprintf(why, sizeof why, "no %s", drop.c_str());
     else if (chosenExtension.dropFormat == door32DropFile) std::snprintf(why, sizeof why, "comm type 0 in %s", drop.c_str());
     else if (chosenExtension.dropFormat == doorSysDropFile) std::snprintf(why, sizeof why, "COM0: in %s", drop.c_str());

@@ -18,7 +18,7 @@ int runCheckOnThisMachine(int argc, char** argv);
 // line set for its port or no local console (RORIDAVO_CONSOLE=none). A
 // trap makes the call go wrong; the rest are worth knowing.
 struct CallNote {
-    char text[400];
+    char text[600];  // room for a note that names a whole path
     bool trap;
 };
 int callNotes(bool dropFileRead, CallNote* notes, int capacity);

@@ -146,9 +146,14 @@ void lookForSysopKeys() {
 }
 
 // A cut-off in the middle of output that cannot go out leaves out the
-// new line: it would only wait behind the rest.
+// new line: it would only wait behind the rest. A modem that keeps the
+// carrier is hung up on again at every pass, but the log tells of the
+// cut-off once: a line every few seconds would fill it for as long as the
+// modem holds on.
 void cutOff(bool outputStopped) {
-    programLog("no key for three minutes: the caller is cut off");
+    static bool logged = false;
+    if (!logged) programLog("no key for three minutes: the caller is cut off");
+    logged = true;
     if (!outputStopped) doorNewLine();
     if (callInfo.remoteActive) hangUp();
     else halt(exitSysopReturn);

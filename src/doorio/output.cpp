@@ -87,8 +87,8 @@ void writeOne(char c) {
 // How many characters from i on can go as one run: none a backspace (its
 // bookkeeping looks back), no line feed that brings the line count to a
 // page (the More prompt may follow) and, while the status line is shown,
-// a line feed only first, and only off row 24 (there it scrolls the window
-// instead; where the cursor is is known only before the run).
+// a line feed only last (on row 24 it scrolls the window, so it has local
+// entries of its own that the run cannot count ahead).
 int runLength(const Text255& text, int i) {
     const char* from = text.data + i;
     const void* stop = std::memchr(from, backspace, static_cast<size_t>(text.length() - i));
@@ -97,7 +97,7 @@ int runLength(const Text255& text, int i) {
     for (const char* lf = from; (lf = static_cast<const char*>(std::memchr(lf, lineFeed, from + n - lf)));) {
         int at = static_cast<int>(lf - from);
         if (++lines >= linesPerPage) return at;
-        if (doorOutput.statusLineShown && (at > 0 || conWhereY() == 24)) return at;
+        if (doorOutput.statusLineShown) return at + 1;
         lf++;
     }
     return n;
@@ -115,7 +115,11 @@ int writeRun(const char* chars, int count) {
         done = ComSendRun(bytes, static_cast<int16_t>(count), carrierBase, 1);
     }
     if (done <= 0) return 0;
-    dosPutRun(bytes, done);
+    // A line feed last is shown as localPutChar shows it: on row 24 with the
+    // status line shown, it scrolls the window.
+    bool lineFeedLast = chars[done - 1] == lineFeed;
+    dosPutRun(bytes, lineFeedLast ? done - 1 : done);
+    if (lineFeedLast) localPutChar(lineFeed);
     // What each character's bookkeeping comes to: the line since the last
     // carriage return (cut at 255 as += cuts), the line feeds counted.
     const char* end = chars + done;

@@ -390,6 +390,21 @@ TEST(RemoteCall, EachKindOfModemIsHungUp) {
     }
 }
 
+// A silent caller on a modem that never lets the carrier go is hung up on
+// again and again until the line drops; the log tells of the cut-off once.
+TEST(RemoteCall, ACutOffOnAModemThatHoldsOnIsLoggedOnce) {
+    SimScenario s;
+    remoteCall(s, SimModemKind::deaf, "35940");
+    s.beforeEntry([] { setenv("RORIDAVO_LOG", "roridavo.log", 1); });
+    s.carrierDrops(300);
+    SimResult r = s.run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_GT(occurrences(r.sent(), "ATH\r"), 4);  // hung up on more than once
+    EXPECT_EQ(loggedEvents(r),
+              "no key for three minutes: the caller is cut off\n"
+              "carrier lost: the caller hung up or the line dropped\n");
+}
+
 TEST(RemoteCall, APortWithoutAUartGoesBackToTheHostAtOnce) {
     SimScenario s;
     remoteCall(s);

@@ -84,7 +84,8 @@ struct DosFindResult {
 // and 47h stay, with their tests, as the DOS calls they stand beside.
 void dosPutChar(uint8_t ch);                               // 02h
 // dosPutChar for each character of a run, the run's platform entries
-// counted down at once where none of them would do more.
+// counted down at once where none of them would do more; the one that
+// reads the clock goes as dosPutChar.
 void dosPutRun(const uint8_t* chars, int count);
 DosDate dosGetDate();                                      // 2Ah
 DosTime dosGetTime();                                      // 2Ch
@@ -196,9 +197,11 @@ void portOut(uint16_t port, uint8_t value);
 // before the next byte. The platform takes only what it can vouch is
 // exactly what those accesses would do: every read quiet (the same value,
 // nothing taken or reported), each byte straight to the line, and no
-// platform entry among them doing more than count down (no clock read,
-// no input taken, no interrupt to deliver, no signal). Returns how many
-// bytes it sent; the caller sends the next one the ordinary way.
+// platform entry among them doing more than count down or read the clock
+// (no input taken, no line brought up to date, no interrupt to deliver,
+// no signal, no Ctrl-C at the keyboard for the caller's DOS output). A
+// clock read falls where it would, between the same two bytes. Returns how
+// many bytes it sent; the caller sends the next one the ordinary way.
 int portSendRun(uint16_t base, int msrReads, uint8_t msrBits, int touchesAfter, const uint8_t* bytes, int count);
 void cpuDisableInterrupts();
 void cpuEnableInterrupts();

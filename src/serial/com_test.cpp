@@ -206,8 +206,9 @@ TEST_F(Driver, OnAPacedLineTypedAheadBytesKeepTheLinesRateAndNoneOverrun) {
             else conKeyPressed();  // a program polling the keyboard and the line
         }
         EXPECT_EQ(got, burst) << c.characters;
-        if (c.keepsRate)  // the last few wait for the FIFO's time-out, four character times
+        if (c.keepsRate) {  // the last few wait for the FIFO's time-out, four character times
             EXPECT_NEAR((state.nowMs - from) / 1000.0, (burst.size() + 3) / c.characters, 0.003) << c.characters;
+        }
     }
 }
 

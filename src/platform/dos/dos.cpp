@@ -48,17 +48,25 @@ void dosPutChar(uint8_t ch) {
 }
 
 void dosPutRun(const uint8_t* chars, int count) {
-    // No input comes in between the run's entries, so the Ctrl-C check of
-    // each finds what the first finds.
-    bool quiet = platformRunsAllowed && platformTouchesLeft > count && !platformRequestWaiting && !platformPendingSignal;
-    if (!quiet || keyboardPeekCode() == 3) {
-        for (int i = 0; i < count; i++) dosPutChar(chars[i]);
-        return;
+    while (count > 0) {
+        // No input comes in between the run's entries, so the Ctrl-C check
+        // of each finds what the first finds; the entry that reads the clock
+        // goes the ordinary way.
+        bool quiet = platformRunsAllowed && !platformRequestWaiting && !platformPendingSignal && keyboardPeekCode() != 3;
+        int n = quiet ? platformTouchesLeft - 1 : 0;
+        if (n > count) n = count;
+        if (n <= 0) {
+            dosPutChar(*chars);
+            n = 1;
+        } else {
+            platformTouchesLeft -= n;
+            platformRunBytes += static_cast<uint64_t>(n);
+            screenDosPutRun(screenModel(), chars, n);
+            platformActivity();
+        }
+        chars += n;
+        count -= n;
     }
-    platformTouchesLeft -= count;
-    platformRunBytes += static_cast<uint64_t>(count);
-    screenDosPutRun(screenModel(), chars, count);
-    platformActivity();
 }
 
 DosDate dosGetDate() {

@@ -75,7 +75,7 @@ void loadDriveMap() {
             return true;
         });
     }
-    if (!any) drives.roots['C' - 'A'] = "/";
+    if (!any) drives.roots['C' - 'A'].assign(1, '/');
 }
 
 // Whether path lies in the directory root (component by component).

@@ -144,17 +144,37 @@ void portOut(uint16_t port, uint8_t value) {
 }
 
 int portSendRun(uint16_t base, int msrReads, uint8_t msrBits, int touchesAfter, const uint8_t* bytes, int count) {
+    // DOS's entries after each byte would end the program at a Ctrl-C
+    // waiting at the keyboard, with only the first byte sent.
     if (!platformRunsAllowed || portWatch || platformRequestWaiting || platformPendingSignal ||
-        !platformIdleWatchAtRest())
+        !platformIdleWatchLets(msrReads + 1) || (touchesAfter > 0 && keyboardPeekCode() == 3))
         return 0;
-    // Every touch point of the run, the caller's own after each byte too,
-    // must only count down: none may read the clock or take in input.
-    int touchesEach = msrReads + 2 + touchesAfter;
-    int most = (platformTouchesLeft - 1) / touchesEach;
-    if (most > count) most = count;
-    if (most <= 0) return 0;
-    int sent = serialQuietSendRun(base, msrReads, msrBits, bytes, most);
-    platformTouchesLeft -= sent * (msrReads + 2);
+    const int accesses = msrReads + 2, touchesEach = accesses + touchesAfter;
+    int sent = 0;
+    while (sent < count) {
+        // What the count-down would stand at before the next byte, the
+        // caller's entries after the bytes sent so far taken off too.
+        int left = platformTouchesLeft - sent * touchesAfter;
+        int most = (left - 1) / touchesEach;  // bytes whose every touch only counts down
+        bool readAfter = false;
+        if (most == 0) {
+            // One of the next byte's touch points reads the clock. At one of
+            // its accesses, the byte goes with the new reading; among the
+            // caller's entries after it, with the one before.
+            if (!serialQuietSendReady(base, msrReads, msrBits)) break;
+            if (left <= accesses) {
+                if (left < 1 || !platformReadClockAhead()) break;
+                continue;
+            }
+            most = 1;
+            readAfter = true;
+        }
+        if (most > count - sent) most = count - sent;
+        int n = serialQuietSendRun(base, msrReads, msrBits, bytes + sent, most);
+        platformTouchesLeft -= n * accesses;
+        sent += n;
+        if (n < most || (readAfter && !platformReadClockAhead())) break;
+    }
     platformQuietPollsDone(sent * (msrReads + 1));
     return sent;
 }

@@ -151,10 +151,21 @@ bool serialPlainSend(uint16_t port, uint8_t value) {
     return true;
 }
 
-int serialQuietSendRun(uint16_t base, int msrReads, uint8_t msrBits, const uint8_t* bytes, int count) {
+namespace {
+Card* quietSender(uint16_t base) {
     Card* c = cardAt(base);
-    if (!c || (base & (comPortSpan - 1)) != 0 || c->uart.thrInterruptEnabled()) return 0;
-    return c->uart.quietSendRun(msrReads, msrBits, bytes, count);
+    return c && (base & (comPortSpan - 1)) == 0 && !c->uart.thrInterruptEnabled() ? c : nullptr;
+}
+}  // namespace
+
+int serialQuietSendRun(uint16_t base, int msrReads, uint8_t msrBits, const uint8_t* bytes, int count) {
+    Card* c = quietSender(base);
+    return c ? c->uart.quietSendRun(msrReads, msrBits, bytes, count) : 0;
+}
+
+bool serialQuietSendReady(uint16_t base, int msrReads, uint8_t msrBits) {
+    Card* c = quietSender(base);
+    return c && c->uart.quietSendReady(msrReads, msrBits);
 }
 
 bool serialPortWrite(uint16_t port, uint8_t value) {

@@ -42,3 +42,5 @@ bool serialPlainSend(uint16_t port, uint8_t value);
 // Uart::quietSendRun on the card at base, when its THR-empty interrupt is
 // off (so no byte can change its interrupt output); 0 otherwise.
 int serialQuietSendRun(uint16_t base, int msrReads, uint8_t msrBits, const uint8_t* bytes, int count);
+// Whether serialQuietSendRun would take the next byte now.
+bool serialQuietSendReady(uint16_t base, int msrReads, uint8_t msrBits);

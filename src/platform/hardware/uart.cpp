@@ -248,11 +248,7 @@ bool Uart::plainSend(uint8_t value) {
 
 int Uart::quietSendRun(int msrReads, uint8_t msrBits, const uint8_t* bytes, int count) {
     int sent = 0;
-    uint8_t value;
-    while (sent < count) {
-        if (msrReads > 0 && (!quietStatusRead(regMsr, &value) || (value & msrBits) != msrBits)) break;
-        if (!quietStatusRead(regLsr, &value) || !(value & lsrThrEmpty)) break;
-        if (!plainLine() || (lcr_ & lcrDlab) || txCount_ > 0 || !answers_.canSend) break;  // as plainSend
+    while (sent < count && quietSendReady(msrReads, msrBits)) {
         // The reads stay quiet and the sends plain for as long as the
         // line's answers stay as they are: the line takes that many at once.
         nowUs_ = platformTouchUs();

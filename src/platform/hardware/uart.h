@@ -67,6 +67,13 @@ struct Uart {
     // THR. Takes each only while all of those are quiet reads and plain
     // sends as above; returns how many it took.
     int quietSendRun(int msrReads, uint8_t msrBits, const uint8_t* bytes, int count);
+    // Whether quietSendRun would take the next byte; asks nothing of the line.
+    bool quietSendReady(int msrReads, uint8_t msrBits) {
+        uint8_t value;
+        if (msrReads > 0 && (!quietStatusRead(regMsr, &value) || (value & msrBits) != msrBits)) return false;
+        if (!quietStatusRead(regLsr, &value) || !(value & lsrThrEmpty)) return false;
+        return plainLine() && !(lcr_ & lcrDlab) && txCount_ == 0 && answers_.canSend;  // as plainSend
+    }
     bool thrInterruptEnabled() const { return ier_ & ierTransmitEmpty; }
 
     // The UART's interrupt output gated by OUT2, as it reaches the bus.

@@ -438,6 +438,35 @@ TEST_F(SocketLines, ARunTakenAtOnceWritesWhatTheBytesOneAtATimeWrite) {
     }
 }
 
+// Output that keeps coming goes out in batches that grow, so that a long
+// display costs few writes; the first byte after a quiet spell still goes
+// at once, and the batch after it starts small again. Each write is one
+// packet here.
+TEST_F(SocketLines, BatchesGrowWhileOutputKeepsComingAndStartSmallAfterAPause) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
+    int room = 1 << 20;
+    setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    SocketLine line(pair[0], SocketLineOptions{false, false, false});
+    auto writes = [&] {
+        std::vector<long> sizes;
+        char buffer[65536];
+        for (ssize_t n; (n = recv(pair[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) sizes.push_back(n);
+        return sizes;
+    };
+    auto sendMany = [&](int count) {
+        for (int i = 0; i < count; i++) line.send('x');
+    };
+    sendMany(100000);
+    EXPECT_EQ(writes(), (std::vector<long>{1, 4096, 8192, 16384, 32768, 32768}));
+    pc.now += 1;  // a quiet spell
+    platformPumpSoon();
+    platformTouch();
+    sendMany(1 + 4096 + 8192);
+    EXPECT_EQ(writes(), (std::vector<long>{100000 - 94209 + 1, 4096, 8192}));
+    close(pair[1]);
+}
+
 TEST_F(SocketLines, AnInheritedSocketIsLeftAsTheHostHadIt) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);

@@ -34,6 +34,25 @@ bool drawnAsPicture(uint8_t b) {
     return b != 0 && b != 7 && b != 8 && b != 9 && b != 10 && b != 13 && b != 27;
 }
 
+// How many of the bytes telnet sends as they are, with no CR waiting
+// before them: up to the first IAC or the first CR not followed by LF (CR
+// LF is telnet's own line end, which needs no NUL and leaves none owed).
+int sentAsTheyAre(const uint8_t* bytes, int count) {
+    int n = count;
+    for (int from = 0; from < count;) {
+        const void* cr = std::memchr(bytes + from, '\r', static_cast<size_t>(count - from));
+        if (!cr) break;
+        int at = static_cast<int>(static_cast<const uint8_t*>(cr) - bytes);
+        if (at + 1 >= count || bytes[at + 1] != '\n') {
+            n = at;
+            break;
+        }
+        from = at + 2;
+    }
+    const void* iac = std::memchr(bytes, Telnet::iac, static_cast<size_t>(n));
+    return iac ? static_cast<int>(static_cast<const uint8_t*>(iac) - bytes) : n;
+}
+
 // A blocking terminal takes at least this much once poll says writable.
 constexpr int guardedWriteChunk = 256;
 
@@ -47,6 +66,7 @@ void ByteChannel::attach(int fd, Telnet* telnet) {
     socket_ = getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0;
     int flags = fcntl(fd, F_GETFL);
     nonBlocking_ = flags >= 0 && (flags & O_NONBLOCK);
+    capacity_ = socket_ ? outCapacity : deviceOutCapacity;
     discard();
 }
 
@@ -145,29 +165,28 @@ ByteChannel::Result ByteChannel::queue(uint8_t byte) {
     } else {
         queueData(byte);
     }
-    return afterQuiet || outCount() >= outBatch ? flush() : ok;
+    if (afterQuiet) return flush();
+    if (outCount() < batch_) return ok;
+    int next = socket_ && batch_ < mostBatch ? batch_ * 2 : batch_;
+    Result r = flush();
+    if (r == ok) batch_ = next;  // output keeps coming: the next batch may be larger
+    return r;
 }
 
 int ByteChannel::queuePlain(const uint8_t* bytes, int count) {
     if (inputsSeen_ != platformInputsTaken || waitedSinceOut_ || platformTouchUs() != lastOutUs_) return 0;
-    int most = outBatch - 1 - outCount();
+    int most = batch_ - 1 - outCount();
     int room = static_cast<int>(sizeof out_) - outTail_;
     if (room < most) most = room;
-    if (outCapacity - 5 - outCount() < most) most = outCapacity - 5 - outCount();
+    if (capacity_ - 5 - outCount() < most) most = capacity_ - 5 - outCount();
     if (count < most) most = count;
     if (most <= 0) return 0;  // a batch the connection has not taken yet
-    int n = 0;
     if (telnet_ && !telnet_->sendsAsItIs('a')) return 0;  // a CR waits for what follows it
+    int n = telnet_ ? sentAsTheyAre(bytes, most) : most;
     if (utf8_) {
-        while (n < most && !drawnAsPicture(bytes[n]) && (!telnet_ || telnet_->sendsAsItIs(bytes[n]))) n++;
-    } else if (telnet_) {
-        // Up to the first CR or IAC, as sendsAsItIs.
-        const void* cr = std::memchr(bytes, '\r', static_cast<size_t>(most));
-        n = cr ? static_cast<int>(static_cast<const uint8_t*>(cr) - bytes) : most;
-        const void* iac = std::memchr(bytes, Telnet::iac, static_cast<size_t>(n));
-        if (iac) n = static_cast<int>(static_cast<const uint8_t*>(iac) - bytes);
-    } else {
-        n = most;
+        int k = 0;
+        while (k < n && !drawnAsPicture(bytes[k])) k++;
+        n = k;
     }
     std::memcpy(out_ + outTail_, bytes, static_cast<size_t>(n));
     if (n > 0 && outCount() == 0) outSinceUs_ = lastOutUs_;  // a batch begins
@@ -215,6 +234,7 @@ void ByteChannel::completeCr() {
 }
 
 ByteChannel::Result ByteChannel::flush() {
+    batch_ = outBatch;
     completeCr();
     while (outCount() > 0) {
         int n = writeSome(out_ + outHead_, outCount());

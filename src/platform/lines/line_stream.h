@@ -7,7 +7,9 @@
 // quiet spell, after the machine has waited (as for a key) or after the
 // program took a received byte (an answer to it, an echo) goes out at once
 // with what was gathered before it, so an echo is not held back; the bytes
-// that follow close behind it wait at most batchAgeUs.
+// that follow close behind it wait at most batchAgeUs. On a socket, output
+// that keeps coming is written in batches that grow, so that a long
+// display costs few system calls.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +19,15 @@
 
 struct ByteChannel {
     static constexpr int inCapacity = 4096;
-    static constexpr int outCapacity = 16384;
-    // Gathered output is written once this much is waiting.
+    // Output the channel holds at most before it takes no more (CTS low):
+    // a socket's, and a terminal's or serial device's, which drains slowly.
+    static constexpr int outCapacity = 65536;
+    static constexpr int deviceOutCapacity = 16384;
+    // Gathered output is written once this much is waiting; on a socket,
+    // each batch that fills up with output still coming doubles the next,
+    // up to mostBatch, and any other write starts again from outBatch.
     static constexpr int outBatch = 4096;
+    static constexpr int mostBatch = 32768;
     // No byte waits longer than this to be written; after this long without
     // output the next byte is written at once.
     static constexpr int64_t batchAgeUs = 200;
@@ -74,12 +82,12 @@ struct ByteChannel {
 
     // Room for one more byte of data (up to four on the wire: three of
     // UTF-8 and the NUL that telnet's CR may still need).
-    bool outRoom() const { return outCapacity - outCount() >= 4; }
+    bool outRoom() const { return capacity_ - outCount() >= 4; }
     int outCount() const { return outTail_ - outHead_; }
     // Gathers a byte to send; a full batch is written at once.
     Result queue(uint8_t byte);
     // queue() for the first bytes of a run that each go as they are (no
-    // telnet form, no UTF-8 form), right behind a byte queue() took at this
+    // telnet form but CR LF's, no UTF-8 form), right behind a byte queue() took at this
     // touch time, while the batch stays short of full with room to spare;
     // returns how many it took (none of them writes anything).
     int queuePlain(const uint8_t* bytes, int count);
@@ -108,6 +116,8 @@ private:
     int fd_ = -1;
     bool socket_ = false;
     bool nonBlocking_ = false;
+    int capacity_ = deviceOutCapacity;
+    int batch_ = outBatch;  // what the next batch is written at
     Telnet* telnet_ = nullptr;
     bool utf8_ = false;
     Utf8Reader utf8In_;  // a character that came in pieces

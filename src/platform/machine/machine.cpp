@@ -203,6 +203,15 @@ void platformReadClock() {
     platformTouchesLeft = m.touchesPerClockRead;  // touches within the pump do not count
 }
 
+bool platformReadClockAhead() {
+    if (!m.machine || m.inTouch || platformRequestWaiting || platformPendingSignal) return false;
+    int64_t now = m.machine->nowUs();
+    if (now >= m.nextPumpUs) return false;
+    m.touchUs = now;
+    platformTouchesLeft += m.touchesPerClockRead;
+    return true;
+}
+
 int64_t platformTouchUs() { return m.touchUs; }
 int64_t platformTouchMs() { return m.touchUs / 1000; }
 
@@ -223,9 +232,9 @@ void platformActivity() {
     m.watch.inDelays = false;
 }
 
-bool platformIdleWatchAtRest() {
+bool platformIdleWatchLets(int polls) {
     const IdleWatch& w = m.watch;
-    return w.quietPolls == 0 && w.sameClockReads == 0 && w.clockRounds == 0 && !w.polledSinceClock;
+    return w.quietPolls + polls < quietPollsBeforeWait && w.samePortReads + polls < samePortReadsBeforeWait;
 }
 
 void platformQuietPollsDone(int polls) {

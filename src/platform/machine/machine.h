@@ -115,6 +115,13 @@ inline void platformTouch();
 // host) and brings input and lines up to date when that is due. For what
 // the program sees of time: DOS's clock, a delay.
 void platformReadClock();
+// The clock read that the touch point platformTouchesLeft on from here is
+// due to make, made now, for a run that goes on across it: only when that
+// touch would do nothing more (no input or lines to bring up to date yet,
+// no signal, no interrupt to deliver). The count-down then reaches that
+// touch with the next read's count, as if it had read the clock itself.
+// False, with nothing done, otherwise.
+bool platformReadClockAhead();
 // The clock as last read at a touch point, on Machine::nowMs's time line:
 // what the platform's devices go by between touch points.
 int64_t platformTouchUs();
@@ -134,10 +141,12 @@ void platformClockRead(int64_t nowMs);
 // program, polling, would have seen it then.
 int64_t platformSleptFromUs();
 int64_t platformWokeUs();
-// Whether the idle watch is as the last change left it (no quiet poll or
-// clock read counted since): a run of polls each ended by a change can
-// then be accounted at once, with platformQuietPollsDone.
-bool platformIdleWatchAtRest();
+// Whether that many quiet polls more, from the idle watch as it stands,
+// stay short of a wait. The polls of a run's sends, each send a change,
+// can then be accounted at once, with platformQuietPollsDone: only the
+// first byte's polls come after whatever the watch has counted (a stop
+// key's poll before the run), and its send leaves the watch at rest.
+bool platformIdleWatchLets(int polls);
 // That many quiet polls, each followed by a change (the sends of a run).
 void platformQuietPollsDone(int polls);
 // Whether runs of characters may go through the platform at once

@@ -36,6 +36,12 @@ struct SimMachine final : Machine {
     int catching = 0;  // simCatchHalt is running
 
     int64_t nowMs() override { return s->nowMs; }
+    int64_t nowUs() override {
+        s->pastMsUs += s->clockStepUs;
+        s->nowMs += s->pastMsUs / 1000;
+        s->pastMsUs %= 1000;
+        return s->nowMs * 1000 + s->pastMsUs;
+    }
     int64_t pumpIntervalUs() override { return s->pumpIntervalUs; }
 
     void pump() override {
@@ -53,7 +59,10 @@ struct SimMachine final : Machine {
         if (s->keyNext < s->keyCount && s->keys[s->keyNext].atMs < next) next = s->keys[s->keyNext].atMs;
         int64_t source = machineNextSourceEvent();
         if (source < next) next = source;
-        if (next > s->nowMs) s->nowMs = next;
+        if (next > s->nowMs) {
+            s->nowMs = next;
+            s->pastMsUs = 0;
+        }
         if (s->nowMs > s->limitMs) halt(simTimeLimitExitCode);
         pump();
     }

@@ -50,6 +50,10 @@ struct SimState {
     int idleWaits;             // times the machine gave up the processor
     int64_t pumps;             // times input was taken in and the devices brought up to date
     int64_t pumpIntervalUs;    // 0: devices brought up to date at every touch point
+    // Each read of the clock to the microsecond moves it on this much, as
+    // the host's clock runs while the program works; 0: it stands still.
+    int64_t clockStepUs;
+    int64_t pastMsUs;          // the microseconds past nowMs such reads have come to
     SimKey keys[simMaxKeys];   // in time order
     int keyCount, keyNext;
     SimDosCall calls[simMaxCalls];
