@@ -449,6 +449,7 @@ TEST_F(DosFiles, OnlyBigDirectoriesOnLocalFileSystemsHaveAnswersKept) {
     // /proc is on a file system of the others: its names are read again by
     // the next run.
     keptNamesTurnOn(0);
+    letChangeAge("/");
     ASSERT_EQ(dosHostPath("/PROC/VERSION", &host), dosOk);
     EXPECT_EQ(host, "/proc/version");
     newRun();
