@@ -3,7 +3,8 @@
 // CPU share and the wake-ups per second over 10 s, and how long a key
 // typed then takes to end the program (the letter's exit path); and its
 // start to exit, headless in a node without a menu file (empty, and with
-// 10,000 other files), beside /bin/true and a static empty program.
+// 10,000 other files: unchanged since the last start, and changed before
+// each), beside /bin/true and a static empty program.
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -74,6 +75,7 @@ double median(std::vector<double> times) {
 struct Run {
     std::string program;
     fs::path dir;
+    bool changeAfter = false;  // a file made in dir after each run: the next finds it changed
 };
 
 // Start to exit of each program in its directory, in milliseconds, over
@@ -97,6 +99,8 @@ std::vector<std::vector<double>> runTimesMs(const std::vector<Run>& programs, in
             int status;
             waitpid(pid, &status, 0);
             times[k].push_back((now() - start) * 1000);
+            if (programs[k].changeAfter)
+                std::ofstream(programs[k].dir / ("new" + std::to_string(i) + "-" + std::to_string(times[k].size())));
         }
     }
     fs::current_path(cwd);
@@ -149,18 +153,22 @@ int main(int argc, char** argv) {
     // Start to exit headless (no menu file: the program ends at once), in an
     // empty node and in one with 10,000 other files, taken in turns with
     // /bin/true and a static program that does nothing (the floor).
+    // The kept answers of lookups go to a cache of the bench's own.
     fs::path empty = fs::temp_directory_path() / ("roridavo-start-bench-" + std::to_string(getpid()));
-    fs::path full = empty.string() + "-full";
-    fs::create_directories(empty);
-    fs::create_directories(full);
-    for (int i = 0; i < 10000; i++) std::ofstream(full / ("file" + std::to_string(i) + ".txt"));
+    fs::path full = empty.string() + "-full", changed = empty.string() + "-changed", cache = empty.string() + "-cache";
+    for (const fs::path& d : {empty, full, changed, cache}) fs::create_directories(d);
+    fs::permissions(cache, fs::perms::owner_all);
+    for (int i = 0; i < 10000; i++) {
+        std::ofstream(full / ("file" + std::to_string(i) + ".txt"));
+        std::ofstream(changed / ("file" + std::to_string(i) + ".txt"));
+    }
     setenv("RORIDAVO_CONSOLE", "none", 1);
-    std::vector<Run> runs = {{binary, empty}, {binary, full}, {"/bin/true", empty}};
+    setenv("CACHE_DIRECTORY", cache.c_str(), 1);
+    std::vector<Run> runs = {{binary, empty}, {binary, full}, {"/bin/true", empty}, {binary, changed, true}};
     if (floorProgram) runs.push_back({floorProgram, empty});
     runTimesMs(runs, 20);  // warm the caches
     std::vector<std::vector<double>> times = runTimesMs(runs, 300);
-    fs::remove_all(empty);
-    fs::remove_all(full);
+    for (const fs::path& d : {empty, full, changed, cache}) fs::remove_all(d);
     auto ratio = [&](size_t a, size_t b) {  // run by run: the pair shares the machine's state of the moment
         std::vector<double> ratios;
         for (size_t i = 0; i < times[a].size() && i < times[b].size(); i++) ratios.push_back(times[a][i] / times[b][i]);
@@ -169,8 +177,10 @@ int main(int argc, char** argv) {
     std::printf("  start to exit        %.3f ms headless, /bin/true %.3f ms: %.2f x (the median of the pairs' ratios)\n",
                 median(times[0]), median(times[2]), ratio(0, 2));
     std::printf("  ... 10,000 files     %.3f ms: %.2f x the empty node\n", median(times[1]), ratio(1, 0));
+    std::printf("  ... changed since    %.3f ms: %.2f x the empty node (a file made after each start)\n",
+                median(times[3]), ratio(3, 0));
     if (floorProgram)
-        std::printf("  ... static empty     %.3f ms: the program is %.2f x it (the floor of a start)\n", median(times[3]),
-                    ratio(0, 3));
+        std::printf("  ... static empty     %.3f ms: the program is %.2f x it (the floor of a start)\n", median(times[4]),
+                    ratio(0, 4));
     return 0;
 }

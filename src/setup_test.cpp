@@ -13,6 +13,8 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -35,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dos/kept_names.h"
 #include "testing/node_record.h"
 #include "testing/loopback.h"
 #include "testing/program_run.h"
@@ -698,6 +701,58 @@ TEST_F(ProgramSetUp, HeadlessIsSaidAndALocalLoginWithNoOneToAnswerIsAMistake) {
             EXPECT_EQ(fs::file_size(dir.path / "out.txt"), 0u);
         }
     }
+}
+
+// A start in a big node takes the answers of its lookups that the last
+// start kept (and so writes nothing: it found nothing new), and a file
+// made since in another letter case is found all the same.
+TEST_F(ProgramSetUp, AStartInABigNodeTakesTheKeptAnswersAndSeesAFileMadeSince) {
+    EmptyNode dir;
+    for (int i = 0; i < 2500; i++) dir.write("file" + std::to_string(i) + ".txt", "");
+    struct statfs where;
+    ASSERT_EQ(statfs(dir.path.c_str(), &where), 0);
+    if (!keptNamesTrustsFileSystem(static_cast<uint32_t>(where.f_type)))
+        GTEST_SKIP() << "the node's file system is not one whose answers are kept";
+    struct stat st;
+    ASSERT_EQ(stat(dir.path.c_str(), &st), 0);
+    ASSERT_GE(st.st_size, keptNamesBigDirectory);
+    // The first start's listing is kept only once the last change is older
+    // than a tick of the file system's clock (two seconds for whole ones).
+    int64_t changedNs = (int64_t{st.st_ctim.tv_sec} + (st.st_ctim.tv_nsec ? 0 : 2)) * 1000000000 + st.st_ctim.tv_nsec;
+    for (timespec now{}; clock_gettime(CLOCK_REALTIME_COARSE, &now), int64_t{now.tv_sec} * 1000000000 + now.tv_nsec <= changedNs;)
+        usleep(1000);
+    TempDirectory cache("rdv-cache"), logs("rdv-logs");
+    const fs::path kept = cache.path / "kept";
+    int runs = 0;
+    // What the log says of the start; headless on purpose, so that the call
+    // runs and ends as it does in a host's batch file.
+    auto start = [&] {
+        std::string log = (logs.path / ("run" + std::to_string(++runs))).string();
+        ProgramRun run = runProgram({}, dir.path.string(),
+                                    {{"CACHE_DIRECTORY", kept.string()}, {"RORIDAVO_CONSOLE", "none"}, {"RORIDAVO_LOG", log}},
+                                    RORIDAVO_BINARY, 10);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        std::ifstream in(log);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.substr(0, text.find('\n'));
+    };
+    auto keptFile = [&](struct stat* file) {
+        std::vector<fs::path> files(fs::directory_iterator(kept), fs::directory_iterator{});
+        return files.size() == 1 && stat(files[0].c_str(), file) == 0;
+    };
+
+    EXPECT_NE(start().find("no MGDOORS.DAT: a local login"), std::string::npos);
+    struct stat written, after;
+    ASSERT_TRUE(keptFile(&written)) << "the first start kept no answers";
+    EXPECT_NE(start().find("no MGDOORS.DAT: a local login"), std::string::npos);
+    ASSERT_TRUE(keptFile(&after));
+    EXPECT_TRUE(after.st_ino == written.st_ino && after.st_mtim.tv_sec == written.st_mtim.tv_sec &&
+                after.st_mtim.tv_nsec == written.st_mtim.tv_nsec)
+        << "the second start did not take the kept answers";
+
+    dir.write("mgdoors.dat", "1\r\nANN SMITH\r\n\r\nANN\r\n38400\r\n5\r\n");  // a caller on COM5: ends at once
+    std::string third = start();
+    EXPECT_NE(third.find("ANN SMITH at 38400 on COM5"), std::string::npos) << third;
 }
 
 }  // namespace

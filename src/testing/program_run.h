@@ -67,12 +67,16 @@ inline const std::string& programForNobody() {
 }
 
 // Takes every RORIDAVO_ variable out of this process's environment, so
-// that a run has only the settings its test gives.
+// that a run has only the settings its test gives; and points the cache of
+// lookups' answers at a directory that cannot be made, so that no run
+// writes in the user's own (a test that wants one gives CACHE_DIRECTORY).
 inline void clearProgramSettings() {
     std::vector<std::string> names;
     for (char** e = environ; e && *e; e++)
         if (std::strncmp(*e, "RORIDAVO_", 9) == 0) names.emplace_back(*e, std::strcspn(*e, "="));
     for (const std::string& name : names) unsetenv(name.c_str());
+    unsetenv("CACHE_DIRECTORY");
+    setenv("XDG_CACHE_HOME", "/dev/null/no-cache-in-tests", 1);
 }
 
 // Runs the program (or another command, when program is given) in dir

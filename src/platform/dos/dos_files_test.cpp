@@ -2,9 +2,11 @@
 // (drives, case, separators), what DOS refuses that Linux would allow (also
 // as root), the find-first masks, the handle table, and appends from many
 // processes under the whole-file lock, and reading ahead of small reads.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos/dos_paths.h"
+#include "platform/dos/host_path.h"
+#include "platform/dos/kept_names.h"
 #include "platform/dos/screen.h"
 #include "platform/machine/machine.h"
 #include "platform/pc.h"
@@ -60,6 +64,12 @@ protected:
     }
 
     void TearDown() override {
+        keptNamesTurnOff();
+        if (!cache.empty()) {
+            fs::remove_all(cache);
+            if (hadCache) setenv("CACHE_DIRECTORY", oldCache.c_str(), 1);
+            else unsetenv("CACHE_DIRECTORY");
+        }
         fs::current_path(oldCwd);
         if (hadDrives) setenv("RORIDAVO_DRIVES", oldDrives.c_str(), 1);
         else unsetenv("RORIDAVO_DRIVES");
@@ -95,10 +105,44 @@ protected:
         return out;
     }
 
+    // Waits until the last change of dir is in an earlier tick of the file
+    // system's clock than now, so that a listing read now is kept.
+    static void letChangeAge(const std::string& dir) {
+        struct stat st;
+        stat(dir.c_str(), &st);
+        timespec now;
+        // A file system with whole-second times wants two seconds.
+        int64_t wantNs = (static_cast<int64_t>(st.st_ctim.tv_sec) + (st.st_ctim.tv_nsec ? 0 : 2)) * 1000000000 +
+                         st.st_ctim.tv_nsec;
+        do {
+            usleep(1000);
+            clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        } while (static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec <= wantNs);
+    }
+
+    // Lookups' answers kept across runs, for directories of any size, in a
+    // cache directory of the case's own (cache/kept, made by the first run
+    // that keeps any).
+    std::string cache;
+    void keepAnswersAcrossRuns() {
+        char pattern[] = "/tmp/rdvcache.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        cache = pattern;
+        if (const char* c = std::getenv("CACHE_DIRECTORY")) oldCache = c, hadCache = true;
+        setenv("CACHE_DIRECTORY", (cache + "/kept").c_str(), 1);
+        keptNamesTurnOn(0);
+    }
+    // The end of this run and the start of the next: what this run found is
+    // saved, and the next one starts with nothing in memory.
+    static void newRun() {
+        keptNamesSave();
+        forgetListings();
+    }
+
 private:
     fs::path oldCwd;
-    std::string oldDrives;
-    bool hadDrives = false;
+    std::string oldDrives, oldCache;
+    bool hadDrives = false, hadCache = false;
 };
 
 struct PathCase {
@@ -235,56 +279,186 @@ TEST_F(DosFiles, NamesMatchInAnyCaseButAnExactMatchWins) {
 // first lets the directory's last change fall behind the file system's
 // clock (a listing is kept only then), looks a name up so that the listing
 // is kept, makes its change, and looks again.
+// Within one run the listing read for one lookup serves the next; across
+// runs the answers kept in the cache do (the directory is not read again
+// while it is unchanged). Either way a lookup after any change answers as a
+// fresh read would.
 TEST_F(DosFiles, NamesLookedUpInAKeptListingFollowEveryChange) {
-    put("Alpha.txt", "a");
-    put("beta.TXT", "b");
-    put("Sub/x", "");
-    fs::current_path(root);
     auto found = [](const char* name) {
         DosFindResult r;
         return dosFindFirst(name, dosAttrDirectory, &r) == dosOk ? std::string(r.name) : std::string("-");
     };
-    auto letChangeAge = [&] {
-        struct stat st;
-        stat(root.c_str(), &st);
-        timespec now;
-        // A file system with whole-second times wants two seconds.
-        int64_t wantNs = (static_cast<int64_t>(st.st_ctim.tv_sec) + (st.st_ctim.tv_nsec ? 0 : 2)) * 1000000000 +
-                         st.st_ctim.tv_nsec;
-        do {
-            usleep(1000);
-            clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        } while (static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec <= wantNs);
-    };
-    struct Step {
-        const char* what;
-        std::function<void()> change;
-        const char* name;
-        const char* foundAs;
-    } steps[] = {
-        {"made behind its back", [&] { put("Gamma.Txt", "g"); }, "GAMMA.TXT", "Gamma.Txt"},
-        {"removed", [&] { fs::remove(at("Alpha.txt")); }, "ALPHA.TXT", "-"},
-        {"renamed to another case", [&] { fs::rename(at("beta.TXT"), at("Beta.txt")); }, "BETA.TXT", "Beta.txt"},
-        {"a directory made", [&] { fs::create_directory(at("Logs")); }, "LOGS", "Logs"},
-        {"made by the program", [] {
-             uint16_t h;
-             ASSERT_EQ(dosCreate("delta.TXT", 0, &h), dosOk);
-             dosClose(h);
-         },
-         "DELTA.txt", "delta.TXT"},
-        {"made at once after another change", [&] {
-             put("Eps.txt", "e");
-             EXPECT_EQ(found("EPS.TXT"), "Eps.txt");
-             put("Zeta.txt", "z");
-         },
-         "ZETA.TXT", "Zeta.txt"},
-    };
-    for (const Step& step : steps) {
-        letChangeAge();
-        EXPECT_EQ(found("SUB"), "Sub") << step.what;
-        step.change();
-        EXPECT_EQ(found(step.name), step.foundAs) << step.what;
+    for (bool acrossRuns : {false, true}) {
+        SCOPED_TRACE(acrossRuns ? "across runs" : "in one run");
+        if (acrossRuns) keepAnswersAcrossRuns();
+        std::string node = acrossRuns ? "across" : "within";
+        auto in = [&](const std::string& name) { return node + "/" + name; };
+        put(in("Alpha.txt"), "a");
+        put(in("beta.TXT"), "b");
+        put(in("Sub/x"), "");
+        fs::current_path(at(node));
+        struct Step {
+            const char* what;
+            std::function<void()> change;
+            const char* name;
+            const char* before;  // found as, before the change
+            const char* foundAs;
+        } steps[] = {
+            {"made behind its back", [&] { put(in("Gamma.Txt"), "g"); }, "GAMMA.TXT", "-", "Gamma.Txt"},
+            {"removed", [&] { fs::remove(at(in("Alpha.txt"))); }, "ALPHA.TXT", "Alpha.txt", "-"},
+            {"renamed to another case", [&] { fs::rename(at(in("beta.TXT")), at(in("Beta.txt"))); }, "BETA.TXT",
+             "beta.TXT", "Beta.txt"},
+            {"a directory made", [&] { fs::create_directory(at(in("Logs"))); }, "LOGS", "-", "Logs"},
+            {"made by the program", [] {
+                 uint16_t h;
+                 ASSERT_EQ(dosCreate("delta.TXT", 0, &h), dosOk);
+                 dosClose(h);
+             },
+             "DELTA.txt", "-", "delta.TXT"},
+            {"made at once after another change", [&] {
+                 put(in("Eps.txt"), "e");
+                 EXPECT_EQ(found("EPS.TXT"), "Eps.txt");
+                 if (acrossRuns) newRun();
+                 put(in("Zeta.txt"), "z");
+             },
+             "ZETA.TXT", "-", "Zeta.txt"},
+        };
+        for (const Step& step : steps) {
+            letChangeAge(at(node));
+            EXPECT_EQ(found("SUB"), "Sub") << step.what;
+            EXPECT_EQ(found(step.name), step.before) << step.what;
+            if (acrossRuns) {
+                newRun();
+                uint64_t reads = dosDirectoryReads;
+                EXPECT_EQ(found("SUB"), "Sub") << step.what;
+                EXPECT_EQ(found(step.name), step.before) << step.what;
+                EXPECT_EQ(dosDirectoryReads, reads) << step.what << ": the kept answers were not taken";
+            }
+            step.change();
+            EXPECT_EQ(found(step.name), step.foundAs) << step.what;
+            if (acrossRuns) {
+                newRun();
+                EXPECT_EQ(found(step.name), step.foundAs) << step.what << ", in the next run";
+            }
+        }
     }
+}
+
+// A cache that cannot be trusted or used is passed over: the run reads the
+// directory, as it does without one, and answers as that read does.
+TEST_F(DosFiles, ACacheThatCannotBeTrustedOrUsedIsPassedOver) {
+    put("node/Alpha.txt", "a");
+    fs::current_path(at("node"));
+    letChangeAge(at("node"));
+    keepAnswersAcrossRuns();
+    const std::string kept = cache + "/kept";
+    auto keptFile = [&] {
+        for (const auto& e : fs::directory_iterator(kept)) return e.path().string();
+        return std::string();
+    };
+    auto answers = [] {
+        std::string a, b;
+        EXPECT_EQ(dosHostPath("ALPHA.TXT", &a), dosOk);
+        EXPECT_EQ(dosHostPath("BETA.TXT", &b), dosOk);
+        return fs::path(a).filename().string() + " " + fs::path(b).filename().string();
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;  // done once a run has kept its answers
+        bool asRoot;                  // only a run as root can do it
+    } cases[] = {
+        {"the file a symbolic link",
+         [&] {
+             std::string file = keptFile();
+             fs::rename(file, cache + "/elsewhere");
+             fs::create_symlink(cache + "/elsewhere", file);
+         }},
+        {"the file writable by its group", [&] { chmod(keptFile().c_str(), 0620); }},
+        {"the file writable by others", [&] { chmod(keptFile().c_str(), 0602); }},
+        {"the file another user's", [&] { ASSERT_EQ(chown(keptFile().c_str(), 65534, 65534), 0); }, true},
+        {"the file cut short", [&] { fs::resize_file(keptFile(), fs::file_size(keptFile()) - 1); }},
+        {"the file emptied", [&] { fs::resize_file(keptFile(), 0); }},
+        {"a byte of the file changed (the first answer's kind, to a directory's)",
+         [&] {
+             std::fstream f(keptFile(), std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(97);
+             f.put(DT_DIR);
+         }},
+        {"the file's place taken by a directory (no write can go there)",
+         [&] {
+             std::string file = keptFile();
+             fs::remove(file);
+             fs::create_directory(file);
+         }},
+        {"the directory writable by its group", [&] { chmod(kept.c_str(), 0770); }},
+        {"the directory a symbolic link",
+         [&] {
+             fs::create_directory_symlink(kept, cache + "/link");
+             setenv("CACHE_DIRECTORY", (cache + "/link").c_str(), 1);
+         }},
+        {"the directory one that cannot be made",
+         [&] { setenv("CACHE_DIRECTORY", (at("node/Alpha.txt") + "/kept").c_str(), 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.asRoot && geteuid() != 0) continue;
+        for (const char* stale : {"elsewhere", "link", "kept"}) fs::remove_all(cache + "/" + stale);
+        setenv("CACHE_DIRECTORY", kept.c_str(), 1);
+        newRun();
+        EXPECT_EQ(answers(), "Alpha.txt BETA.TXT");
+        newRun();
+        uint64_t reads = dosDirectoryReads;
+        EXPECT_EQ(answers(), "Alpha.txt BETA.TXT");
+        ASSERT_EQ(dosDirectoryReads, reads) << "no answers were kept to spoil";
+        newRun();
+        c.spoil();
+        EXPECT_EQ(answers(), "Alpha.txt BETA.TXT");
+        EXPECT_EQ(dosDirectoryReads, reads + 1) << "the cache was not passed over";
+        chmod(kept.c_str(), 0700);
+    }
+}
+
+// Answers are kept only for a directory big enough that reading it costs
+// more, and only on the file systems whose directory times this kernel sets
+// itself; any other directory is read at each run, as without a cache.
+TEST_F(DosFiles, OnlyBigDirectoriesOnLocalFileSystemsHaveAnswersKept) {
+    struct Case {
+        const char* what;
+        uint32_t type;  // statfs f_type
+        bool trusted;
+    } cases[] = {
+        {"ext2, ext3, ext4", 0xEF53, true}, {"xfs", 0x58465342, true},      {"btrfs", 0x9123683E, true},
+        {"tmpfs", 0x01021994, true},        {"f2fs", 0xF2F52010, true},     {"NFS", 0x6969, false},
+        {"SMB", 0x517B, false},             {"CIFS", 0xFF534D42, false},    {"SMB2", 0xFE534D42, false},
+        {"FUSE", 0x65735546, false},        {"overlay", 0x794C7630, false}, {"proc", 0x9FA0, false},
+        {"unknown", 0, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(keptNamesTrustsFileSystem(c.type), c.trusted) << c.what;
+
+    keepAnswersAcrossRuns();
+    keptNamesTurnOn();  // the host machine's size
+    put("small/Alpha.txt", "a");
+    letChangeAge(at("small"));
+    fs::current_path(at("small"));
+    std::string host;
+    ASSERT_EQ(dosHostPath("ALPHA.TXT", &host), dosOk);
+    EXPECT_EQ(host, at("small/Alpha.txt"));
+    newRun();
+    EXPECT_FALSE(fs::exists(cache + "/kept")) << "answers kept for a small directory";
+
+    // /proc is on a file system of the others: its names are read again by
+    // the next run.
+    keptNamesTurnOn(0);
+    letChangeAge("/");
+    ASSERT_EQ(dosHostPath("/PROC/VERSION", &host), dosOk);
+    EXPECT_EQ(host, "/proc/version");
+    newRun();
+    struct statfs root;
+    ASSERT_EQ(statfs("/", &root), 0);
+    uint64_t reads = dosDirectoryReads;
+    ASSERT_EQ(dosHostPath("/PROC/VERSION", &host), dosOk);
+    EXPECT_EQ(host, "/proc/version");
+    EXPECT_EQ(dosDirectoryReads, reads + (keptNamesTrustsFileSystem(static_cast<uint32_t>(root.f_type)) ? 1 : 2));
 }
 
 TEST_F(DosFiles, ReadOnlyFilesAndDirectoriesAreRefusedAsDosRefusesThem) {

@@ -15,6 +15,7 @@
 
 #include "platform/dos/dos_paths.h"
 #include "platform/dos/drive_map.h"
+#include "platform/dos/kept_names.h"
 #include "platform/pc.h"
 
 namespace {
@@ -71,7 +72,9 @@ EntryKind kindOf(unsigned char type) {
 // clock as the last one before the read (and leave the time as it was),
 // a listing is kept only when the directory last changed in an earlier
 // tick than the read began in; on a file system whose times have whole
-// seconds (no fraction), only when it changed two seconds before.
+// seconds (no fraction), only when it changed two seconds before. The
+// answers a kept listing gives in a big directory are kept across runs too
+// (kept_names.cpp), on the same proof.
 struct Listing {
     std::string dir;
     dev_t device = 0;
@@ -151,28 +154,52 @@ bool readListing(const std::string& dir, const struct stat& st, Listing* l) {
     return whole;
 }
 
-// The listing of dir: a kept one that is still true, or a fresh read
-// (kept when that is safe). Null when the directory cannot be read.
-const Listing* listingOf(const std::string& dir) {
+// The listing of dir, as st shows it now: a kept one that is still true,
+// or a fresh read (kept when that is safe: *kept says which). Null when
+// the directory cannot be read.
+const Listing* listingOf(const std::string& dir, const struct stat& st, bool* kept) {
     static Listing once;  // a read not safe to keep serves this lookup alone
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0) return nullptr;
+    *kept = true;
     for (const Listing& l : listings)
         if (stillValid(l, dir, st)) return &l;
     timespec began;
     clock_gettime(CLOCK_REALTIME_COARSE, &began);
-    bool keep = safeToKeep(st, began);
-    Listing* l = keep ? &listings[nextListing] : &once;
+    *kept = safeToKeep(st, began);
+    Listing* l = *kept ? &listings[nextListing] : &once;
+    dosDirectoryReads++;
     if (!readListing(dir, st, l)) {
         l->dir.clear();
         return nullptr;
     }
-    if (keep) nextListing = (nextListing + 1) % keptListings;
+    if (*kept) nextListing = (nextListing + 1) % keptListings;
     return l;
 }
 
+std::string capitals(const std::string& name) {
+    std::string up = name;
+    for (char& c : up) c = capital(c);
+    return up;
+}
+
+// The entry of a listing that name stands for: the first (in byte order,
+// so the choice is stable) that differs from it only in case.
+KeptAnswer answerOf(const Listing& l, const std::string& name) {
+    uint32_t key = keyOf(name.c_str());
+    const Listing::Entry* best = nullptr;
+    size_t mask = l.slots.size() - 1;
+    for (size_t at = key & mask; l.slots[at]; at = (at + 1) & mask) {
+        const Listing::Entry& e = l.entries[l.slots[at] - 1];
+        const char* entry = l.names.c_str() + e.offset;
+        if (e.key != key || !sameIgnoringCase(entry, name.c_str())) continue;
+        if (!best || std::strcmp(entry, l.names.c_str() + best->offset) < 0) best = &e;
+    }
+    if (!best) return {};
+    return {true, l.names.c_str() + best->offset, best->type};
+}
+
 // The entry of dir that name stands for: itself when it exists, else the
-// first (in byte order, so the choice is stable) that differs only in case.
+// one its listing gives, or the answer kept from an earlier run for a big
+// directory as it still is.
 bool matchEntry(const std::string& dir, const std::string& name, std::string* found, EntryKind* kind) {
     struct stat st;
     if (lstat(joinPath(dir, name).c_str(), &st) == 0) {
@@ -180,20 +207,19 @@ bool matchEntry(const std::string& dir, const std::string& name, std::string* fo
         *kind = kindOf(st.st_mode);
         return true;
     }
-    const Listing* l = listingOf(dir);
-    if (!l) return false;
-    uint32_t key = keyOf(name.c_str());
-    const Listing::Entry* best = nullptr;
-    size_t mask = l->slots.size() - 1;
-    for (size_t at = key & mask; l->slots[at]; at = (at + 1) & mask) {
-        const Listing::Entry& e = l->entries[l->slots[at] - 1];
-        const char* entry = l->names.c_str() + e.offset;
-        if (e.key != key || !sameIgnoringCase(entry, name.c_str())) continue;
-        if (!best || std::strcmp(entry, l->names.c_str() + best->offset) < 0) best = &e;
+    if (stat(dir.c_str(), &st) != 0) return false;
+    std::string asked = capitals(name);
+    KeptAnswer answer;
+    if (!keptNamesFind(dir, st, asked, &answer)) {
+        bool kept;
+        const Listing* l = listingOf(dir, st, &kept);
+        if (!l) return false;
+        answer = answerOf(*l, name);
+        if (kept) keptNamesAdd(dir, st, asked, answer);
     }
-    if (!best) return false;
-    *found = l->names.c_str() + best->offset;
-    *kind = kindOf(best->type);
+    if (!answer.found) return false;
+    *found = answer.name;
+    *kind = kindOf(answer.type);
     return true;
 }
 
@@ -256,6 +282,14 @@ bool leadsToWorkingDirectory(const std::string& dir, const std::vector<std::stri
 }
 
 }  // namespace
+
+uint64_t dosDirectoryReads;
+
+void forgetListings() {
+    for (Listing& l : listings) l = Listing{};
+    nextListing = 0;
+    keptNamesForget();
+}
 
 uint16_t resolveHostPath(const char* dosPath, std::string* hostPath, bool* exists) {
     *exists = false;

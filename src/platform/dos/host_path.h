@@ -13,6 +13,12 @@ bool isDirectory(const std::string& path);
 // The host path a DOS path stands for; *exists tells whether its last
 // component was found there.
 uint16_t resolveHostPath(const char* dosPath, std::string* hostPath, bool* exists);
+// How many directory listings were read for lookups (tests see with it
+// whether kept answers served one).
+extern uint64_t dosDirectoryReads;
+// Forgets the listings and the kept answers this process holds, as a new
+// run of the program starts without them (tests).
+void forgetListings();
 // The DOS error for a host errno.
 DosError dosErrorOf(int e);
 // A missing file is error 2, but 3 when the directory it should be in is

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "platform/dos/kept_names.h"
 #include "platform/dos/screen.h"
 #include "platform/machine/machine.h"
 #include "platform/pc.h"
@@ -30,6 +31,7 @@ void haltOnSignal() {
 void dosInstall(ScreenModel* screenStorage) {
     platformSignalHook = haltOnSignal;
     screenInstall(screenStorage);
+    keptNamesTurnOff();  // the host machine turns them on; the test machines keep none
 }
 
 ExitRoutine setExitRoutine(ExitRoutine routine) {

@@ -26,6 +26,7 @@
 #include "platform/host/keydecode.h"
 #include "platform/machine/machine.h"
 #include "platform/settings/values.h"
+#include "platform/dos/kept_names.h"
 #include "platform/dos/program_log.h"
 #include "platform/dos/runtime.h"
 #include "platform/dos/screen.h"
@@ -355,6 +356,7 @@ struct HostMachine final : Machine {
         if (host.onTerminal)
             for (int i = 0; i < programWarningCount(); i++) std::fprintf(stderr, "roridavo: %s\n", programWarning(i));
         std::fflush(nullptr);
+        keptNamesSave();  // the run's new answers, once, with the terminal already back
         // Ended by a signal: the parent is to see that signal. One that came
         // while some other ending was under way (the caller-log line
         // written, the line being released) leaves that ending's code.
@@ -430,6 +432,7 @@ HostMachine hostMachine;
 void hostInstallMachine() {
     machineInstall(&hostMachine);
     dosInstall(&hostScreen);  // resets the screen model
+    keptNamesTurnOn();        // the real machine keeps lookups' answers in big directories across runs
 }
 
 void hostTakeTerminal() { hostMachine.start(); }
