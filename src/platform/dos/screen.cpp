@@ -28,9 +28,9 @@ void fillRow(ScreenModel* s, int row, int from, int to, uint8_t attr) {
 // rows move in the order alone: the top one's cells become the bottom's.
 void scrollUp(ScreenModel* s, int left, int top, int right, int bottom, uint8_t attr) {
     if (left == 0 && right == screenColumns - 1) {
-        int first = top + s->rowShift[top];  // where the top row is kept
-        for (int y = top; y < bottom; y++) s->rowShift[y] = static_cast<uint8_t>((s->rowShift[y + 1] + 1) % screenRows);
-        s->rowShift[bottom] = static_cast<uint8_t>((first - bottom + screenRows) % screenRows);
+        uint8_t first = s->rowAt[top];
+        std::memmove(s->rowAt + top, s->rowAt + top + 1, static_cast<size_t>(bottom - top));
+        s->rowAt[bottom] = first;
     } else {
         for (int y = top; y < bottom; y++)
             std::memcpy(&screenRow(s, y)[left], &screenRow(s, y + 1)[left], sizeof(ScreenCell) * (right - left + 1));
@@ -197,6 +197,7 @@ ScreenModel* screenModel() { return current; }
 
 void screenReset(ScreenModel* s) {
     std::memset(s, 0, sizeof *s);
+    for (int y = 0; y < screenRows; y++) s->rowAt[y] = static_cast<uint8_t>(y);
     for (int y = 0; y < screenRows; y++) fillRow(s, y, 0, screenColumns - 1, 0x07);
     s->winRight = screenColumns - 1;
     s->winBottom = screenRows - 1;

@@ -24,11 +24,11 @@ enum class AnsiState : uint8_t {
 
 struct ScreenModel {
     // The cells, a row at a time through screenRow: row y is kept in
-    // rowCells[(y + rowShift[y]) % screenRows], so that a scroll of whole
-    // rows changes their order rather than moving their cells (all shifts
-    // zero: every row in its own place).
+    // rowCells[rowAt[y]], so that a scroll of whole rows changes their
+    // order rather than moving their cells (screenReset puts each row in
+    // its own place).
     ScreenCell rowCells[screenRows][screenColumns];
-    uint8_t rowShift[screenRows];
+    uint8_t rowAt[screenRows];
     int cursorX, cursorY;       // 0-based, whole screen
     int winLeft, winTop, winRight, winBottom;  // 0-based, inclusive
     uint8_t textAttr;           // colours of console output
@@ -47,11 +47,8 @@ struct ScreenModel {
 };
 
 // The cells of row y (from 0).
-inline ScreenCell* screenRow(ScreenModel* s, int y) {
-    int at = y + s->rowShift[y];
-    return s->rowCells[at < screenRows ? at : at - screenRows];
-}
-inline const ScreenCell* screenRow(const ScreenModel* s, int y) { return screenRow(const_cast<ScreenModel*>(s), y); }
+inline ScreenCell* screenRow(ScreenModel* s, int y) { return s->rowCells[s->rowAt[y]]; }
+inline const ScreenCell* screenRow(const ScreenModel* s, int y) { return s->rowCells[s->rowAt[y]]; }
 
 // The model the console works on (dosInstall installs it, reset).
 void screenInstall(ScreenModel* s);
