@@ -148,7 +148,7 @@ Outcome session(SimState& state, bool runs, const Case& c) {
         char row[81];
         screenRowText(&state.screen, r, row);
         o.screen += std::string(row) + "\n";
-        for (const ScreenCell& cell : state.screen.cells[r - 1]) o.screen += static_cast<char>(cell.attr);
+        for (int x = 0; x < screenColumns; x++) o.screen += static_cast<char>(screenRow(&state.screen, r - 1)[x].attr);
         o.screen += "\n";  // the colours of the row's cells
     }
     o.currentLine = doorOutput.currentLine.c_str();

@@ -30,7 +30,7 @@ struct SimResult {
     std::string screenText() const;        // all rows, '\n' between, trailing blank rows cut
     int cursorColumn() const { return state.screen.cursorX + 1; }
     int cursorRow() const { return state.screen.cursorY + 1; }
-    uint8_t attrAt(int column, int row) const { return state.screen.cells[row - 1][column - 1].attr; }
+    uint8_t attrAt(int column, int row) const { return screenRow(&state.screen, row - 1)[column - 1].attr; }
     std::string file(const std::string& name) const;  // contents, empty when missing
     bool exists(const std::string& name) const;
     std::vector<SimDosCall> calls(uint8_t function) const;  // the record, one DOS function

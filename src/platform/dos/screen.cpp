@@ -20,16 +20,20 @@ constexpr uint8_t ansiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 void changed(ScreenModel* s) { s->changes++; }
 
 void fillRow(ScreenModel* s, int row, int from, int to, uint8_t attr) {
-    for (int x = from; x <= to; x++) s->cells[row][x] = ScreenCell{' ', attr};
+    ScreenCell* cells = screenRow(s, row);
+    for (int x = from; x <= to; x++) cells[x] = ScreenCell{' ', attr};
 }
 
-// Scrolls rows top..bottom, columns left..right up by one line.
+// Scrolls rows top..bottom, columns left..right up by one line. Whole
+// rows move in the order alone: the top one's cells become the bottom's.
 void scrollUp(ScreenModel* s, int left, int top, int right, int bottom, uint8_t attr) {
-    if (left == 0 && right == screenColumns - 1) {  // whole rows lie one after another
-        if (bottom > top) std::memmove(s->cells[top], s->cells[top + 1], sizeof s->cells[0] * (bottom - top));
+    if (left == 0 && right == screenColumns - 1) {
+        int first = top + s->rowShift[top];  // where the top row is kept
+        for (int y = top; y < bottom; y++) s->rowShift[y] = static_cast<uint8_t>((s->rowShift[y + 1] + 1) % screenRows);
+        s->rowShift[bottom] = static_cast<uint8_t>((first - bottom + screenRows) % screenRows);
     } else {
         for (int y = top; y < bottom; y++)
-            std::memcpy(&s->cells[y][left], &s->cells[y + 1][left], sizeof(ScreenCell) * (right - left + 1));
+            std::memcpy(&screenRow(s, y)[left], &screenRow(s, y + 1)[left], sizeof(ScreenCell) * (right - left + 1));
     }
     fillRow(s, bottom, left, right, attr);
 }
@@ -158,7 +162,7 @@ void teletypeLineFeed(ScreenModel* s) {
 }
 
 void teletypeGlyph(ScreenModel* s, uint8_t ch) {
-    s->cells[s->cursorY][s->cursorX] = ScreenCell{ch, s->ansiAttr};
+    screenRow(s, s->cursorY)[s->cursorX] = ScreenCell{ch, s->ansiAttr};
     if (++s->cursorX == screenColumns) {
         s->cursorX = 0;
         teletypeLineFeed(s);
@@ -210,7 +214,7 @@ void screenConsolePut(ScreenModel* s, uint8_t ch) {
     case 10: windowLineFeed(s); break;
     case 13: s->cursorX = s->winLeft; break;
     default:
-        s->cells[s->cursorY][s->cursorX] = ScreenCell{ch, s->textAttr};
+        screenRow(s, s->cursorY)[s->cursorX] = ScreenCell{ch, s->textAttr};
         if (++s->cursorX > s->winRight) {
             s->cursorX = s->winLeft;
             windowLineFeed(s);
@@ -248,7 +252,7 @@ void screenDosPutRun(ScreenModel* s, const uint8_t* chars, int count) {
         if (!s->ansiInstalled || s->ansiState == AnsiState::text) {
             // Short of the last column: the glyph there wraps the line.
             int room = screenColumns - 1 - s->cursorX;
-            ScreenCell* cell = &s->cells[s->cursorY][s->cursorX];
+            ScreenCell* cell = &screenRow(s, s->cursorY)[s->cursorX];
             int most = room < count - i ? room : count - i;
             k = glyphsAhead(chars + i, most);
             // The colour held apart: a cell's bytes may alias any byte.
@@ -268,7 +272,7 @@ void screenDosPutRun(ScreenModel* s, const uint8_t* chars, int count) {
 void screenRowText(const ScreenModel* s, int row, char out[screenColumns + 1]) {
     int n = 0;
     for (int x = 0; x < screenColumns; x++) {
-        uint8_t c = s->cells[row - 1][x].ch;
+        uint8_t c = screenRow(s, row - 1)[x].ch;
         out[x] = c ? static_cast<char>(c) : ' ';
         if (out[x] != ' ') n = x + 1;
     }

@@ -23,7 +23,12 @@ enum class AnsiState : uint8_t {
 };
 
 struct ScreenModel {
-    ScreenCell cells[screenRows][screenColumns];
+    // The cells, a row at a time through screenRow: row y is kept in
+    // rowCells[(y + rowShift[y]) % screenRows], so that a scroll of whole
+    // rows changes their order rather than moving their cells (all shifts
+    // zero: every row in its own place).
+    ScreenCell rowCells[screenRows][screenColumns];
+    uint8_t rowShift[screenRows];
     int cursorX, cursorY;       // 0-based, whole screen
     int winLeft, winTop, winRight, winBottom;  // 0-based, inclusive
     uint8_t textAttr;           // colours of console output
@@ -40,6 +45,13 @@ struct ScreenModel {
     int ansiSavedX, ansiSavedY;
     uint32_t changes;           // bumped on every change, for redrawing
 };
+
+// The cells of row y (from 0).
+inline ScreenCell* screenRow(ScreenModel* s, int y) {
+    int at = y + s->rowShift[y];
+    return s->rowCells[at < screenRows ? at : at - screenRows];
+}
+inline const ScreenCell* screenRow(const ScreenModel* s, int y) { return screenRow(const_cast<ScreenModel*>(s), y); }
 
 // The model the console works on (dosInstall installs it, reset).
 void screenInstall(ScreenModel* s);

@@ -123,7 +123,7 @@ bool sameCell(ScreenCell a, ScreenCell b) { return a.ch == b.ch && a.attr == b.a
 // Gets the cursor to (x, y), writing the cells on the way if that is shorter.
 void reach(TerminalView* v, const ScreenModel& model, int x, int y, std::string* out) {
     if (v->cursorY == y && v->cursorX >= 0 && v->cursorX <= x && x - v->cursorX <= longestRewrite) {
-        while (v->cursorX < x) putCell(v, v->cursorX, y, model.cells[y][v->cursorX], out);
+        while (v->cursorX < x) putCell(v, v->cursorX, y, screenRow(&model, y)[v->cursorX], out);
         return;
     }
     moveCursor(v, x, y, out);
@@ -163,8 +163,9 @@ void terminalViewUpdate(TerminalView* v, const ScreenModel& model, std::string* 
     if (!fullView(v)) followCursor(v, model, out);
     for (int y = 0; y < screenRows; y++) {
         if (shownAt(v, y) < 0) continue;
+        const ScreenCell* cells = screenRow(&model, y);
         for (int x = 0; x < shownColumns(v); x++) {
-            ScreenCell cell = model.cells[y][x];
+            ScreenCell cell = cells[x];
             if (v->known && sameCell(v->shown[y][x], cell)) continue;
             reach(v, model, x, y, out);
             putCell(v, x, y, cell, out);

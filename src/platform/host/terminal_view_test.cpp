@@ -75,7 +75,7 @@ void expectShows(const Terminal& t, const ScreenModel& m) {
     ASSERT_FALSE(t.confused);
     for (int y = 0; y < screenRows; y++)
         for (int x = 0; x < screenColumns; x++) {
-            ScreenCell want = m.cells[y][x];
+            ScreenCell want = screenRow(&m, y)[x];
             if (want.ch == 0) want.ch = ' ';
             ASSERT_EQ(t.cells[y][x].ch, want.ch) << "row " << y << " column " << x;
             ASSERT_EQ(t.cells[y][x].attr, want.attr) << "row " << y << " column " << x;
@@ -96,9 +96,9 @@ TEST(TerminalView, TerminalShowsTheModelThroughChanges) {
         for (int i = 0; i < round * 5; i++) {
             int y = random() % screenRows, x = random() % screenColumns, run = 1 + random() % 12;
             for (int k = 0; k < run && x + k < screenColumns; k++)
-                model.cells[y][x + k] = ScreenCell{static_cast<uint8_t>(random()), static_cast<uint8_t>(random())};
+                screenRow(&model, y)[x + k] = ScreenCell{static_cast<uint8_t>(random()), static_cast<uint8_t>(random())};
         }
-        model.cells[random() % screenRows][screenColumns - 1].ch = static_cast<uint8_t>('A' + round % 26);
+        screenRow(&model, random() % screenRows)[screenColumns - 1].ch = static_cast<uint8_t>('A' + round % 26);
         model.cursorX = random() % screenColumns;
         model.cursorY = random() % screenRows;
         std::string bytes;
@@ -122,7 +122,7 @@ TEST(TerminalView, SendsOnlyWhatChanged) {
     terminalViewUpdate(&view, model, &bytes);
     EXPECT_EQ(bytes, "");
 
-    model.cells[10][40] = ScreenCell{'X', 0x1E};  // yellow on blue
+    screenRow(&model, 10)[40] = ScreenCell{'X', 0x1E};  // yellow on blue
     model.cursorX = 41;
     model.cursorY = 10;
     bytes.clear();
@@ -142,7 +142,7 @@ TEST(TerminalView, ASmallTerminalShowsTheCursorsRowAndTheStatusLineWithANote) {
         ScreenModel model;
         screenReset(&model);
         for (int y = 0; y < screenRows; y++)
-            for (int x = 0; x < screenColumns; x++) model.cells[y][x] = ScreenCell{static_cast<uint8_t>('A' + y), 0x07};
+            for (int x = 0; x < screenColumns; x++) screenRow(&model, y)[x] = ScreenCell{static_cast<uint8_t>('A' + y), 0x07};
         TerminalView view;
         terminalViewResize(&view, size.columns, size.rows);
         Terminal terminal;
