@@ -416,6 +416,25 @@ TEST_F(DosFiles, ACacheThatCannotBeTrustedOrUsedIsPassedOver) {
         EXPECT_EQ(dosDirectoryReads, reads + 1) << "the cache was not passed over";
         chmod(kept.c_str(), 0700);
     }
+
+    // A run as root with another user's HOME makes no cache there, which
+    // that user could not remove.
+    if (geteuid() != 0) return;
+    std::string home = cache + "/home";
+    fs::create_directory(home);
+    ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
+    std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    std::string oldXdg = xdg ? xdg : "";
+    unsetenv("CACHE_DIRECTORY");
+    unsetenv("XDG_CACHE_HOME");
+    setenv("HOME", home.c_str(), 1);
+    newRun();
+    EXPECT_EQ(answers(), "Alpha.txt BETA.TXT");
+    newRun();
+    EXPECT_FALSE(fs::exists(home + "/.cache")) << "made in another user's home";
+    setenv("HOME", oldHome.c_str(), 1);
+    if (xdg) setenv("XDG_CACHE_HOME", oldXdg.c_str(), 1);
 }
 
 // Answers are kept only for a directory big enough that reading it costs

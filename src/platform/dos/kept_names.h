@@ -18,7 +18,7 @@ struct KeptAnswer {
 
 // A directory smaller than this reads faster than its kept answers pay
 // back (measured on ext4: a read costs about 8 µs a KiB of directory,
-// keeping answers about 0.1 ms once after a change).
+// writing the answers anew about 0.2 ms once after a change).
 constexpr int64_t keptNamesBigDirectory = 32 * 1024;
 
 // Turns kept answers on for directories of at least smallest bytes (the
