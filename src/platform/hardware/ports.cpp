@@ -175,7 +175,7 @@ int portSendRun(uint16_t base, int msrReads, uint8_t msrBits, int touchesAfter, 
         sent += n;
         if (n < most || (readAfter && !platformReadClockAhead())) break;
     }
-    platformQuietPollsDone(sent * (msrReads + 1));
+    if (sent > 0) platformQuietPollsDone(sent * (msrReads + 1));  // none sent: nothing done
     return sent;
 }
 
