@@ -57,6 +57,7 @@ struct HostConsole {
     bool rawMode;              // saved holds the settings to put back
     bool restored;
     termios saved;
+    termios raw;               // the settings the program runs the terminal with
     int colours;               // from terminfo; -1 when not known
     int wakeRead = -1, wakeWrite = -1;  // the signal handler's self-pipe
     bool dirty;                // drawn again in full (a new size)
@@ -157,11 +158,11 @@ void readTerminfo() {
 
 void enterRawMode() {
     if (tcgetattr(STDIN_FILENO, &host.saved) != 0) return;
-    termios raw = host.saved;
-    cfmakeraw(&raw);  // also no ISIG (Ctrl-C is a key) and no OPOST
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) == 0) host.rawMode = true;
+    host.raw = host.saved;
+    cfmakeraw(&host.raw);  // also no ISIG (Ctrl-C is a key) and no OPOST
+    host.raw.c_cc[VMIN] = 1;
+    host.raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSADRAIN, &host.raw) == 0) host.rawMode = true;
 }
 
 // The terminal's size as the view needs it.
@@ -245,6 +246,20 @@ void onResize(int) {
     errno = savedErrno;
 }
 
+// Continued after a stop (kill -STOP, or a job of the shell's stopped and
+// brought back with fg): the shell has had the terminal in between and
+// left it line by line with echo, and may have drawn on it. So it is
+// taken raw again and drawn all again, as after a new size.
+void onContinue(int) {
+    int savedErrno = errno;
+    if (host.rawMode && !host.restored) tcsetattr(STDIN_FILENO, TCSANOW, &host.raw);
+    terminalResized = 1;
+    char wake = 1;
+    ssize_t ignored = write(host.wakeWrite, &wake, 1);
+    (void)ignored;
+    errno = savedErrno;
+}
+
 void installSignals() {
     int fds[2];
     if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
@@ -266,6 +281,9 @@ void installSignals() {
     sigemptyset(&resize.sa_mask);
     resize.sa_flags = SA_RESTART;
     sigaction(SIGWINCH, &resize, nullptr);
+    struct sigaction continued = resize;
+    continued.sa_handler = onContinue;
+    sigaction(SIGCONT, &continued, nullptr);
 }
 
 void drainWakePipe() {

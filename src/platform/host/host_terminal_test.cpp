@@ -257,4 +257,30 @@ TEST(HostTerminal, SigtermWhileWaitingPutsTheTerminalBack) {
     EXPECT_TRUE(sameSettings(run.now(), run.before));
 }
 
+// A stop and a continue (kill -STOP, or a shell's job stopped and brought
+// back with fg) leave the terminal as the shell set it in between, line
+// by line with echo: the program takes it raw again and draws it all, so
+// a key still acts at once.
+TEST(HostTerminal, TakesTheTerminalAgainAfterAStop) {
+    if (!binaryBuilt()) GTEST_SKIP() << "the program is not built";
+    EmptyDirectory directory;
+    directory.menu("Games,10,,GAMES\r\n");
+    PtyRun run(directory.path);
+    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(run.waitForText("ENTER COMMAND")) << "the program did not wait for a key";
+    kill(run.pid, SIGSTOP);
+    int stopped = 0;
+    ASSERT_EQ(waitpid(run.pid, &stopped, WUNTRACED), run.pid);
+    ASSERT_TRUE(WIFSTOPPED(stopped));
+    tcsetattr(run.slave, TCSANOW, &run.before);  // what the shell does while its job is stopped
+    size_t drawn = run.output.size();
+    kill(run.pid, SIGCONT);
+    run.type("q");
+    ASSERT_TRUE(run.waitForEnd(std::chrono::seconds(30))) << "the key did not reach the program";
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    EXPECT_NE(run.output.find("\x1b[2J", drawn), std::string::npos) << "not drawn again after the stop";
+    EXPECT_TRUE(sameSettings(run.now(), run.before));
+}
+
 }  // namespace
