@@ -250,13 +250,38 @@ void onResize(int) {
 // brought back with fg): the shell has had the terminal in between and
 // left it line by line with echo, and may have drawn on it. So it is
 // taken raw again and drawn all again, as after a new size.
-void onContinue(int) {
-    int savedErrno = errno;
+void takeTerminalAgain() {
     if (host.rawMode && !host.restored) tcsetattr(STDIN_FILENO, TCSANOW, &host.raw);
     terminalResized = 1;
     char wake = 1;
     ssize_t ignored = write(host.wakeWrite, &wake, 1);
     (void)ignored;
+}
+
+void onContinue(int) {
+    int savedErrno = errno;
+    takeTerminalAgain();
+    errno = savedErrno;
+}
+
+// Stopped from outside (kill -TSTP, a shell's job control): the terminal
+// goes back as the program found it before the stop, so that a shell that
+// does not put back its own settings is not left raw; then the stop's own
+// action, and on from here once continued (or at once, where no one could
+// continue the program and the stop is not made).
+void onStop(int sig) {
+    int savedErrno = errno;
+    if (!host.restored) restoreFromHandler();
+    struct sigaction own {}, plain {};
+    plain.sa_handler = SIG_DFL;
+    sigaction(sig, &plain, &own);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, sig);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    raise(sig);
+    sigaction(sig, &own, nullptr);
+    takeTerminalAgain();
     errno = savedErrno;
 }
 
@@ -284,6 +309,10 @@ void installSignals() {
     struct sigaction continued = resize;
     continued.sa_handler = onContinue;
     sigaction(SIGCONT, &continued, nullptr);
+    struct sigaction stopped = resize, before {};
+    stopped.sa_handler = onStop;
+    sigaction(SIGTSTP, nullptr, &before);
+    if (before.sa_handler != SIG_IGN) sigaction(SIGTSTP, &stopped, nullptr);
 }
 
 void drainWakePipe() {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace {
@@ -57,8 +58,9 @@ struct PtyRun {
     int status = 0;
     bool ended = false;
 
-    // The program starts only once the settings before it are taken.
-    explicit PtyRun(const fs::path& directory) {
+    // The program starts only once the settings before it are taken; the
+    // child runs it, or what it is given in its place.
+    explicit PtyRun(const fs::path& directory, const std::function<void()>& child = {}) {
         int go[2];
         if (pipe(go) != 0) return;
         winsize size{};
@@ -70,6 +72,7 @@ struct PtyRun {
             close(go[1]);
             if (read(go[0], &byte, 1) != 1) _exit(126);
             close(go[0]);
+            if (child) child();
             execProgram(directory);
         }
         close(go[0]);
@@ -281,6 +284,61 @@ TEST(HostTerminal, TakesTheTerminalAgainAfterAStop) {
     EXPECT_EQ(WEXITSTATUS(run.status), 0);
     EXPECT_NE(run.output.find("\x1b[2J", drawn), std::string::npos) << "not drawn again after the stop";
     EXPECT_TRUE(sameSettings(run.now(), run.before));
+}
+
+// The program as a shell's job: the shell (the session's leader on the
+// pty) puts it in a process group of its own in the foreground, tells its
+// pid and each stop on the pipe, and ends with its exit code.
+pid_t runAsJob(const fs::path& directory, int report) {
+    signal(SIGTTOU, SIG_IGN);
+    pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        signal(SIGTTOU, SIG_DFL);
+        execProgram(directory);
+    }
+    setpgid(job, job);
+    tcsetpgrp(STDIN_FILENO, job);
+    if (write(report, &job, sizeof job) != sizeof job) _exit(126);
+    for (int status;;) {
+        if (waitpid(job, &status, WUNTRACED) != job) _exit(126);
+        if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+        if (!WIFSTOPPED(status)) _exit(125);
+        char stopped = 's';
+        if (write(report, &stopped, 1) != 1) _exit(126);
+    }
+}
+
+// Stopped by kill -TSTP as a shell's job, the program gives the terminal
+// back as it found it, so that the shell (one that does not put back its
+// own settings, as dash) is not left raw; continued, it takes it again.
+TEST(HostTerminal, GivesTheTerminalBackWhileStoppedAsAJob) {
+    if (!binaryBuilt()) GTEST_SKIP() << "the program is not built";
+    EmptyDirectory directory;
+    directory.menu("Games,10,,GAMES\r\n");
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    PtyRun run(directory.path, [&] {
+        close(report[0]);
+        runAsJob(directory.path, report[1]);
+    });
+    close(report[1]);
+    ASSERT_GT(run.pid, 0);
+    pid_t job = -1;
+    ASSERT_EQ(read(report[0], &job, sizeof job), static_cast<ssize_t>(sizeof job));
+    ASSERT_TRUE(run.waitForText("ENTER COMMAND")) << "the program did not wait for a key";
+    kill(job, SIGTSTP);
+    pollfd stop{report[0], POLLIN, 0};
+    ASSERT_EQ(poll(&stop, 1, 30000), 1) << "the program did not stop";
+    char stopped = 0;
+    ASSERT_EQ(read(report[0], &stopped, 1), 1);
+    EXPECT_TRUE(sameSettings(run.now(), run.before)) << "the terminal was left raw while stopped";
+    kill(job, SIGCONT);
+    run.type("q");
+    ASSERT_TRUE(run.waitForEnd(std::chrono::seconds(30))) << "the key did not reach the program";
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    close(report[0]);
 }
 
 }  // namespace
