@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <new>
 
@@ -71,6 +72,41 @@ void emptyDirectory(const std::string& dir) {
     closedir(d);
 }
 }  // namespace
+
+// Every run works in a node directory of its own (fuzzNodeDirectory), so a
+// path libFuzzer is given relative to where it was started would later
+// name a place in that directory: new inputs written to a relative corpus
+// and findings written where it started (the default) would land there and
+// be emptied with it. Before the first run, each such path is made
+// absolute, and findings go where the fuzzer was started unless told.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static std::vector<std::string> kept;
+    static std::vector<char*> args;
+    char here[4096];
+    if (!getcwd(here, sizeof here)) return 0;
+    auto absolute = [&](const std::string& path) { return path.empty() || path[0] == '/' ? path : std::string(here) + "/" + path; };
+    const char* pathFlags[] = {"-artifact_prefix=",    "-exact_artifact_path=", "-dict=", "-seed_inputs=",
+                               "-merge_control_file=", "-features_dir=",        nullptr};
+    bool prefixGiven = false;
+    kept.push_back((*argv)[0]);
+    for (int i = 1; i < *argc; i++) {
+        std::string arg = (*argv)[i];
+        if (arg[0] != '-') arg = absolute(arg);  // a corpus directory or an input
+        for (const char** flag = pathFlags; *flag; flag++) {
+            size_t n = std::strlen(*flag);
+            if (arg.compare(0, n, *flag) != 0) continue;
+            prefixGiven |= std::strcmp(*flag, "-artifact_prefix=") == 0 || std::strcmp(*flag, "-exact_artifact_path=") == 0;
+            arg = *flag + absolute(arg.substr(n));
+        }
+        kept.push_back(arg);
+    }
+    if (!prefixGiven) kept.push_back(std::string("-artifact_prefix=") + here + "/");
+    for (std::string& a : kept) args.push_back(a.data());
+    args.push_back(nullptr);
+    *argc = static_cast<int>(kept.size());
+    *argv = args.data();
+    return 0;
+}
 
 const std::string& fuzzNodeDirectory() {
     // Kept as plain characters too, for the clean-up at exit, which runs
