@@ -156,15 +156,60 @@ uint16_t openAsTheDoorDoes(const Text255& path) {
     return result;
 }
 
-// How many lines the door reads from a text file (one written line each).
-int linesTheDoorReads(const Text255& path) {
+// Reads a text file line by line as the door does, while each line read
+// wants the next (nothing when the file does not open).
+template <typename EachLine>
+void readLinesAsTheDoorDoes(const Text255& path, EachLine eachLine) {
     SharedTextFile file;
     assignShared(file, path);
-    if (sharedOpenRead(file) != dosOk) return 0;
-    int lines = 0;
-    for (; !atEnd(file); lines++) readLine(file, 255);
+    if (sharedOpenRead(file) != dosOk) return;
+    while (!atEnd(file) && eachLine(readLine(file, 255))) {
+    }
     sharedCloseFile(file);
+}
+
+// How many lines the door reads from a text file (one written line each).
+int linesTheDoorReads(const Text255& path) {
+    int lines = 0;
+    readLinesAsTheDoorDoes(path, [&](const Text255&) { return ++lines > 0; });
     return lines;
+}
+
+// The columns a line of a screen reaches on the local screen, at least:
+// an escape sequence takes none, nor does a control code (the door's codes
+// send their text ahead of the line, or switch the More prompt), a tab
+// goes on to the next multiple of eight, a backspace steps back and a
+// carriage return goes back to the start.
+int columnsReached(const Text255& line) {
+    int column = 0, widest = 0;
+    for (int i = 0; i < line.length(); i++) {
+        char c = line.data[i];
+        if (c == '\x1b') {
+            if (i + 1 < line.length() && line.data[i + 1] == '[')
+                for (i += 2; i < line.length() && !(line.data[i] >= 0x40 && line.data[i] <= 0x7E);) i++;
+            else i++;
+            continue;
+        }
+        if (c == '\r') column = 0;
+        else if (c == '\b') column = column > 0 ? column - 1 : 0;
+        else if (c == '\t') column = (column / 8 + 1) * 8;
+        else if (c < 2 || c > 25) column++;
+        if (column > widest) widest = column;
+    }
+    return widest;
+}
+
+// The first line of a screen that fills all 80 columns, or 0: the local
+// screen wraps such a line before its line end, and a wrap on row 24
+// scrolls the status line away.
+int firstFullWidthLine(const Text255& path) {
+    int line = 0, found = 0;
+    readLinesAsTheDoorDoes(path, [&](const Text255& text) {
+        line++;
+        if (columnsReached(text) >= 80) found = line;
+        return found == 0;
+    });
+    return found;
 }
 
 // A file written with LF alone reads as one long line.
@@ -466,6 +511,10 @@ bool checkScreen(const Text255& path, int rows, const char* instead) {
     if (lines > rows)
         trap("%s has %d lines, more than the %d rows it has on a 24-line screen: its top scrolls away", path.c_str(),
              lines, rows);
+    if (int wide = firstFullWidthLine(path))
+        note("%s line %d fills all 80 columns: the local screen wraps it, and on row 24 the wrap scrolls the "
+             "status line away for the rest of the call (keep lines within 79 columns)",
+             path.c_str(), wide);
     return true;
 }
 

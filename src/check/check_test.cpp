@@ -247,6 +247,35 @@ TEST(Check, PrintsTheMenuOfALevel) {
 
 // A menu screen of six lines of 80 date and 80 time codes: each code reads
 // the clock, which is work and no wait, so the check prints it at once.
+// A screen line that fills all 80 columns of the local screen wraps there
+// before its line end; the check notes the first, as the door sends it,
+// and makes no trap of it.
+TEST(Check, AScreenLineThatFillsTheWholeWidthIsNoted) {
+    if (!programBuilt()) GTEST_SKIP() << "the program is not built";
+    struct Case {
+        const char* what;
+        std::string line;  // the screen's second line
+        bool noted;
+    } cases[] = {
+        {"80 characters", std::string(80, 'x'), true},
+        {"79 characters", std::string(79, 'x'), false},
+        {"79 shown, in colour", "\x1b[1;31m" + std::string(40, 'x') + "\x1b[0;33;40m" + std::string(39, 'x'), false},
+        {"a tab to the last column", std::string(72, 'x') + "\t" + std::string(8, 'x'), true},
+        {"written over after a carriage return", std::string(60, 'x') + "\r" + std::string(60, 'y'), false},
+        {"codes take no column", std::string(40, 'x') + "\x05\x02\x04\x18\x17" + std::string(39, 'x'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NodeCopy node;
+        node.write("MGDOORS.DAT", dropFile("0"));
+        std::string screen = "Top\r\n" + c.line + "\r\nEnd\r\n";
+        for (const char* name : {"DREXT10.CLR", "DREXT10.BBS"}) node.write(name, screen);
+        ProgramRun r = check(node);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.find("line 2 fills all 80 columns") != std::string::npos, c.noted) << r.out;
+    }
+}
+
 TEST(Check, AScreenOfClockCodesIsPrintedWithoutWaiting) {
     if (!programBuilt()) GTEST_SKIP() << "the program is not built";
     std::string screen = "Top\r\n";
