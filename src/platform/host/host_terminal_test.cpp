@@ -260,6 +260,15 @@ TEST(HostTerminal, SigtermWhileWaitingPutsTheTerminalBack) {
     EXPECT_TRUE(sameSettings(run.now(), run.before));
 }
 
+// Q at the prompt after a stop: the key acts at once and the program ends
+// with exit code 0.
+void quitAtThePrompt(PtyRun& run) {
+    run.type("q");
+    ASSERT_TRUE(run.waitForEnd(std::chrono::seconds(30))) << "the key did not reach the program";
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+}
+
 // A stop and a continue (kill -STOP, or a shell's job stopped and brought
 // back with fg) leave the terminal as the shell set it in between, line
 // by line with echo: the program takes it raw again and draws it all, so
@@ -278,10 +287,7 @@ TEST(HostTerminal, TakesTheTerminalAgainAfterAStop) {
     tcsetattr(run.slave, TCSANOW, &run.before);  // what the shell does while its job is stopped
     size_t drawn = run.output.size();
     kill(run.pid, SIGCONT);
-    run.type("q");
-    ASSERT_TRUE(run.waitForEnd(std::chrono::seconds(30))) << "the key did not reach the program";
-    ASSERT_TRUE(WIFEXITED(run.status));
-    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    ASSERT_NO_FATAL_FAILURE(quitAtThePrompt(run));
     EXPECT_NE(run.output.find("\x1b[2J", drawn), std::string::npos) << "not drawn again after the stop";
     EXPECT_TRUE(sameSettings(run.now(), run.before));
 }
@@ -334,10 +340,7 @@ TEST(HostTerminal, GivesTheTerminalBackWhileStoppedAsAJob) {
     ASSERT_EQ(read(report[0], &stopped, 1), 1);
     EXPECT_TRUE(sameSettings(run.now(), run.before)) << "the terminal was left raw while stopped";
     kill(job, SIGCONT);
-    run.type("q");
-    ASSERT_TRUE(run.waitForEnd(std::chrono::seconds(30))) << "the key did not reach the program";
-    ASSERT_TRUE(WIFEXITED(run.status));
-    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    ASSERT_NO_FATAL_FAILURE(quitAtThePrompt(run));
     close(report[0]);
 }
 

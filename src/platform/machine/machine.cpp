@@ -25,12 +25,11 @@ namespace {
 //    more) can be shown before the next file call (the check prints with
 //    no output the machine sees), so up to 382 reads can come in a row.
 //    The count stays above that, so such work runs straight through. Once
-//    such a run has made
-//    the machine wait, the program is known to be in busy delays until it
-//    does work again (output, a file call, a key, input): as long as only
-//    the clock, its line's ports and millisecond delays come between (the
-//    rest of a delay after a wake, a hang-up's next guard time or reply
-//    wait), a run this long is the next one;
+//    such a run has made the machine wait, the program is known to be in
+//    busy delays until it does work again (output, a file call, a key,
+//    input): as long as only the clock, its line's ports and millisecond
+//    delays come between (the rest of a delay after a wake, a hang-up's
+//    next guard time or reply wait), a run this long is the next one;
 constexpr int sameClockReadsBeforeWait = 512;
 constexpr int sameClockReadsInDelays = 16;
 //  - it read the same port this many times in a row with nothing between
