@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/callinfo.h"
-#include "check/check.h"
+#include "program/check.h"
 #include "doorio/output.h"
 #include "testing/node_record.h"
 #include "bbs/nodefile.h"

@@ -1,7 +1,7 @@
 // roridavo --entry through the built program: the host text of each kind
 // of menu line, the menu of the kind the drop file here picks, and the
 // clear refusals a host's script relies on (exit 1, nothing on stdout).
-#include "check/entry.h"
+#include "program/entry.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // is, and the example with one trap set at a time, each with the line of
 // the report that names it and the exit code; a report that reads no
 // file changes nothing in the node.
-#include "check/check.h"
+#include "program/check.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

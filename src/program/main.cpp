@@ -11,8 +11,6 @@
 #include <cstring>
 
 #include "callcontrol/menufile.h"
-#include "check/check.h"
-#include "check/entry.h"
 #include "platform/hardware/serial_hw.h"
 #include "platform/host/host_machine.h"
 #include "platform/settings/values.h"
@@ -20,6 +18,9 @@
 #include "platform/lines/line_settings.h"
 #include "platform/machine/machine.h"
 #include "platform/pc.h"
+#include "program/call_notes.h"
+#include "program/check.h"
+#include "program/entry.h"
 #include "startup/startup.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The host text of one menu entry, read from the menu file of the kind a
 // call here would run, by the door's own reader.
-#include "check/entry.h"
+#include "program/entry.h"
 
 #include <cstdio>
 #include <cstring>
