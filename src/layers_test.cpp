@@ -1,8 +1,8 @@
 // The include layers of src/ hold: every quoted include of a source or
 // header runs down the stack that src/layers.txt declares (or stays in its
 // own directory), every directory is declared, and the directories' include
-// graph has no cycle; and each room's functions are declared in its own
-// headers. The checks are plain functions over lists of includes and
+// graph has no cycle; the door reaches the platform through platform/pc.h
+// alone; and each room's functions are declared in its own headers. The checks are plain functions over lists of includes and
 // files, so that the cases below can show what each one catches.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <climits>
 #include <functional>
 #include <map>
 #include <set>
@@ -74,6 +75,32 @@ std::vector<std::string> layerViolations(const std::map<std::string, int>& layer
         if (below > 0) continue;
         found.push_back(inc.from + ":" + std::to_string(inc.line) + " includes " + inc.to + ", " +
                         (below == 0 ? "a sibling on its own layer" : "a layer above it"));
+    }
+    return found;
+}
+
+bool isPlatform(const std::string& dir) { return dir == "platform" || dir.compare(0, 9, "platform/") == 0; }
+
+// The door's wall: the directories on the layers above the platform's and
+// below the program's are the door, and the door sees the PC only through
+// platform/pc.h. Every other include of the platform from the door is
+// found; the door's tests are not judged.
+std::vector<std::string> wallViolations(const std::map<std::string, int>& layer,
+                                        const std::vector<Include>& includes) {
+    int platformTop = -1, program = INT_MAX;
+    for (const auto& [dir, number] : layer) {
+        if (isPlatform(dir)) platformTop = std::max(platformTop, number);
+        if (dir == "program") program = number;
+    }
+    auto inDoor = [&](const std::string& dir) {
+        return layer.count(dir) && !isPlatform(dir) && layer.at(dir) > platformTop && layer.at(dir) < program;
+    };
+    std::vector<std::string> found;
+    for (const Include& inc : includes) {
+        if (isTest(inc.from) || !inDoor(directoryOf(inc.from)) || !isPlatform(directoryOf(inc.to))) continue;
+        if (inc.to == "platform/pc.h") continue;
+        found.push_back(inc.from + ":" + std::to_string(inc.line) + " includes " + inc.to +
+                        ": the door sees the PC only through platform/pc.h");
     }
     return found;
 }
@@ -254,6 +281,7 @@ TEST(Layers, TheSourceTreeIncludesOnlyDownTheDeclaredStack) {
     std::vector<Include> includes = scanIncludes(src, &directories);
     ASSERT_GT(includes.size(), 100u) << "the scan found hardly any includes";
     for (const std::string& v : layerViolations(layer, includes, directories)) errors.push_back(v);
+    for (const std::string& v : wallViolations(layer, includes)) errors.push_back(v);
     EXPECT_EQ(joined(errors, "\n"), "");
     EXPECT_EQ(joined(directoryCycle(includes), " -> "), "");
 }
@@ -287,6 +315,30 @@ TEST(Layers, TheChecksCatchWhatRunsAgainstTheStack) {
     loop.pop_back();
     loop[2] = {"c/z_test.cpp", 1, "b/y.h"};  // a test closing the loop is no cycle
     EXPECT_EQ(joined(directoryCycle(loop), " -> "), "");
+}
+
+TEST(Layers, TheDoorSeesThePlatformOnlyThroughPcH) {
+    std::vector<std::string> errors;
+    std::map<std::string, int> layer =
+        parseLayers("platform\nplatform/hardware platform/host\nbase\ndoorio\nprogram\n. testing\n", &errors);
+    ASSERT_TRUE(errors.empty());
+    struct Case {
+        Include include;
+        const char* finding;  // "" when the include is allowed
+    } cases[] = {
+        {{"doorio/carrier.cpp", 3, "platform/pc.h"}, ""},
+        {{"base/clock.cpp", 4, "base/clock.h"}, ""},
+        {{"doorio/carrier.cpp", 5, "platform/hardware/uart.h"},
+         "doorio/carrier.cpp:5 includes platform/hardware/uart.h: the door sees the PC only through platform/pc.h"},
+        {{"base/text.h", 6, "platform/uart_registers.h"},
+         "base/text.h:6 includes platform/uart_registers.h: the door sees the PC only through platform/pc.h"},
+        {{"doorio/carrier_test.cpp", 7, "platform/hardware/uart.h"}, ""},  // tests use what they like
+        {{"program/main.cpp", 8, "platform/host/host_machine.h"}, ""},     // the program stands outside the door
+        {{"testing/sim_runner.cpp", 9, "platform/host/host_machine.h"}, ""},
+        {{"platform/host/view.cpp", 10, "platform/hardware/uart.h"}, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(joined(wallViolations(layer, {c.include}), "\n"), c.finding) << c.include.from;
 }
 
 TEST(Layers, EachRoomDeclaresItsOwnFunctions) {
