@@ -112,7 +112,7 @@ int writeRun(const char* chars, int count) {
     if (callInfo.remoteActive) {
         uint16_t carrierBase = comBaseAddress(callInfo.comPort);
         if (carrierBase == 0) return 0;  // no carrier to be had: the ordinary way ends the call
-        done = ComSendRun(bytes, static_cast<int16_t>(count), carrierBase, 1);
+        done = ComSendRun(bytes, static_cast<int16_t>(count), carrierBase, dosPutCharTouches);
     }
     if (done <= 0) return 0;
     // A line feed last is shown as localPutChar shows it: on row 24 with the

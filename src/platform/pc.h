@@ -87,6 +87,10 @@ void dosPutChar(uint8_t ch);                               // 02h
 // counted down at once where none of them would do more; the one that
 // reads the clock goes as dosPutChar.
 void dosPutRun(const uint8_t* chars, int count);
+// The platform entries dosPutChar, and so dosPutRun, makes for each
+// character: its one touch point. A sender that writes each byte it sends
+// with them passes this to portSendRun as touchesAfter.
+constexpr int dosPutCharTouches = 1;
 DosDate dosGetDate();                                      // 2Ah
 DosTime dosGetTime();                                      // 2Ch
 uint16_t dosVersion();                                     // 30h: AL major, AH minor

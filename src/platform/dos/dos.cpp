@@ -33,7 +33,7 @@ int64_t clockRead() {
 }  // namespace
 
 void dosPutChar(uint8_t ch) {
-    platformTouch();
+    platformTouch();  // the one entry dosPutCharTouches counts
     // DOS looks for a Ctrl-C at the keyboard on every character it writes;
     // finding one, it echoes ^C and runs its break handling, which ends
     // the program.
