@@ -2,11 +2,12 @@
 // receive ring, with the inactivity clock and the sysop keys.
 //
 // A caller's terminal sends its cursor, editing and function keys as
-// control sequences: CSI (Esc [, parameters, a final byte), SS3 (Esc O and
-// one byte, after parameters on some terminals), and a key with Alt as Esc
-// and that key. Each is taken from the ring whole and read as one key, 0,
-// which no prompt takes, as the console's extended keys are. An Esc with
-// nothing after it for a moment is the Esc key itself.
+// control sequences: CSI (Esc [, parameters, a final byte) and SS3 (Esc O
+// and one byte, after parameters on some terminals). Each is taken from the
+// ring whole and read as one key, 0, which no prompt takes, as the
+// console's extended keys are. Any other byte after an Esc is a key of its
+// own, as the caller typed it (a letter after the Esc key is a letter), and
+// an Esc with nothing after it for a moment is the Esc key itself.
 #include "doorio/input.h"
 
 #include "base/callinfo.h"
@@ -27,17 +28,17 @@ constexpr uint8_t esc = 27;
 // How long the rest of a key's sequence may take to follow its Esc: more
 // than a character time at 110 bit/s (91 ms) and than the least TCP
 // retransmission time (200 ms), so a sequence split on the way stays one
-// key; short enough that a letter typed after the Esc key is a letter.
+// key. An Esc that nothing follows costs the caller this long.
 constexpr int sequencePauseMs = 250;
 constexpr int sequenceStepMs = 5;
 // No terminal's key is longer; a longer run is cut off here, and what
 // follows is read as typed.
 constexpr int sequenceBytesAtMost = 32;
 
-// Waits on the machine's clock, up to the pause, for the next byte of a
-// sequence.
-bool nextByteFollows() {
-    for (int waited = 0; !ComCharReady(); waited += sequenceStepMs) {
+// Waits on the machine's clock, up to the pause, until count bytes wait in
+// the ring.
+bool bytesFollow(uint16_t count) {
+    for (int waited = 0; ComCharsWaiting() < count; waited += sequenceStepMs) {
         if (waited >= sequencePauseMs) return false;
         conDelay(sequenceStepMs);
     }
@@ -47,43 +48,58 @@ bool nextByteFollows() {
 // The next byte, when it follows in time and is in the range; a byte out
 // of range stays in the ring, a key of its own.
 bool takeIf(uint8_t low, uint8_t high, uint8_t* byte) {
-    if (!nextByteFollows()) return false;
+    if (!bytesFollow(1)) return false;
     uint8_t b = ComPeekChar();
     if (b < low || b > high) return false;
     *byte = ComReadChar();
     return true;
 }
 
-// After Esc [: parameter and intermediate bytes (20h-3Fh) up to a final
-// byte (40h-7Eh). The Linux console's F1-F5 are Esc [ [ and a letter;
-// rxvt ends its shifted keys with a $.
+// What may follow CSI: parameter and intermediate bytes (20h-3Fh) and final
+// bytes (40h-7Eh). What may follow SS3: parameters (30h-3Fh) and the key's
+// final byte.
+constexpr uint8_t csiLowest = 0x20, ss3Lowest = 0x30, sequenceHighest = 0x7E;
+
+// After Esc [: parameter and intermediate bytes up to a final byte. The
+// Linux console's F1-F5 are Esc [ [ and a letter; rxvt ends its shifted
+// keys with a $.
 void skipCsi() {
     uint8_t b = 0;
-    for (int n = 0; n < sequenceBytesAtMost && takeIf(0x20, 0x7E, &b); n++) {
+    for (int n = 0; n < sequenceBytesAtMost && takeIf(csiLowest, sequenceHighest, &b); n++) {
         if (b < 0x40 && b != '$') continue;
-        if (b == '[' && n == 0) takeIf(0x20, 0x7E, &b);
+        if (b == '[' && n == 0) takeIf(csiLowest, sequenceHighest, &b);
         return;
     }
 }
 
-// After Esc O: the key's byte, after parameters (30h-3Fh) on some terminals.
+// After Esc O: the key's byte, after parameters on some terminals.
 void skipSs3() {
     uint8_t b = 0;
-    for (int n = 0; n < sequenceBytesAtMost && takeIf(0x20, 0x7E, &b); n++)
-        if (b < 0x30 || b > 0x3F) return;
+    for (int n = 0; n < sequenceBytesAtMost && takeIf(ss3Lowest, sequenceHighest, &b); n++)
+        if (b > 0x3F) return;
 }
 
-// A key that began with Esc: 0 for a sequence, whole or cut short; the Esc
-// key when nothing follows in time, or a control character (another Esc,
-// Enter) that is then a key of its own.
+// Whether the byte after Esc and an introducer ([ or O) is one of that
+// sequence's own.
+bool opensSequence(uint8_t introducer, uint8_t next) {
+    uint8_t lowest = introducer == '[' ? csiLowest : ss3Lowest;
+    return next >= lowest && next <= sequenceHighest;
+}
+
+// A key that began with Esc. Only Esc [ and Esc O that one of the
+// sequence's own bytes follows in time begin a terminal's key, which is
+// taken whole (or as far as it came) and gives 0. Esc and any other byte
+// are two keys, as typed: the byte stays in the ring. So are Esc and an
+// introducer that nothing of a sequence follows (Esc, then the letter O).
 uint8_t afterEsc() {
-    if (!nextByteFollows()) return esc;
-    uint8_t b = ComPeekChar();
-    if (b < 0x20 || b > 0x7E) return esc;
+    if (!bytesFollow(1)) return esc;
+    uint8_t introducer = ComPeekChar();
+    if (introducer != '[' && introducer != 'O') return esc;
+    if (!bytesFollow(2) || !opensSequence(introducer, ComPeekChar(1))) return esc;
     ComReadChar();
-    if (b == '[') skipCsi();
-    else if (b == 'O') skipSs3();
-    return 0;  // an Alt key is two bytes, Esc and the key
+    if (introducer == '[') skipCsi();
+    else skipSs3();
+    return 0;
 }
 
 int32_t secondsWaited(int32_t start) {

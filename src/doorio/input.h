@@ -29,8 +29,10 @@ void watchSendWait(int32_t waitBegan, bool forTransmitter);
 bool localKeyWaiting();
 uint8_t readLocalKey();
 // A caller's key: a received character, or 0 at once when none is
-// waiting. A terminal's control sequence (cursor, editing and function
-// keys) is taken whole and gives 0; after an Esc the rest of a sequence
-// is waited for a moment on the machine's clock, and an Esc that nothing
-// follows in that time is the Esc key.
+// waiting. A terminal's control sequence (Esc [ or Esc O and the
+// sequence's own bytes: cursor, editing and function keys) is taken whole
+// and gives 0; after an Esc the rest of a sequence is waited for a moment
+// on the machine's clock. An Esc that nothing follows in that time is the
+// Esc key, and so is an Esc that any other byte follows: that byte is the
+// next key.
 uint8_t readPortChar();

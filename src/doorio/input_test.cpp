@@ -1,6 +1,7 @@
-// A caller's keys as the prompts see them: the control sequences that
-// terminals send for cursor, editing and function keys are one key (0),
-// however they arrive, and an Esc typed alone stays the Esc key.
+// A caller's keys as the prompts see them: every byte is a key of its own,
+// as typed, except the control sequences that terminals send for cursor,
+// editing and function keys (Esc [ and Esc O with their own bytes), which
+// are one key (0) however they arrive.
 #include "doorio/input.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,16 @@ protected:
     }
     void TearDown() override { ComClose(); }
 
+    // The keys waitKey gives for what arrives within a second from now.
+    std::vector<int> keysWithinASecond() {
+        int64_t until = state.nowMs + 1000;
+        std::vector<int> got;
+        while (state.nowMs < until || ComCharReady()) {
+            if (ComCharReady()) got.push_back(waitKey());
+            else conDelay(5);
+        }
+        return got;
+    }
     // The keys waitKey gives until the caller's closing 'x'.
     std::vector<int> keysUntilX() {
         std::vector<int> keys;
@@ -59,7 +70,6 @@ const struct {
     {"xterm Shift+F1", "\x1b[1;2P"},
     {"xterm F5", "\x1b[15~"},
     {"xterm Ctrl+F12", "\x1b[24;5~"},
-    {"xterm Alt+b", "\x1b" "b"},
     {"application mode Up", "\x1bOA"},
     {"old xterm Shift+F1", "\x1bO2P"},
     {"VT100 keypad Enter", "\x1bOM"},
@@ -104,25 +114,84 @@ TEST_F(CallerKeys, ATerminalsKeySequenceIsOneKeyHoweverItArrives) {
     }
 }
 
-TEST_F(CallerKeys, AnEscTypedAloneStaysEscAndWhatFollowsAPauseIsTyped) {
+// Every byte alone, and Esc and every byte after it (at once, 50 ms later,
+// 300 ms later), are the keys as typed: the pair Esc [ or Esc O that
+// nothing more follows too.
+TEST_F(CallerKeys, EachByteAndEachPairWithEscAreTheKeysAsTyped) {
+    for (int b = 0; b < 256; b++) {
+        std::string byte(1, static_cast<char>(b));
+        std::vector<std::vector<std::pair<int, std::string>>> feedings = {
+            {{10, byte}},
+            {{10, "\x1b" + byte}},
+            {{10, "\x1b"}, {60, byte}},
+            {{10, "\x1b"}, {310, byte}},
+        };
+        for (size_t f = 0; f < feedings.size(); f++) {
+            restart();
+            connectRemoteCaller(&modem);
+            arrive(feedings[f]);
+            std::vector<int> typed = f == 0 ? std::vector<int>{b} : std::vector<int>{27, b};
+            EXPECT_EQ(keysWithinASecond(), typed) << "byte " << b << ", feeding " << f;
+        }
+    }
+}
+
+// Esc, an introducer and a third byte, with the gaps between them: one key
+// only when both gaps are short of the pause and the third byte is the
+// sequence's own; otherwise the three keys as typed.
+TEST_F(CallerKeys, ASequenceIsOneKeyOnlyWhenItsOwnBytesFollowInTime) {
+    const struct {
+        const char* bytes;
+        bool own;  // the third byte belongs to the sequence
+    } triples[] = {
+        {"\x1b[B", true},   // Down
+        {"\x1b[1", true},   // a parameter, then nothing: cut short, still one key
+        {"\x1b[ ", true},   // an intermediate byte
+        {"\x1b[\r", false},
+        {"\x1bOS", true},   // F4
+        {"\x1bOa", true},   // rxvt Ctrl+Up
+        {"\x1bO2", true},   // a parameter
+        {"\x1bO ", false},
+        {"\x1bO\r", false},
+        {"\x1bO\x1b", false},
+    };
+    const int gaps[] = {0, 50, 300};
+    for (const auto& t : triples) {
+        for (int first : gaps) {
+            for (int second : gaps) {
+                restart();
+                connectRemoteCaller(&modem);
+                arrive({{10, std::string(t.bytes, 1)},
+                        {10 + first, std::string(t.bytes + 1, 1)},
+                        {10 + first + second, std::string(t.bytes + 2, 1)}});
+                bool oneKey = t.own && first < 250 && second < 250;
+                std::vector<int> typed = {27, t.bytes[1], static_cast<uint8_t>(t.bytes[2])};
+                if (oneKey) typed = {0};
+                std::string what = std::string(t.bytes + 1) + ", gaps " + std::to_string(first) + " and " +
+                                   std::to_string(second) + " ms";
+                EXPECT_EQ(keysWithinASecond(), typed) << what;
+            }
+        }
+    }
+}
+
+// What follows a sequence at once, or ends it, is typed.
+TEST_F(CallerKeys, WhatEndsOrFollowsASequenceIsTyped) {
     const struct {
         const char* what;
         std::vector<std::pair<int, std::string>> pieces;
         std::vector<int> keys;
     } cases[] = {
-        {"Esc, a pause, a letter", {{10, "\x1b"}, {400, "bx"}}, {27, 'b', 'x'}},
-        {"Esc, a pause, [ B", {{10, "\x1b"}, {400, "[Bx"}}, {27, '[', 'B', 'x'}},
-        {"Esc [ cut short by a pause", {{10, "\x1b["}, {400, "Bx"}}, {0, 'B', 'x'}},
         {"Esc Esc, then a sequence", {{10, "\x1b\x1b[Bx"}}, {27, 0, 'x'}},
-        {"Esc and Enter at once", {{10, "\x1b\rx"}}, {27, '\r', 'x'}},
         {"a sequence cut short by Enter", {{10, "\x1b[1;\rx"}}, {0, '\r', 'x'}},
-        {"Esc and Backspace (DEL) at once", {{10, "\x1b\x7fx"}}, {27, 0x7f, 'x'}},
+        {"a sequence cut short by a pause", {{10, "\x1b[1;"}, {300, "Bx"}}, {0, 'B', 'x'}},
+        {"a sequence and a letter at once", {{10, "\x1bOSq"}}, {0, 'q'}},
     };
     for (const auto& c : cases) {
         restart();
         connectRemoteCaller(&modem);
         arrive(c.pieces);
-        EXPECT_EQ(keysUntilX(), c.keys) << c.what;
+        EXPECT_EQ(keysWithinASecond(), c.keys) << c.what;
     }
 }
 
@@ -143,13 +212,20 @@ TEST_F(CallerKeys, AStopCheckDuringOutputTakesAWholeSequence) {
 }
 
 // The Esc key costs the caller only the pause, on the machine's clock (the
-// card's FIFO hands the byte on a few character times after it came).
-TEST_F(CallerKeys, TheEscKeyIsReadOnceThePauseHasPassed) {
-    int64_t start = state.nowMs;
-    simModemReceive(&modem, start + 10, "\x1b");
-    EXPECT_EQ(waitKey(), 27);
-    EXPECT_GE(state.nowMs - start, 10 + 250);
-    EXPECT_LE(state.nowMs - start, 10 + 250 + 30);
+// card's FIFO hands the byte on a few character times after it came), and
+// no more than the wait for the next byte when one follows.
+TEST_F(CallerKeys, TheEscKeyIsReadOnceThePauseHasPassedOrAKeyFollows) {
+    for (int letterAt : {0, 60}) {
+        restart();
+        connectRemoteCaller(&modem);
+        int64_t start = state.nowMs;
+        simModemReceive(&modem, start + 10, "\x1b");
+        if (letterAt) simModemReceive(&modem, start + letterAt, "a");
+        EXPECT_EQ(waitKey(), 27);
+        int64_t expected = letterAt ? letterAt : 10 + 250;
+        EXPECT_GE(state.nowMs - start, expected) << letterAt;
+        EXPECT_LE(state.nowMs - start, expected + 30) << letterAt;
+    }
 }
 
 }  // namespace

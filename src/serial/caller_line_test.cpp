@@ -114,6 +114,17 @@ bool peerClosed(int fd, int ms) {
     return false;
 }
 
+// A telnet caller of the program on a listen: line, whose menu screen is
+// a display file of that many lines with paging on: the caller's socket.
+int callWithPagedScreen(NodeDirectory& dir, int lines, pid_t* pid) {
+    std::string paged = "\x05";  // paging on
+    for (int i = 1; i <= lines; i++) paged += "Line " + std::to_string(i) + "\r\n";
+    dir.write("DREXT10.BBS", paged);
+    uint16_t port = reservedLoopbackPort();
+    *pid = startProgram(dir, "listen:127.0.0.1:" + std::to_string(port));
+    return connectWithRetries(port);
+}
+
 class CallerLine : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -167,12 +178,8 @@ TEST_F(CallerLine, ATelnetClientLogsOffAndIsHungUp) {
 // question: none of them picks anything (F4 is Esc O S, Down Esc [ B).
 TEST_F(CallerLine, ATelnetCallersCursorKeysPickNothing) {
     NodeDirectory dir;
-    std::string paged = "\x05";  // paging on
-    for (int i = 1; i <= 30; i++) paged += "Line " + std::to_string(i) + "\r\n";
-    dir.write("DREXT10.BBS", paged);
-    uint16_t port = reservedLoopbackPort();
-    pid_t pid = startProgram(dir, "listen:127.0.0.1:" + std::to_string(port));
-    int caller = connectWithRetries(port);
+    pid_t pid;
+    int caller = callWithPagedScreen(dir, 30, &pid);
     ASSERT_GE(caller, 0);
     auto pressKeys = [&] {
         sendText(caller, "\x1b[B\x1bOS\x1b[1;5A");
@@ -201,6 +208,44 @@ TEST_F(CallerLine, ATelnetCallersCursorKeysPickNothing) {
     sendText(caller, "q");
     EXPECT_EQ(waitExit(pid), 0);
     EXPECT_EQ(dir.read("CALLERS.TMP").find("EXTENSION"), std::string::npos);
+    close(caller);
+}
+
+// A telnet caller who presses Esc and then a key 50 ms later: the Esc is a
+// key no prompt takes, and the key after it is read as typed, at the More
+// prompt (space, S), at the menu prompt, at the Goodbye question and in the
+// stop check (Esc and a space typed ahead stop the screen).
+TEST_F(CallerLine, AKeyTypedJustAfterEscIsReadAsTyped) {
+    NodeDirectory dir;
+    pid_t pid;
+    int caller = callWithPagedScreen(dir, 50, &pid);
+    ASSERT_GE(caller, 0);
+    auto afterEsc = [&](const std::string& keys) {
+        sendText(caller, "\x1b");
+        usleep(50000);
+        sendText(caller, keys);
+    };
+    std::string got;
+    ASSERT_TRUE(readUntil(caller, "More - ", &got)) << got;
+    got.clear();
+    afterEsc(" ");
+    ASSERT_TRUE(readUntil(caller, "More - ", &got)) << got;
+    EXPECT_NE(got.find("Line 43\r\n"), std::string::npos) << got;
+    got.clear();
+    afterEsc("s");
+    ASSERT_TRUE(readUntil(caller, "]? ", &got)) << got;
+    EXPECT_EQ(got.find("Line 44"), std::string::npos) << got;
+    afterEsc("g");
+    ASSERT_TRUE(readUntil(caller, "[Y/n]? ", &got)) << got;
+    got.clear();
+    afterEsc("n\x1b ");  // No, and the Esc and space typed ahead of the new screen
+    ASSERT_TRUE(readUntil(caller, "]? ", &got)) << got;
+    EXPECT_EQ(got.rfind("No\r\n", 0), 0u) << got;
+    EXPECT_EQ(got.find("Line 2\r\n"), std::string::npos) << got;
+    afterEsc("a");
+    EXPECT_TRUE(readUntil(caller, "A\r\n", &got)) << got;
+    EXPECT_EQ(waitExit(pid), 2);
+    EXPECT_NE(dir.read("CALLERS.TMP").find("EXTENSION A executed"), std::string::npos);
     close(caller);
 }
 

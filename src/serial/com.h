@@ -59,9 +59,11 @@ bool ComCharReady();
 // control is on, raises RTS again once no more than 3595 are left. Only after ComCharReady said true: it
 // does not test for an empty ring itself.
 uint8_t ComReadChar();
-// The oldest waiting character, left in the ring. Only after ComCharReady
-// said true.
-uint8_t ComPeekChar();
+// How many received characters wait in the ring.
+uint16_t ComCharsWaiting();
+// A waiting character, left in the ring: the oldest, or the one that many
+// places behind it. Only while more than ahead wait (ComCharsWaiting).
+uint8_t ComPeekChar(uint16_t ahead = 0);
 // Discards every waiting character and raises RTS.
 void ComPurgeInput();
 // Turns the UART's transmitter-empty interrupt off. Output is never queued,

@@ -56,7 +56,9 @@ uint8_t ComReadChar() {
     return ch;
 }
 
-uint8_t ComPeekChar() { return com.rxBuffer[com.rxTail]; }
+uint16_t ComCharsWaiting() { return (com.rxHead - com.rxTail) & rxMask; }
+
+uint8_t ComPeekChar(uint16_t ahead) { return com.rxBuffer[(com.rxTail + ahead) & rxMask]; }
 
 void ComPurgeInput() {
     cpuDisableInterrupts();
