@@ -184,7 +184,7 @@ TEST_F(ProgramSetUp, ABbsDropFileTheCallCannotUseEndsBeforeAnythingIsDrawn) {
          "RORIDAVO_COM1=\"paced\": options alone, but no drop file hands over a line on this port"},
         {"door.sys", "COM1:\n38400\n", {}, "door.sys names a caller on COM1 at 38400, but RORIDAVO_COM1 is not set"},
         // Descriptor 2 is the program's stderr here, a pipe: no caller on it.
-        {"door32.sys", door32("2", "2"), {}, "door32.sys line 2: descriptor 2 is no socket but a pipe"},
+        {"door32.sys", door32("2", "2"), {}, "door32.sys line 2: descriptor 2 is a pipe, not the caller's terminal or socket"},
         // The file's bytes are quoted as the log writes them, not sent raw
         // to the terminal of the sysop who reads stderr.
         {"door32.sys", door32("2", "2", "1\x1b]0;X\x07"), {},

@@ -8,16 +8,20 @@
 #include <pty.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -571,6 +575,143 @@ TEST_F(CallerLine, ADoor32SysCallerOnTheHandedOverLinePicksAnEntry) {
         close(caller);
         close(host);
     }
+}
+
+// ---------------------------------------------------------------------------
+// A caller's terminal handed over as fd:N, as sshd hands over its pty: run
+// raw for the call, its settings back however the call ends.
+
+// The test holds the caller's end of a pty pair (the master) and a copy of
+// the program's end, to read the terminal's settings. The program gets
+// only its end: a master it inherited would keep the session open.
+struct CallerPty {
+    int master = -1, slave = -1;
+    termios before{};
+    CallerPty() {
+        openpty(&master, &slave, nullptr, nullptr, nullptr);
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        fcntl(slave, F_SETFD, FD_CLOEXEC);
+        tcgetattr(slave, &before);
+    }
+    ~CallerPty() {
+        if (slave >= 0) close(slave);
+        if (master >= 0) close(master);
+    }
+    termios now() const {
+        termios t{};
+        tcgetattr(slave, &t);
+        return t;
+    }
+    void type(const std::string& keys) const {
+        ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+};
+
+// What a caller's line needs: keys one by one, unechoed, no signals from
+// them, no flow control or CR translation, 8 bits, output as it is.
+bool callerRaw(const termios& t) {
+    return !(t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) && !(t.c_oflag & OPOST) &&
+           !(t.c_iflag & (IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT)) && (t.c_cflag & CSIZE) == CS8 &&
+           !(t.c_cflag & PARENB) && t.c_cc[VMIN] == 1 && t.c_cc[VTIME] == 0;
+}
+
+bool sameSettings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Each way a call ends gives the terminal back as it was: an entry picked,
+// Goodbye (the door hangs up, closing its descriptor), SIGTERM.
+TEST_F(CallerLine, AHandedOverTerminalIsRawForTheCallAndGetsItsSettingsBack) {
+    struct Case {
+        const char* ending;
+        std::function<void(const CallerPty&, pid_t)> end;
+        int exitCode;
+    } cases[] = {
+        {"an entry picked", [](const CallerPty& pty, pid_t) { pty.type("b"); }, 4},
+        {"Goodbye",
+         [](const CallerPty& pty, pid_t) {
+             pty.type("g");
+             std::string got;
+             ASSERT_TRUE(readUntil(pty.master, "[Y/n]? ", &got)) << got;
+             pty.type("y");
+         },
+         0},
+        {"SIGTERM", [](const CallerPty&, pid_t pid) { kill(pid, SIGTERM); }, -SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ending);
+        NodeDirectory dir;
+        CallerPty pty;
+        pid_t pid = startProgram(dir, "fd:3", dup(pty.slave));
+        std::string got;
+        ASSERT_TRUE(readUntil(pty.master, "]? ", &got)) << got;
+        EXPECT_TRUE(callerRaw(pty.now()));
+        EXPECT_NE(got.find(">>>>>>>> MOSSGATE Door Extension <<<<<<<<\r\n"), std::string::npos) << got;
+        c.end(pty, pid);
+        EXPECT_EQ(waitExit(pid), c.exitCode);
+        EXPECT_TRUE(sameSettings(pty.now(), pty.before));
+    }
+}
+
+// Stopped as a shell's job (kill -TSTP), the program gives the caller's
+// terminal back for the while; continued, it takes it raw again.
+TEST_F(CallerLine, AHandedOverTerminalIsGivenBackWhileTheProgramIsStopped) {
+    NodeDirectory dir;
+    CallerPty pty;
+    pid_t pid = startProgram(dir, "fd:3", dup(pty.slave));
+    setpgid(pid, pid);  // a job of its own, which a stop really stops
+    std::string got;
+    ASSERT_TRUE(readUntil(pty.master, "]? ", &got)) << got;
+    kill(pid, SIGTSTP);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    EXPECT_TRUE(sameSettings(pty.now(), pty.before)) << "the caller's terminal was left raw while stopped";
+    kill(pid, SIGCONT);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!callerRaw(pty.now()) && std::chrono::steady_clock::now() < deadline) usleep(5000);
+    EXPECT_TRUE(callerRaw(pty.now())) << "not taken raw again when continued";
+    pty.type("b");
+    EXPECT_EQ(waitExit(pid), 4);
+    EXPECT_TRUE(sameSettings(pty.now(), pty.before));
+}
+
+// The session closing (the client killed: sshd closes the pty's master)
+// is a lost carrier, and the call ends at once rather than after three
+// minutes without a key.
+TEST_F(CallerLine, AClosedTerminalSessionIsALostCarrier) {
+    NodeDirectory dir;
+    CallerPty pty;
+    setenv("RORIDAVO_LOG", "door.log", 1);
+    pid_t pid = startProgram(dir, "fd:3", dup(pty.slave));
+    unsetenv("RORIDAVO_LOG");
+    std::string got;
+    ASSERT_TRUE(readUntil(pty.master, "]? ", &got)) << got;
+    close(pty.master);
+    pty.master = -1;
+    EXPECT_EQ(waitExit(pid, 10), 0);
+    std::vector<std::string> events = logEvents(dir.read("door.log"));
+    ASSERT_GE(events.size(), 2u) << dir.read("door.log");
+    EXPECT_EQ(events[events.size() - 2], "carrier lost: the caller hung up or the line dropped");
+}
+
+// A descriptor with no terminal behind it (ssh given a command without -t
+// hands over pipes): one line on stderr, which such a caller reads, the
+// same in the log, and the call ends before anything is sent.
+TEST_F(CallerLine, APipeInPlaceOfTheCallersTerminalEndsTheCallWithOneLine) {
+    NodeDirectory dir;
+    std::string shell = std::string("echo b | exec ") + RORIDAVO_BINARY;
+    ProgramRun run = runProgram({"-c", shell}, dir.path.string(),
+                                {{"RORIDAVO_COM1", "fd:0"}, {"RORIDAVO_CONSOLE", "none"}, {"RORIDAVO_LOG", "door.log"}},
+                                "/bin/sh");
+    EXPECT_EQ(run.exitCode, 0);
+    const char* line =
+        "RORIDAVO_COM1=\"fd:0\": descriptor 0 is a pipe, not the caller's terminal or socket: no caller can be reached "
+        "on it (over SSH, connect with ssh -t for a terminal)";
+    EXPECT_EQ(run.err, std::string("roridavo: ") + line + "\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(dir.read("door.log").find(line), std::string::npos) << dir.read("door.log");
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 
 #include "platform/host/keydecode.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/terminal_hold.h"
 #include "platform/settings/values.h"
 #include "platform/dos/kept_names.h"
 #include "platform/dos/program_log.h"
@@ -54,10 +55,8 @@ struct HostConsole {
     bool onTerminal;           // drawing on stdout, keys from stdin
     bool inputOpen;            // stdin has not ended or hung up
     bool outputLost;           // writing to the terminal failed: no more drawing
-    bool rawMode;              // saved holds the settings to put back
+    bool rawMode;              // the terminal is held raw (terminal_hold)
     bool restored;
-    termios saved;
-    termios raw;               // the settings the program runs the terminal with
     int colours;               // from terminfo; -1 when not known
     int wakeRead = -1, wakeWrite = -1;  // the signal handler's self-pipe
     bool dirty;                // drawn again in full (a new size)
@@ -156,14 +155,7 @@ void readTerminfo() {
     teachKey("kbs", 8, 0);  // a one-byte Backspace (DEL or ^H) is known already
 }
 
-void enterRawMode() {
-    if (tcgetattr(STDIN_FILENO, &host.saved) != 0) return;
-    host.raw = host.saved;
-    cfmakeraw(&host.raw);  // also no ISIG (Ctrl-C is a key) and no OPOST
-    host.raw.c_cc[VMIN] = 1;
-    host.raw.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSADRAIN, &host.raw) == 0) host.rawMode = true;
-}
+void enterRawMode() { host.rawMode = terminalTakeRaw(STDIN_FILENO); }
 
 // The terminal's size as the view needs it.
 void takeTerminalSize() {
@@ -209,15 +201,16 @@ void restoreTerminal() {
         host.out.append("\r\n");
         writeAll(host.out.data(), host.out.size());
     }
-    if (host.rawMode) tcsetattr(STDIN_FILENO, TCSADRAIN, &host.saved);
+    if (host.rawMode) terminalGiveBack(STDIN_FILENO);
 }
 
 // A second signal while the first waits to be acted on: the program is not
-// getting to its end, so the terminal is put back from here (tcsetattr and
-// write are async-signal-safe) and the process ends.
+// getting to its end, so the terminals (the console's and a caller's) are
+// put back from here (tcsetattr and write are async-signal-safe) and the
+// process ends. A stop puts them back the same way.
 void restoreFromHandler() {
-    if (host.rawMode) tcsetattr(STDIN_FILENO, TCSANOW, &host.saved);
-    if (host.onTerminal) {
+    terminalsGiveBackForNow();
+    if (host.onTerminal && !host.restored) {
         ssize_t ignored = write(STDOUT_FILENO, resetBytes, sizeof resetBytes - 1);
         ignored = write(STDOUT_FILENO, "\r\n", 2);
         (void)ignored;
@@ -249,9 +242,10 @@ void onResize(int) {
 // Continued after a stop (kill -STOP, or a job of the shell's stopped and
 // brought back with fg): the shell has had the terminal in between and
 // left it line by line with echo, and may have drawn on it. So it is
-// taken raw again and drawn all again, as after a new size.
+// taken raw again (with a caller's terminal on a line) and drawn all
+// again, as after a new size.
 void takeTerminalAgain() {
-    if (host.rawMode && !host.restored) tcsetattr(STDIN_FILENO, TCSANOW, &host.raw);
+    terminalsTakeAgain();
     terminalResized = 1;
     char wake = 1;
     ssize_t ignored = write(host.wakeWrite, &wake, 1);
@@ -271,7 +265,7 @@ void onContinue(int) {
 // continue the program and the stop is not made).
 void onStop(int sig) {
     int savedErrno = errno;
-    if (!host.restored) restoreFromHandler();
+    restoreFromHandler();
     struct sigaction own {}, plain {};
     plain.sa_handler = SIG_DFL;
     sigaction(sig, &plain, &own);

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "platform/lines/line_tcp.h"
 #include "platform/lines/line_tty.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/terminal_hold.h"
 #include "platform/settings/values.h"
 #include "platform/pc.h"
 
@@ -154,17 +156,40 @@ void problemLine(int com, const char* cause, char* problem, int size) {
     std::snprintf(problem, size, "RORIDAVO_COM%d=\"%s\": %s", com, ports[com - 1].text, cause);
 }
 
-// The host has negotiated on an inherited socket: no offers, no answers.
+// A pipe or a file named as the caller's line holds no caller: the call
+// would end at once, told as a lost carrier. A line a BBS hands over must
+// be its caller's socket or terminal (strict): any other device is none.
+bool holdsNoCaller(int fd, bool strict, char* why, int size) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISSOCK(st.st_mode) || isatty(fd)) return false;
+    if (!strict && !S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) return false;
+    std::snprintf(why, size, "descriptor %d is %s, not the caller's terminal or socket: no caller can be reached on it",
+                  fd, S_ISREG(st.st_mode) ? "a file" : S_ISFIFO(st.st_mode) ? "a pipe" : "no connection");
+    return true;
+}
+
+// An inherited socket: the host has negotiated on it, no offers, no
+// answers. An inherited terminal (a pty from sshd, a getty's tty) is taken
+// raw for the call: the caller's keys come one by one, unechoed, with no
+// signals, and the PC's bytes go out as they are.
 LineSide* inherit(const LineSetting& s, char* error, int size) {
     if (fcntl(s.fd, F_GETFD) < 0) {
         std::snprintf(error, size, "descriptor %d is not open", s.fd);
         return nullptr;
     }
+    if (holdsNoCaller(s.fd, false, error, size)) return nullptr;
     int type = 0;
     socklen_t length = sizeof type;
     bool socket = getsockopt(s.fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0;
+    bool terminal = !socket && isatty(s.fd);
+    if (terminal && !terminalTakeRaw(s.fd)) {
+        std::snprintf(error, size, "descriptor %d is a terminal that refuses raw mode: %s", s.fd, std::strerror(errno));
+        return nullptr;
+    }
     bool telnet = s.telnet < 0 ? socket : s.telnet == 1;
-    return new SocketLine(s.fd, SocketLineOptions{telnet, false, true, s.paced, s.utf8});
+    SocketLineOptions options{telnet, false, true, s.paced, s.utf8};
+    options.terminal = terminal;
+    return new SocketLine(s.fd, options);
 }
 
 // A TCP call, answered or dialled: telnet unless raw, with the offers.
@@ -237,17 +262,6 @@ bool openPort(PortLine& p, bool wanted, char* error, int size) {
 
 // The handed-over line, with the options of the port's setting. The sysop
 // hears of a descriptor that is not there as the drop file's mistake.
-// A BBS hands over its caller's socket (or a terminal). A file or a pipe
-// named in its place holds no caller: the call would end at once, told as
-// a lost carrier.
-bool holdsNoCaller(int fd, char* error, int size) {
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISSOCK(st.st_mode) || isatty(fd)) return false;
-    std::snprintf(error, size, "descriptor %d is no socket but %s", fd,
-                  S_ISREG(st.st_mode) ? "a file" : S_ISFIFO(st.st_mode) ? "a pipe" : "no connection");
-    return true;
-}
-
 bool openHandedLine(PortLine& p, char* problem, int size) {
     if (p.setting.kind != LineSetting::none) {
         std::snprintf(problem, size,
@@ -263,7 +277,7 @@ bool openHandedLine(PortLine& p, char* problem, int size) {
         TtyLine* tty = TtyLine::adopt(handed.fd, error, sizeof error, p.setting.paced);
         if (tty) tty->carryUtf8(p.setting.utf8);
         p.line = tty;
-    } else if (!holdsNoCaller(handed.fd, error, sizeof error)) {
+    } else if (!holdsNoCaller(handed.fd, true, error, sizeof error)) {
         p.line = inherit(p.setting, error, sizeof error);
     }
     if (!p.line) std::snprintf(problem, size, "%s: %s (the caller's line the host hands over)", handed.source, error);
@@ -330,6 +344,8 @@ int answer(int com, PortLine& p) {
 }
 
 }  // namespace
+
+bool lineHoldsNoCaller(int fd, char* why, int size) { return holdsNoCaller(fd, false, why, size); }
 
 bool parseLineSetting(const char* text, LineSetting* out, char* error, int errorSize) {
     *out = LineSetting{};

@@ -5,7 +5,8 @@
 //                        before the program starts, the wait on the screen
 //   connect:HOST:PORT    dial a TCP address before the program starts
 //   fd:N                 a connected socket or terminal inherited as
-//                        descriptor N (a BBS handing over its caller)
+//                        descriptor N (a BBS handing over its caller; a
+//                        terminal, as sshd's pty, is run raw for the call)
 //   tty:PATH             a modem on a real serial device
 //
 // followed by options after commas: raw (no telnet on a socket), telnet
@@ -41,6 +42,10 @@ void linesForRipCaller(int com);
 // names where the descriptor was found, for the sysop ("DOOR32.SYS line
 // 2"). Takes effect at the next linesOpen.
 void linesHandOver(int com, int fd, bool serialDevice, const char* source);
+// A descriptor handed over as a caller's line that holds no caller: a pipe
+// or a file (ssh given a command without -t, say), where the call would end
+// at once as a lost carrier. True with why, for the sysop and the caller.
+bool lineHoldsNoCaller(int fd, char* why, int size);
 // Why the line of COM n was left unopened; empty when it was not.
 const char* linesNote(int com);
 // Fits the four cards with the lines opened (opening them all first, with

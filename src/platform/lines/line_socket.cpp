@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/machine/machine.h"
+#include "platform/machine/terminal_hold.h"
 
 namespace {
 
@@ -132,8 +133,13 @@ void SocketLine::sendOut(ByteChannel::Result result) {
     if (result == ByteChannel::closed) lose();
 }
 
+void SocketLine::giveTerminalBack() {
+    if (options_.terminal) terminalGiveBack(channel_.fd());
+}
+
 void SocketLine::lose(bool cardMayTake) {
     connected_ = false;
+    giveTerminalBack();
     if (!options_.inherited) close(channel_.fd());
     channel_.detachKeepingInput();
     if (!cardMayTake) channel_.discardInput();
@@ -146,6 +152,7 @@ void SocketLine::settle() {
 
 void SocketLine::hangUp() {
     channel_.drain(hangUpDrainMs);
+    giveTerminalBack();
     closeConnection(channel_.fd(), channel_.isSocket());
     connected_ = false;
     channel_.detach();
@@ -155,6 +162,7 @@ void SocketLine::hangUp() {
 void SocketLine::release() {
     if (!connected_) return;
     channel_.drain(releaseDrainMs);
+    giveTerminalBack();
     if (!options_.inherited) closeConnection(channel_.fd(), channel_.isSocket());
     connected_ = false;
     channel_.detach();

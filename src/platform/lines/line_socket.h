@@ -8,7 +8,9 @@
 // up, the carrier drops at once, even with unread bytes behind the close:
 // the card takes those it has room for then, and the rest are lost. Once
 // the carrier is gone, bytes sent are thrown away and the line always
-// takes more.
+// takes more. An inherited terminal (a pty from sshd) is the same stream:
+// the session closing (EIO or a hang-up on it) drops the carrier, and the
+// terminal gets its settings back however the line ends.
 #pragma once
 
 #include "platform/hardware/line_side.h"
@@ -22,6 +24,7 @@ struct SocketLineOptions {
     bool paced = false;      // carried at the card's programmed rate
     bool utf8 = false;       // the caller's terminal is a UTF-8 one (ByteChannel::carryUtf8)
     bool utf8Auto = false;   // ask the client (telnet CHARSET); UTF-8 only when it accepts it
+    bool terminal = false;   // a terminal held raw (terminal_hold): its settings go back at every end
 };
 
 class SocketLine final : public LineSide {
@@ -64,6 +67,7 @@ private:
     // was received before the hang-up (cardMayTake) until it settles.
     void lose(bool cardMayTake = false);
     void hangUp();
+    void giveTerminalBack();
 
     ByteChannel channel_;
     Telnet telnet_;

@@ -101,7 +101,7 @@ ByteChannel::Result ByteChannel::fill(int64_t nowMs) {
     waited_ = false;
     if (fd_ >= 0 && !wantsInput()) {  // nothing to read yet: only watch for the peer going
         emptyReadMs_ = nowMs;
-        return socket_ && hungUp() ? closed : ok;
+        return hungUp() ? closed : ok;
     }
     Result r = fillNow();
     emptyReadMs_ = r == wouldBlock ? nowMs : -1;

@@ -109,7 +109,7 @@ private:
     int fromUtf8(uint8_t* data, int count);
     void compactOut();
     Result fillNow();
-    bool hungUp() const;  // a socket's peer has closed or reset
+    bool hungUp() const;  // a socket's peer has closed or reset; a terminal's other end has gone
     int readSome(uint8_t* buffer, int count);
     int writeSome(const uint8_t* buffer, int count);
 
