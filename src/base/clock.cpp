@@ -9,9 +9,15 @@ namespace {
 constexpr int32_t secondsPerDay = 86400;
 }  // namespace
 
-int32_t secondsSinceMidnight() {
+int32_t secondsSinceMidnight() { return hundredthsSinceMidnight() / 100; }
+
+int32_t hundredthsSinceMidnight() {
     DosTime t = dosGetTime();
-    return t.hour * 3600 + t.minute * 60 + t.second;
+    return (t.hour * 3600 + t.minute * 60 + t.second) * 100 + t.hundredths;
+}
+
+int32_t hundredthsBetween(int32_t start, int32_t now) {
+    return now < start ? now + secondsPerDay * 100 - start : now - start;
 }
 
 int64_t secondsBetween(int32_t start, int32_t now) {

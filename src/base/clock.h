@@ -5,6 +5,11 @@
 #include <cstdint>
 
 int32_t secondsSinceMidnight();
+// The same clock in hundredths of a second, as DOS gives it, for waits of
+// a few character times.
+int32_t hundredthsSinceMidnight();
+// Hundredths from start to now, across midnight as secondsBetween.
+int32_t hundredthsBetween(int32_t start, int32_t now);
 // Seconds from start to now, both in seconds since midnight: a now before
 // start is on the next day. The one rule for a wait across midnight.
 int64_t secondsBetween(int32_t start, int32_t now);

@@ -27,9 +27,12 @@ TEST_F(Clock, SecondsSinceMidnightIgnoresHundredths) {
 TEST_F(Clock, ElapsedCountsAcrossMidnight) {
     setTime(23, 59, 55);
     int32_t start = secondsSinceMidnight();
+    setTime(23, 59, 59, 995);
+    int32_t startHundredths = hundredthsSinceMidnight();
     state.nowMs = simTimeMs(2026, 12, 23, 0, 0, 2);
     EXPECT_TRUE(elapsedAtLeast(start, 7));
     EXPECT_FALSE(elapsedAtLeast(start, 8));
+    EXPECT_EQ(hundredthsBetween(startHundredths, hundredthsSinceMidnight()), 201);
 }
 
 TEST_F(Clock, WaitsEndAtClockTicks) {

@@ -21,8 +21,9 @@ void flushInput();
 // in a key wait, so a caller who reads nothing for three minutes is cut
 // off and a lost carrier ends the call at once. A slow reader is never cut
 // off: each byte's wait begins afresh. In the transmitter's wait (flow
-// control given up, a line that takes no byte) the sysop keys act too,
-// as in a key wait; other local keys are held for the next read.
+// control given up, a line that takes no byte for more than a few
+// character times) the sysop keys act too, as in a key wait; other local
+// keys are held for the next read.
 void watchSendWait(int32_t waitBegan, bool forTransmitter);
 // The local keyboard with the keys the send watch held: whether a key
 // waits, and the next one (0, then the scan code, for an extended key).

@@ -326,6 +326,27 @@ TEST(RemoteCall, TheSysopKeysActWhileOutputWaitsForALineThatTakesNoByte) {
     }
 }
 
+// On a line with bit times (paced, a serial device) every byte waits for
+// the transmitter a character time. Once flow control is given up, those
+// waits are normal output, in which a sysop key is read in halves by the
+// stop checks and does nothing, as in any other output.
+TEST(RemoteCall, TheSysopKeysDoNothingInOutputThatALineTakesAtItsPace) {
+    for (uint8_t scan : {84, 92}) {
+        SimScenario s;
+        SimModem& modem = remoteCall(s, SimModemKind::dropsOnDtr, "35940");
+        s.beforeEntry([] { setenv("RORIDAVO_LOG", "roridavo.log", 1); });
+        modem.pacedLine = true;  // 2400 bit/s: the menu takes a few seconds
+        s.ctsLow(0, 11).key(10, 'x');
+        s.extendedKey(10.5, scan).callerTypes(30, "q");
+        SimResult r = s.run();
+        EXPECT_EQ(r.exitCode, 0) << int(scan);
+        EXPECT_NEAR(r.seconds, 30, 0.5) << int(scan);
+        EXPECT_EQ(loggedEvents(r), "the caller goes back to the host (Q)\n") << int(scan);
+        EXPECT_FALSE(dtrDropped(modem)) << int(scan);
+        EXPECT_NE(r.sent().find("]? Q"), std::string::npos) << int(scan);
+    }
+}
+
 // In that wait other local keys are kept, not lost: the sysop's space
 // typed while a slow line keeps the transmitter busy still stops the
 // screen at its next text.

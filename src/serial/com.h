@@ -92,8 +92,10 @@ void ComSendBlock(const uint8_t* bytes, int16_t count);
 int16_t ComSendRun(const uint8_t* bytes, int16_t count, uint16_t carrierBase, int touchesAfter);
 // The door's watch over a byte that cannot go out: called on every poll
 // of the wait for CTS, and of the wait for the transmitter once flow
-// control is off (a network line that cannot take a byte keeps the
-// transmitter busy instead), with the clock's seconds since midnight when
+// control is off and the line has taken no byte for more than four
+// character times (a network line that cannot take a byte keeps the
+// transmitter busy instead; a shorter wait is a line with bit times
+// taking bytes at its pace), with the clock's seconds since midnight when
 // the byte began to wait, and whether it is the transmitter
 // wait (the local keys are then the door's: the CTS stall's are its own).
 // The door ends the call from there (carrier lost, a caller who has read

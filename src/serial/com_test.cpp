@@ -158,21 +158,25 @@ TEST_F(Driver, OnAPacedLineSendingWaitsForTheTransmitterAndLosesNothing) {
     } speeds[] = {{2400, 240}, {38400, 3840}, {0, 11520}};
     for (UartKind kind : {UartKind::uart8250, UartKind::uart16450, UartKind::uart16550}) {
         for (const Speed& speed : speeds) {
-            restart();
-            simModemInit(&modem);
-            modem.pacedLine = true;
-            fit(kind);
-            ComSetUp(1, speed.set, nullptr);
-            std::string text = "Hello from a paced line, one character time at a time.";
-            if (speed.set != 2400) text = text + text + text + text;
-            int64_t sentFrom = state.nowMs;
-            ComSendString(Text255(text.c_str()));
-            settle(0.01);  // the last byte leaves THR a character time later
-            EXPECT_EQ(simModemSentText(&modem, sentFrom), text);
-            ASSERT_EQ(modem.sentCount, static_cast<int>(text.size()));
-            double span = (modem.sent[modem.sentCount - 1].atMs - modem.sent[0].atMs) / 1000.0;
-            EXPECT_NEAR(span, (text.size() - 1) / speed.characters, 0.0015) << speed.characters;
-            ComClose();
+            for (bool flowControl : {true, false}) {  // off: each wait is timed for a stall too
+                SCOPED_TRACE(flowControl);
+                restart();
+                simModemInit(&modem);
+                modem.pacedLine = true;
+                fit(kind);
+                ComSetUp(1, speed.set, nullptr);
+                com.flowControl = flowControl;
+                std::string text = "Hello from a paced line, one character time at a time.";
+                if (speed.set != 2400) text = text + text + text + text;
+                int64_t sentFrom = state.nowMs;
+                ComSendString(Text255(text.c_str()));
+                settle(0.01);  // the last byte leaves THR a character time later
+                EXPECT_EQ(simModemSentText(&modem, sentFrom), text);
+                ASSERT_EQ(modem.sentCount, static_cast<int>(text.size()));
+                double span = (modem.sent[modem.sentCount - 1].atMs - modem.sent[0].atMs) / 1000.0;
+                EXPECT_NEAR(span, (text.size() - 1) / speed.characters, 0.0015) << speed.characters;
+                ComClose();
+            }
         }
     }
 }

@@ -9,6 +9,9 @@ constexpr int16_t firstBlockWait = 250;  // 5 s
 constexpr int16_t firstStallWait = 50;   // 1 s
 constexpr int16_t stallStep = 5;         // 100 ms
 constexpr uint16_t dtrPulseMs = 500;
+// A line that takes no byte for longer than this many character times
+// takes none at all for now (see waitForTransmitter).
+constexpr uint32_t stalledAfterCharacters = 4;
 
 bool localKeyWaiting() { return conKeyPressed(); }
 
@@ -28,17 +31,36 @@ void watchTheWait(bool forTransmitter) {
 
 void beginWait() { com.sendWaitBegan = secondsSinceMidnight(); }
 
-// On the chip the transmitter is busy for a character time at most. Once
-// flow control is off, a line that cannot take the byte (a connection
-// whose caller reads nothing) holds it busy for as long as CTS would have
-// been low, so that wait is watched too.
+// The clock's hundredths a transmitter wait lasts before it counts as a
+// line that takes nothing: more than stalledAfterCharacters character times
+// of 10 bits, and one more, since the clock moves in whole hundredths.
+int32_t stalledAfterHundredths() {
+    uint32_t rate = ComLineRate(static_cast<uint16_t>(com.speed));
+    return static_cast<int32_t>(1 + (stalledAfterCharacters * 10 * 100 + rate - 1) / rate);
+}
+
+// On the chip the transmitter is busy for a character time at most, and a
+// line with bit times (paced, a serial device) keeps it busy that long for
+// every byte. Once flow control is off, a line that cannot take the byte
+// (a connection whose caller reads nothing) holds it busy for as long as
+// CTS would have been low: a wait longer than a few character times is
+// watched as the CTS wait is, and a shorter one is plain output.
 void waitForTransmitter() {
     if (comRead(regLsr) & lsrThrEmpty) return;
     bool watched = !com.flowControl && !com.watching;
-    if (watched) beginWait();
-    do
-        if (watched) watchTheWait(true);
-    while ((comRead(regLsr) & lsrThrEmpty) == 0);
+    if (!watched) {
+        while ((comRead(regLsr) & lsrThrEmpty) == 0) {
+        }
+        return;
+    }
+    beginWait();
+    int32_t began = hundredthsSinceMidnight();
+    int32_t stalledAfter = stalledAfterHundredths();
+    bool stalled = false;
+    do {
+        stalled = stalled || hundredthsBetween(began, hundredthsSinceMidnight()) >= stalledAfter;
+        if (stalled) watchTheWait(true);
+    } while ((comRead(regLsr) & lsrThrEmpty) == 0);
 }
 }  // namespace
 
