@@ -166,6 +166,12 @@ TEST_F(ProgramSetUp, ABbsDropFileTheCallCannotUseEndsBeforeAnythingIsDrawn) {
     auto door32 = [](const std::string& comm, const std::string& handle, const std::string& level = "10") {
         return comm + "\n" + handle + "\n38400\nTest BBS\n1\nAnn Smith\nannie\n" + level + "\n30\n1\n1\n";
     };
+    // Sockets that hold no caller, inherited by the program: a listening
+    // one and a UDP one.
+    uint16_t port;
+    int listening = loopbackListener(&port), datagram = socket(AF_INET, SOCK_DGRAM, 0);
+    fcntl(listening, F_SETFD, 0);
+    const std::string listener = std::to_string(listening), udp = std::to_string(datagram);
     struct Case {
         const char* file;
         std::string contents;
@@ -173,6 +179,15 @@ TEST_F(ProgramSetUp, ABbsDropFileTheCallCannotUseEndsBeforeAnythingIsDrawn) {
         std::string message;
     } cases[] = {
         {"door32.sys", door32("2", "200"), {}, "door32.sys line 2: descriptor 200 is not open (the caller's line the host hands over)"},
+        {"door32.sys", door32("2", listener), {},
+         "door32.sys line 2: descriptor " + listener +
+             " is a listening socket, not a caller's connection (the caller's line the host hands over)"},
+        {"door32.sys", door32("2", udp), {},
+         "door32.sys line 2: descriptor " + udp + " is a datagram (UDP) socket, not a caller's connection"},
+        {"MGDOORS.DAT", "", {{"RORIDAVO_COM1", "fd:" + listener}},
+         "RORIDAVO_COM1=\"fd:" + listener +
+             "\": descriptor " + listener + " is a listening socket, not a caller's connection (nowait in "
+             "inetd.conf, Accept=yes in a systemd socket unit)"},
         {"door32.sys", door32("1", "2"), {}, "door32.sys line 2: descriptor 2 is not a serial device"},
         {"door32.sys", door32("2", "0"), {}, "door32.sys line 2: descriptor 0 is the terminal the local console uses"},
         {"door32.sys", door32("5", "2"), {}, "door32.sys line 1: \"5\" is not a comm type (0 local, 1 serial, 2 telnet)"},
@@ -189,6 +204,9 @@ TEST_F(ProgramSetUp, ABbsDropFileTheCallCannotUseEndsBeforeAnythingIsDrawn) {
         // to the terminal of the sysop who reads stderr.
         {"door32.sys", door32("2", "2", "1\x1b]0;X\x07"), {},
          "door32.sys line 8: \"1\\x1b]0;X\\x07\" is not a security level"},
+        // A NUL byte too, which would otherwise end the line where it stands.
+        {"door32.sys", door32("2", "2", std::string("1\0" "2", 3)), {},
+         "door32.sys line 8: \"1\\x002\" is not a security level (a number from 0 to 32767)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -199,6 +217,8 @@ TEST_F(ProgramSetUp, ABbsDropFileTheCallCannotUseEndsBeforeAnythingIsDrawn) {
         // The log's start line names the file found, not a local login.
         EXPECT_EQ(dir.read("door.log").find("a local login"), std::string::npos) << dir.read("door.log");
     }
+    close(listening);
+    close(datagram);
 }
 
 TEST_F(ProgramSetUp, TheWaitForACallerIsOnTheScreenAndEscOrCtrlCEndsIt) {

@@ -168,11 +168,25 @@ bool holdsNoCaller(int fd, bool strict, char* why, int size) {
     return true;
 }
 
+// A socket that carries no caller: a datagram (UDP) socket, or one that
+// listens for connections. The call on it would end at once, told as a
+// caller who hung up. Null for any other.
+const char* notACallersSocket(int fd, int type) {
+    if (type == SOCK_DGRAM) return "a datagram (UDP) socket";
+    int listening = 0;
+    socklen_t length = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening)
+        return "a listening socket";
+    return nullptr;
+}
+
 // An inherited socket: the host has negotiated on it, no offers, no
 // answers. An inherited terminal (a pty from sshd, a getty's tty) is taken
 // raw for the call: the caller's keys come one by one, unechoed, with no
-// signals, and the PC's bytes go out as they are.
-LineSide* inherit(const LineSetting& s, char* error, int size) {
+// signals, and the PC's bytes go out as they are. A listening socket in
+// an fd: setting is most often inetd's "wait" or systemd's Accept=no,
+// which hand over the port rather than a caller.
+LineSide* inherit(const LineSetting& s, bool fromSetting, char* error, int size) {
     if (fcntl(s.fd, F_GETFD) < 0) {
         std::snprintf(error, size, "descriptor %d is not open", s.fd);
         return nullptr;
@@ -181,6 +195,12 @@ LineSide* inherit(const LineSetting& s, char* error, int size) {
     int type = 0;
     socklen_t length = sizeof type;
     bool socket = getsockopt(s.fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0;
+    if (const char* what = socket ? notACallersSocket(s.fd, type) : nullptr) {
+        bool listening = type != SOCK_DGRAM;
+        std::snprintf(error, size, "descriptor %d is %s, not a caller's connection%s", s.fd, what,
+                      fromSetting && listening ? " (nowait in inetd.conf, Accept=yes in a systemd socket unit)" : "");
+        return nullptr;
+    }
     bool terminal = !socket && isatty(s.fd);
     if (terminal && !terminalTakeRaw(s.fd)) {
         std::snprintf(error, size, "descriptor %d is a terminal that refuses raw mode: %s", s.fd, std::strerror(errno));
@@ -247,7 +267,7 @@ bool openPort(PortLine& p, bool wanted, char* error, int size) {
             if (fd >= 0) p.line = tcpLine(p, fd);
             return fd >= 0;
         }
-        case LineSetting::inherited: p.line = inherit(s, error, size); return p.line != nullptr;
+        case LineSetting::inherited: p.line = inherit(s, true, error, size); return p.line != nullptr;
         case LineSetting::tty: {
             TtyLine* tty = TtyLine::open(s.path, error, size, s.paced);
             if (tty) tty->carryUtf8(s.utf8);
@@ -278,7 +298,7 @@ bool openHandedLine(PortLine& p, char* problem, int size) {
         if (tty) tty->carryUtf8(p.setting.utf8);
         p.line = tty;
     } else if (!holdsNoCaller(handed.fd, true, error, sizeof error)) {
-        p.line = inherit(p.setting, error, sizeof error);
+        p.line = inherit(p.setting, false, error, sizeof error);
     }
     if (!p.line) std::snprintf(problem, size, "%s: %s (the caller's line the host hands over)", handed.source, error);
     return p.line != nullptr;
