@@ -240,6 +240,76 @@ TEST_F(RoridavoRun, CallersRacingForAPoolTakeAFreeNodeEachOrAreTurnedAway) {
               std::string::npos) << err;
 }
 
+// A command before the call that fails (a full disk, here one that writes
+// half a drop file and gives up): the caller gets a line, as for a full
+// pool, the run ends with the command's status, and the drop file it wrote
+// part of is gone. A drop file it did not touch stays.
+TEST_F(RoridavoRun, ACommandBeforeTheCallThatFailsTellsTheCallerAndLeavesNoHalfDropFile) {
+    TempDirectory pool("rdv-before");
+    fs::create_directory(pool.path / "node1");
+    pool.write("node1/MGDOREXT.MNU", "Games,10,,exit 9\r\n");
+    pool.write("node1/door.sys", "COM0:\r\n");
+    std::string errors = (pool.path / "errors").string();
+    Call call(pool.path.string(),
+              {"--node", (pool.path / "node1").string(), "--before", "printf '1\\r\\nANN' >mgdoors.dat; exit 3"}, errors);
+    EXPECT_EQ(call.rest(), "The board cannot take the call just now. Please call again later.\r\n");
+    EXPECT_EQ(call.exitCode(), 3);
+    EXPECT_FALSE(fs::exists(pool.path / "node1/mgdoors.dat"));
+    EXPECT_TRUE(fs::exists(pool.path / "node1/door.sys"));
+    std::string err = readAll(errors);
+    EXPECT_NE(err.find("roridavo-run: mgdoors.dat: removed, written in part by the command before the call"),
+              std::string::npos) << err;
+    EXPECT_NE(err.find("roridavo-run: the command before the call failed with status 3"), std::string::npos) << err;
+}
+
+// The pool as the service's user (nobody) meets it: a node it cannot
+// write, one it can, one that is not there. A call is turned away with the
+// fix on stderr; the check names each node's trouble, runs the command
+// before the call in the node it can use, and leaves no drop file there.
+TEST_F(RoridavoRun, APoolNodeTheServiceUserCannotWriteIsNamedWithTheFixAndTheCheckFindsIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the script as another user";
+    const std::string& program = programForNobody();
+    if (program.empty()) GTEST_SKIP() << "no copy of the program under /tmp for nobody to run";
+    const std::string script = (fs::path(program).parent_path() / "roridavo-run").string();
+    fs::copy_file(runScript, script, fs::copy_options::overwrite_existing);
+    chmod(script.c_str(), 0755);
+    TempDirectory pool("rdv-pool-user");
+    chmod(pool.path.c_str(), 0755);
+    const std::string rootsNode = (pool.path / "node1").string(), ownNode = (pool.path / "node2").string();
+    for (const std::string& node : {rootsNode, ownNode}) {
+        fs::create_directory(node);
+        std::ofstream(node + "/MGDOREXT.MNU") << "Games,10,,exit 9\r\n";
+    }
+    std::ofstream(rootsNode + "/roridavo-run.lock");
+    chmod(rootsNode.c_str(), 0755);
+    chmod((rootsNode + "/roridavo-run.lock").c_str(), 0644);
+    ASSERT_EQ(chown(ownNode.c_str(), nobodyId, nobodyId), 0);
+    const std::string lockProblem = rootsNode + "/roridavo-run.lock: user nobody cannot write to " + rootsNode +
+                                    "/roridavo-run.lock (owner root, mode -rw-r--r--): chown nobody " + rootsNode +
+                                    "/roridavo-run.lock";
+
+    ProgramRun turnedAway = runProgram({"--node", rootsNode}, pool.path.string(), {}, script, 30, true);
+    EXPECT_EQ(turnedAway.exitCode, 75);
+    EXPECT_NE(turnedAway.err.find("roridavo-run: " + lockProblem + " (node left out of the pool)"), std::string::npos)
+        << turnedAway.err;
+
+    ProgramRun check = runProgram({"--check", "--node", rootsNode, "--node", ownNode, "--node", (pool.path / "node3").string(),
+                                   "--before", "'" + dropScript + "' --name 'ANN SMITH' --speed 38400 MGDOORS.DAT"},
+                                  pool.path.string(), {{"RORIDAVO_COM1", "fd:0"}, {"RORIDAVO_CONSOLE", "none"}}, script,
+                                  30, true);
+    EXPECT_EQ(check.exitCode, 1) << check.err;
+    for (const std::string& line : std::vector<std::string>{
+             "== node " + rootsNode + ", as user nobody", "  TRAP: a call leaves the node out of the pool: " + lockProblem,
+          "  TRAP: no drop file can be written in the node: " + rootsNode + "/MGDOORS.DAT: user nobody cannot write to " +
+              rootsNode + " (owner root, mode drwxr-xr-x): chown nobody " + rootsNode,
+          "  TRAP: the command before the call fails here with status",
+          "== node " + ownNode + ", as user nobody", "Lock:        " + ownNode + "/roridavo-run.lock, free",
+          "Caller:      ANN SMITH", "== node " + (pool.path / "node3").string() + ", as user nobody",
+          "  TRAP: no such directory: a call leaves it out of the pool", "2 of 3 node(s) cannot take a call"})
+        EXPECT_NE(check.out.find(line), std::string::npos) << line << " in\n" << check.out;
+    EXPECT_FALSE(fs::exists(ownNode + "/MGDOORS.DAT")) << "the check left the drop file it had written";
+}
+
 // A BBS on Linux hands the caller over in DOOR32.SYS: the program takes
 // the socket from the file, the caller picks an entry, and the entry's
 // command (another door) finds the same socket and drop file. The BBS has
