@@ -23,8 +23,8 @@ TEST(Program, AnswersItsOwnOptionsWithoutRunningTheDoor) {
         const char* out;  // begins with
         const char* err;  // contains
     } cases[] = {
-        {"--help", "Usage: roridavo [/NG]\n       roridavo --check [--node DIR] [--level N]", ""},
-        {"-h", "Usage: roridavo [/NG]\n", ""},
+        {"--help", "Usage: roridavo [-d PATH] [/NG]\n       roridavo --check [--node DIR] [--level N]", ""},
+        {"-h", "Usage: roridavo [-d PATH] [/NG]\n", ""},
         {"--version", "roridavo " RORIDAVO_VERSION "\n", ""},  // the banner and the manual page say the same
         {"-V", "roridavo " RORIDAVO_VERSION "\n", ""},
         {"--hlep", "", "unknown option --hlep"},

@@ -40,6 +40,9 @@ status; without an entry, with roridavo's exit code.
   --check           run no call: check each node as this user meets it (its
                     lock file, a drop file written there, roridavo --check
                     in it); exit status 0 when every node can take a call
+
+A drop file named in ARGS (-d PATH, --drop-file PATH) is passed on to
+roridavo by a whole path, since the run moves into its node first.
 EOF
 }
 

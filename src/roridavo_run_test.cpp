@@ -339,6 +339,25 @@ TEST_F(RoridavoRun, ASocketHandedOverByDoor32SysGoesOnToTheChosenEntryAndBackToT
     EXPECT_TRUE(readUntil(call.host, "back", &atBbs)) << atBbs;
 }
 
+// A drop file the BBS writes outside the node, named with -d by a path
+// relative to where the run starts: it is found from the pool's node too.
+TEST_F(RoridavoRun, ADropFileNamedByARelativePathIsFoundFromThePoolsNode) {
+    TempDirectory pool("rdv-run-named");
+    fs::create_directories(pool.path / "node1");
+    fs::create_directories(pool.path / "bbs");
+    pool.write("node1/MGDOREXT.MNU", "Games,10,,exit 9\r\n");
+    pool.write("bbs/DOOR32.SYS", "2\r\n" + std::to_string(door32Descriptor) +
+                                     "\r\n38400\r\nTEST BBS\r\n7\r\nAnn Smith\r\nann\r\n10\r\n30\r\n1\r\n1\r\n");
+    std::string errors = (pool.path / "errors").string();
+    Call call(pool.path.string(), {"--node", (pool.path / "node1").string(), "-d", "bbs/DOOR32.SYS"}, errors,
+              Handover::door32);
+    std::string got;
+    ASSERT_TRUE(call.sees("]? ", &got)) << got << readAll(errors);
+    call.press('q');
+    EXPECT_EQ(call.exitCode(), 0);
+    EXPECT_EQ(readAll(errors), "");
+}
+
 // A serial line hands the caller on too: the program puts the device's
 // settings back and closes it without a hang-up, and the entry's command
 // opens the same device (named by the RORIDAVO_COM1 it inherits).

@@ -221,6 +221,117 @@ TEST_F(ProgramSetUp, ABbsDropFileTheCallCannotUseEndsBeforeAnythingIsDrawn) {
     close(datagram);
 }
 
+// A drop file named on the command line, as BBS software on Linux names
+// it: each of the three formats read from where it is, whatever the node
+// holds, the node still the current directory (its menu file). The option
+// and its path are taken out before the rule for the other arguments, so
+// a /NG after them withholds Goodbye. A directory outside the drive map
+// gets a drive of its own.
+TEST_F(ProgramSetUp, ADropFileNamedOnTheCommandLineIsReadFromWhereItIs) {
+    TempDirectory bbs("rdv-bbs");
+    int line[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);  // the caller's, inherited by the program
+    const std::string fd = std::to_string(line[0]);
+    const std::string door32 = "2\r\n" + fd + "\r\n38400\r\nTest BBS\r\n7\r\nAnn Smith\r\nann\r\n10\r\n30\r\n1\r\n1\r\n";
+    std::string doorSys = "COM0:\r\n0\r\n";
+    for (int n = 3; n <= 26; n++)
+        doorSys += n == 10 ? "Bob Jones\r\n" : n == 15 ? "10\r\n" : n == 19 ? "30\r\n" : n == 26 ? "5\r\n" : "\r\n";
+    const std::string mgMain = "4\r\nCAROL KING\r\n\r\nCAROL\r\n0\r\n1\r\n\r\n\r\n\r\n\r\n10\r\n\r\n\r\n30\r\n" +
+                               std::to_string(secondsToday()) + "\r\n";
+    struct Case {
+        const char* file;
+        std::string contents;
+        std::vector<std::string> words;  // "PATH" stands for the drop file's path
+        bool ownDrive;                   // the drive map holds the node alone
+        const char* shown;               // the caller's name, on the status line
+        const char* prompt;
+    } cases[] = {
+        {"door32.sys", door32, {"-d", "PATH"}, false, "Ann Smith", "ENTER COMMAND - [A Q G]?"},
+        {"door32.sys", door32, {"-d", "PATH", "/NG"}, false, "Ann Smith", "ENTER COMMAND - [A Q]?"},
+        {"DOOR.SYS", doorSys, {"--drop-file", "PATH"}, true, "Bob Jones", "ENTER COMMAND - [A Q]?"},
+        {"mgmain.dat", mgMain, {"--drop-file=PATH"}, true, "CAROL KING", "MOSSGATE Main Menu Extension"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.words[0]);
+        NodeDirectory dir;
+        dir.write("MGMNEXT.MNU", "Games,10,,GAMES\r\n");
+        dir.write("MGDOORS.DAT", "1\r\nDECOY\r\n\r\nDECOY\r\n0\r\n1\r\n");  // the node's own is not read
+        bbs.write(c.file, c.contents);
+        const std::string path = (bbs.path / c.file).string();
+        std::vector<std::string> args;
+        for (const std::string& w : c.words) args.push_back(w == "PATH" ? path : w.rfind("=PATH") != std::string::npos
+                                                                               ? w.substr(0, w.size() - 4) + path
+                                                                               : w);
+        Environment settings{{"RORIDAVO_LOG", dir.log()}};
+        if (c.ownDrive) settings.push_back({"RORIDAVO_DRIVES", "C=" + dir.path.string()});
+        Outcome o = runOnTerminal(dir, settings, {"ENTER COMMAND", "q"}, false, 30, args);
+        EXPECT_EQ(o.exitCode, 0) << o.errors;
+        EXPECT_EQ(o.errors, "");
+        EXPECT_NE(o.screen.find(c.shown), std::string::npos) << o.screen;
+        EXPECT_NE(o.screen.find(c.prompt), std::string::npos) << o.screen;
+        EXPECT_EQ(o.screen.find("DECOY"), std::string::npos) << o.screen;
+        std::string log = dir.read("door.log");
+        EXPECT_NE(log.find(" = " + path + ", "), std::string::npos) << log;
+        if (c.ownDrive) EXPECT_NE(log.find("named by --drop-file: Z:\\" + std::string(c.file)), std::string::npos) << log;
+        fs::remove(bbs.path / c.file);
+    }
+    close(line[0]);
+    close(line[1]);
+    // Without -d a path among the arguments is not read, as ever: the call
+    // is the node's (a caller on COM5, which ends at once), and the sysop
+    // is told how to name the file.
+    NodeDirectory dir;
+    dir.write("MGDOORS.DAT", "1\r\nANN SMITH\r\n\r\nANN\r\n38400\r\n5\r\n");
+    bbs.write("DOOR32.SYS", door32);
+    const std::string path = (bbs.path / "DOOR32.SYS").string();
+    Outcome plain = runOnTerminal(dir, {{"RORIDAVO_LOG", dir.log()}}, {}, false, 30, {path, "/NG"});
+    EXPECT_EQ(plain.exitCode, 0);
+    const std::string note = "the argument " + path +
+                             " is not read (only /NG is), so the drop file is looked for in the node: name it with -d " +
+                             path;
+    EXPECT_EQ(plain.errors, "roridavo: " + note + "\n");
+    EXPECT_NE(dir.read("door.log").find(note), std::string::npos) << dir.read("door.log");
+}
+
+// A drop file named on the command line that the call cannot read is a
+// set-up mistake, told with what is wrong with it: not there, a
+// directory, no drop file's name, not readable by the program's user, or
+// no path after the option.
+TEST_F(ProgramSetUp, ANamedDropFileTheProgramCannotReadIsASetUpMistake) {
+    TempDirectory bbs("rdv-bbs");
+    chmod(bbs.path.c_str(), 0755);
+    bbs.write("door32.sys", "0\r\n");
+    bbs.write("drop.txt", "0\r\n");
+    chmod((bbs.path / "door32.sys").c_str(), 0600);
+    const std::string here = bbs.path.string();
+    struct Case {
+        std::vector<std::string> args;
+        bool asNobody;
+        std::string message;
+    } cases[] = {
+        {{"-d", here + "/DOOR.SYS"}, false,
+         "the drop file named by -d: " + here + "/DOOR.SYS is not there (No such file or directory)"},
+        {{"--drop-file", here}, false, "the drop file named by --drop-file: " + here + " is a directory"},
+        {{"-d", here + "/drop.txt"}, false,
+         "the drop file named by -d: " + here + "/drop.txt is not a drop file's name (DOOR32.SYS, DOOR.SYS"},
+        {{"/NG", "-d"}, false, "-d wants the path of the call's drop file after it (-d PATH)"},
+        {{"-d", here + "/door32.sys"}, true,
+         "the drop file named by -d: user nobody may not read " + here +
+             "/door32.sys (owner root, mode -rw-------): Permission denied; give user nobody read access to it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        if (c.asNobody && (geteuid() != 0 || programForNobody().empty())) continue;
+        NodeDirectory dir;
+        chmod(dir.path.c_str(), 0755);
+        Outcome o = runOnTerminal(dir, {}, {}, c.asNobody, 30, c.args);
+        EXPECT_EQ(o.exitCode, 0);
+        EXPECT_EQ(o.screen, "") << "drawn before the program ended";
+        EXPECT_EQ(o.errors.rfind("roridavo: " + c.message, 0), 0u) << o.errors;
+        EXPECT_EQ(o.errors.find('\n'), o.errors.size() - 1) << "not one line: " << o.errors;
+    }
+}
+
 TEST_F(ProgramSetUp, TheWaitForACallerIsOnTheScreenAndEscOrCtrlCEndsIt) {
     for (const char* key : {"\x1b", "\x03"}) {
         SCOPED_TRACE(key[0] == 3 ? "Ctrl-C" : "Esc");

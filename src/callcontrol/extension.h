@@ -22,6 +22,7 @@ enum DropFileFormat : uint8_t { mossgateDropFile, door32DropFile, doorSysDropFil
 struct ChosenExtension {
     DropFileFormat dropFormat;
     Text255 dropFileName;  // as found in the directory
+    Text255 dropFilePath;  // where it is read from: in the current directory, or as named
     Text255 menuFileName;
     Text255 displayBaseName;
 };
@@ -34,5 +35,13 @@ void resetExtension();
 // DOOR32.SYS or else a DOOR.SYS (names in either letter case) makes it a
 // door-menu call read from that file; without any, the door kind.
 void chooseExtensionKind();
+// The kind a drop file named by its path picks (its name in any letter
+// case: one of the four host files, or DOOR32.SYS or DOOR.SYS for a
+// door-menu call). False, with nothing chosen, for any other name.
+bool chooseKindOfNamedFile(const Text255& dosPath);
+// Whether a file name (any letter case) is one a drop file may have.
+bool dropFileNameKnown(const Text255& name);
+// The name at the end of a DOS path (after its last '\\', '/' or ':').
+Text255 dosFileName(const Text255& dosPath);
 // The title of the kind whose drop file is given (the door kind's otherwise).
 const char* menuTitleFor(const Text255& dropFileName);

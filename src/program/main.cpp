@@ -1,16 +1,22 @@
 // The program as the sysop runs it: the settings checked, the real
 // terminal, clock and files, and the serial cards with the caller lines the
-// environment names. A first argument starting with "--" (or -h, -V, the
-// short forms of help and version) is a request of the Linux program itself
-// (help, version, the check of a node); anything else goes to the door,
-// which reads only /NG.
+// environment names. A drop file named on the command line (-d PATH,
+// --drop-file PATH) is taken out of the arguments first. Then a first
+// argument starting with "--" (or -h, -V, the short forms of help and
+// version) is a request of the Linux program itself (help, version, the
+// check of a node); anything else goes to the door, which reads only /NG.
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "callcontrol/extension.h"
 #include "callcontrol/menufile.h"
+#include "platform/dos/dos_paths.h"
 #include "platform/hardware/serial_hw.h"
 #include "platform/host/host_machine.h"
 #include "platform/settings/values.h"
@@ -27,7 +33,7 @@ namespace {
 constexpr int problemsShown = 8;
 
 const char usageText[] =
-    "Usage: roridavo [/NG]\n"
+    "Usage: roridavo [-d PATH] [/NG]\n"
     "       roridavo --check [--node DIR] [--level N]\n"
     "       roridavo --entry SLOT [--name]\n"
     "       roridavo -h | --help | -V | --version\n"
@@ -37,7 +43,11 @@ const char usageText[] =
     "the drop file there, offers the caller the sysop's menu, logs the choice in\n"
     "CALLERS.TMP and ends with exit code 2 x slot of the chosen entry.\n"
     "\n"
-    "  /NG            withhold the Goodbye command\n"
+    "  -d, --drop-file PATH\n"
+    "                 read the call's drop file from PATH (a DOOR32.SYS, DOOR.SYS\n"
+    "                 or MOSSGATE drop file by its name) rather than from this\n"
+    "                 directory, which stays the node\n"
+    "  /NG            withhold the Goodbye command (the first argument after -d)\n"
     "  --check        read the node's drop, node, menu and display files as a call\n"
     "                 would, touching no port and writing nothing; print what a\n"
     "                 call would do and every trap found. Exit 0 when a call would\n"
@@ -62,6 +72,19 @@ const char usageText[] =
     "program's own log). See roridavo(1).\n";
 
 int64_t startedMs;
+
+// The drop file named on the command line, and where it was named.
+struct NamedDropFile {
+    const char* option;    // "-d", "--drop-file"; null when none is named
+    const char* hostPath;  // null when the option has nothing after it
+    Text255 dosPath;       // how the door reaches it
+} namedDropFile;
+
+// The name at the end of a host path.
+const char* hostFileName(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
 
 int64_t monotonicMs() { return hostMonotonicUs() / 1000; }
 
@@ -163,6 +186,11 @@ void checkConsoleTerminal() {
 void logStart(const CallPreview& call) {
     char line[700];
     int n = std::snprintf(line, sizeof line, "start: node %s, ", call.nodeDirectory.c_str());
+    if (call.dropFileNamed) {
+        std::snprintf(line + n, sizeof line - n, "drop file named by %s: %s = %s, ", namedDropFile.option,
+                      call.dropFilePath.c_str(), namedDropFile.hostPath);
+        n = static_cast<int>(std::strlen(line));
+    }
     if (!call.dropFileProblem.empty())
         std::snprintf(line + n, sizeof line - n, "%s, which the call cannot be run from", call.dropFileName.c_str());
     else if (!call.dropFileRead)
@@ -229,6 +257,79 @@ void checkSomeoneCanAnswer(const CallPreview& call) {
     endBeforeStart();
 }
 
+// Takes -d PATH, --drop-file PATH and --drop-file=PATH out of the
+// arguments, wherever they stand; the last one named counts.
+void takeDropFileOption(int* argc, char** argv) {
+    int kept = 1;
+    for (int i = 1; i < *argc; i++) {
+        const char* arg = argv[i];
+        if (!std::strcmp(arg, "-d") || !std::strcmp(arg, "--drop-file")) {
+            namedDropFile.option = arg;
+            namedDropFile.hostPath = i + 1 < *argc ? argv[++i] : nullptr;
+        } else if (!std::strncmp(arg, "--drop-file=", 12)) {
+            namedDropFile.option = "--drop-file";
+            namedDropFile.hostPath = arg + 12;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argv[kept] = nullptr;
+    *argc = kept;
+}
+
+// The named drop file as the door will read it: it must be a file this
+// user can read, with a drop file's name. A mistake ends the run before
+// anything is drawn, as the others do.
+void checkNamedDropFile() {
+    const NamedDropFile& d = namedDropFile;
+    if (!d.option) return;
+    char text[900];
+    std::string problem;
+    if (!d.hostPath || !*d.hostPath) {
+        std::snprintf(text, sizeof text, "%s wants the path of the call's drop file after it (%s PATH)", d.option,
+                      d.option);
+    } else if (!(problem = hostReadProblem(d.hostPath)).empty()) {
+        std::snprintf(text, sizeof text, "the drop file named by %s: %s", d.option, problem.c_str());
+    } else if (!dropFileNameKnown(Text255(hostFileName(d.hostPath)))) {
+        std::snprintf(text, sizeof text,
+                      "the drop file named by %s: %s is not a drop file's name (DOOR32.SYS, DOOR.SYS, MGDOORS.DAT, "
+                      "MGMAIN.DAT, MGMESS.DAT or MGFILE.DAT, in any letter case)",
+                      d.option, d.hostPath);
+    } else {
+        std::string dos = dosPathOfHostFile(d.hostPath);
+        if (!dos.empty() && dos.size() <= 255) {
+            namedDropFile.dosPath = Text255(dos.c_str());
+            return;
+        }
+        std::snprintf(text, sizeof text, "the drop file named by %s: %s %s", d.option, d.hostPath,
+                      dos.empty() ? "lies in a directory no free drive letter can be given"
+                                  : "makes a DOS path longer than 255 characters");
+    }
+    char start[700], cwd[512];
+    std::snprintf(start, sizeof start, "start: node %s, drop file named by %s: %s", getcwd(cwd, sizeof cwd) ? cwd : "?",
+                  d.option, d.hostPath ? d.hostPath : "(none)");
+    programLog(start);
+    tellSetUpMistake(text);
+    endBeforeStart();
+}
+
+// A drop file's path given as a plain argument is not read (the door reads
+// only /NG there): a call without -d stays what it always was, and the
+// sysop is told how to name the file.
+void noteDropFileArguments(int argc, char** argv) {
+    if (namedDropFile.option) return;
+    for (int i = 1; i < argc; i++) {
+        struct stat st;
+        if (!dropFileNameKnown(Text255(hostFileName(argv[i]))) || stat(argv[i], &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        char note[700];
+        std::snprintf(note, sizeof note,
+                      "the argument %s is not read (only /NG is), so the drop file is looked for in the node: name it "
+                      "with -d %s",
+                      argv[i], argv[i]);
+        addStartNote(note, true);
+    }
+}
+
 bool isHelp(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
 bool isVersion(const char* arg) { return std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0; }
 
@@ -252,13 +353,20 @@ int programOption(int argc, char** argv) {
     std::fprintf(stderr, "roridavo: unknown option %s (roridavo --help lists them)\n", option);
     return 0;
 }
+
+bool isDropFileOption(const char* arg) {
+    return !std::strcmp(arg, "-d") || !std::strcmp(arg, "--drop-file") || !std::strncmp(arg, "--drop-file=", 12);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && isProgramOption(argv[1]) && !isDropFileOption(argv[1])) return programOption(argc, argv);
+    takeDropFileOption(&argc, argv);
     if (argc >= 2 && isProgramOption(argv[1])) return programOption(argc, argv);
     startedMs = monotonicMs();
     hostInstallMachine();
-    CallPreview call = previewCall();
+    checkNamedDropFile();
+    CallPreview call = previewCall(namedDropFile.dosPath);
     logStart(call);
     noteLineEnds(call.dropFileName, call.dropFileLfAlone);
     noteLineEnds(call.menuFileName, call.menuFileLfAlone);
@@ -267,6 +375,7 @@ int main(int argc, char** argv) {
     checkDropFile(call);
     checkCallersLine(call);
     noteCall(call);  // after the mistakes it cannot explain, before one it may
+    noteDropFileArguments(argc, argv);
     checkSomeoneCanAnswer(call);
     bool wanted[4] = {};
     if (call.remote && call.comPort >= 1 && call.comPort <= 4) wanted[call.comPort - 1] = true;
@@ -294,6 +403,6 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < startNoteCount; i++) conWriteLine(startNotes[i]);
     if (!linesAnswerCalls()) halt(0);  // the sysop ended the wait for a caller
-    roridavoMain(argc, argv);
+    roridavoMain(argc, argv, namedDropFile.dosPath);
     halt(0);
 }

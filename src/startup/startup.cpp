@@ -50,12 +50,10 @@ bool goodbyeAllowedBy(int argc, char** argv) {
     return !upperCase(Text255(first)).contains("/NG");
 }
 
-void findCallFiles() {
+void findCallFiles(const Text255& namedDropFile) {
     takeCurrentDirectory();
-    chooseExtensionKind();
-    Text255 dropPath = startup.currentDirectory;
-    dropPath += chosenExtension.dropFileName;
-    bindCallRecordFile(dropPath);
+    if (namedDropFile.empty() || !chooseKindOfNamedFile(namedDropFile)) chooseExtensionKind();
+    bindCallRecordFile(chosenExtension.dropFilePath);
 }
 
 void setUpCall() {
@@ -66,12 +64,14 @@ void setUpCall() {
     ComSetSendWatch(watchSendWait);
 }
 
-CallPreview previewCall() {
+CallPreview previewCall(const Text255& namedDropFile) {
     resetDoor();
-    findCallFiles();
+    findCallFiles(namedDropFile);
     CallPreview preview{};
     preview.nodeDirectory = startup.currentDirectory;
     preview.dropFileName = chosenExtension.dropFileName;
+    preview.dropFilePath = chosenExtension.dropFilePath;
+    preview.dropFileNamed = !namedDropFile.empty() && chosenExtension.dropFilePath == namedDropFile;
     preview.dropFileRead = readDropFile();
     preview.remote = preview.dropFileRead && callInfo.remoteActive;
     preview.comPort = callInfo.comPort;
@@ -84,7 +84,7 @@ CallPreview previewCall() {
     closeCallRecordFile();
     // The drop files of Linux hosts may end their lines in LF alone.
     if (chosenExtension.dropFormat == mossgateDropFile)
-        preview.dropFileLfAlone = linesEndingInLfAlone(chosenExtension.dropFileName);
+        preview.dropFileLfAlone = linesEndingInLfAlone(chosenExtension.dropFilePath);
     preview.menuFileName = chosenExtension.menuFileName;
     preview.menuFileLfAlone = linesEndingInLfAlone(chosenExtension.menuFileName);
     return preview;
@@ -122,13 +122,15 @@ void resetDoor() {
     resetDisplay();
 }
 
-void roridavoMain(int argc, char** argv) {
+void roridavoMain(int argc, char** argv) { roridavoMain(argc, argv, Text255()); }
+
+void roridavoMain(int argc, char** argv, const Text255& namedDropFile) {
     resetDoor();
     hasGraphicsAdapter();
     previousExitRoutine = setExitRoutine(shutdownRoutine);
     conSetCheckBreak(false);
     startup.goodbyeAllowed = goodbyeAllowedBy(argc, argv);
-    findCallFiles();
+    findCallFiles(namedDropFile);
     setUpCall();
     drawStatusLine();
     showBanner();

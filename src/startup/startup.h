@@ -12,9 +12,14 @@
 void resetDoor();
 // Runs the whole program; every way out is a halt.
 void roridavoMain(int argc, char** argv);
+// The same with the drop file named by its DOS path (the Linux program's
+// -d) rather than looked for in the current directory; the node is still
+// the current directory.
+void roridavoMain(int argc, char** argv, const Text255& namedDropFile);
 // The current directory, the menu kind its drop file picks, and that drop
-// file bound for reading.
-void findCallFiles();
+// file bound for reading: the one named when a path is given (and its
+// name is a drop file's), else the one found in the current directory.
+void findCallFiles(const Text255& namedDropFile = Text255());
 // The call's data in the order of a call: the drop file, the host's node
 // file, and for a caller on line the serial port, opened with the node
 // file's IRQs when the host installation is present.
@@ -24,6 +29,8 @@ void setUpCall();
 struct CallPreview {
     Text255 nodeDirectory;  // the current directory, as the program names it
     Text255 dropFileName;   // the drop file of the kind chosen
+    Text255 dropFilePath;   // its DOS path
+    bool dropFileNamed;     // named on the command line, not found in the node
     bool dropFileRead;      // false: a local login on the defaults
     bool remote;            // a caller on the line (a speed other than 0)
     int comPort;
@@ -43,7 +50,7 @@ struct CallPreview {
     Text255 menuFileName;
     int menuFileLfAlone;
 };
-CallPreview previewCall();
+CallPreview previewCall(const Text255& namedDropFile = Text255());
 // Registered as the exit routine during start-up.
 void shutdownRoutine();
 // Whether the first argument withholds the Goodbye command ("/NG" in its

@@ -49,8 +49,9 @@ struct Typing {
 // "nobody") when asked, from the copy of the program that user can reach. Killed when it has not ended within the seconds
 // given: a deadline for a program that hangs, long enough for a loaded
 // machine and a sanitizer build (every run here ends by itself sooner).
+// The program's arguments are the last.
 inline Outcome runOnTerminal(const TempDirectory& dir, const Environment& settings, Typing typing = {}, bool asNobody = false,
-                   int seconds = 30) {
+                   int seconds = 30, const std::vector<std::string>& args = {}) {
     const std::string program = asNobody ? programForNobody() : RORIDAVO_BINARY;
     int err[2];
     if (program.empty() || pipe(err) != 0) return {};
@@ -66,7 +67,10 @@ inline Outcome runOnTerminal(const TempDirectory& dir, const Environment& settin
         setenv("TERM", "xterm", 1);
         for (const auto& [name, value] : settings) setenv(name.c_str(), value.c_str(), 1);
         if (asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     close(err[1]);

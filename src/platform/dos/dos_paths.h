@@ -23,6 +23,13 @@ bool dosCheckDriveMap(const char* text, char* problem, int size);
 // without a name (a separator, ".", "..").
 uint16_t dosHostPath(const char* dosPath, std::string* hostPath);
 
+// The DOS path of a host file: through the mapped drive whose directory
+// holds it, or else through a drive of its own for the file's directory
+// (the last letter free from Z: down to D:). The directory's links are
+// resolved, the file's name is kept. Empty when the directory is not there
+// or no letter is free.
+std::string dosPathOfHostFile(const std::string& hostPath);
+
 // Where a DOS path would land: as dosHostPath, but when a directory on the
 // way is missing, the directories that are there (as matched) and then the
 // rest as written. Empty for a drive that is not mapped.
@@ -33,3 +40,7 @@ std::string hostUserName();
 // there: the path, the user, the system's error text and what mends it.
 // Empty when it can.
 std::string hostAppendProblem(const std::string& path);
+// Why this user cannot read a host file: not there, a directory or no
+// regular file, or no read access (with the owner, the mode and the fix).
+// Empty when it can.
+std::string hostReadProblem(const std::string& path);

@@ -116,21 +116,50 @@ int currentDrive() {
     return d < 0 ? 2 : d;
 }
 
+namespace {
+// A host directory below the root of the drive that holds it,
+// '\'-separated, without a leading backslash.
+std::string pathBelowRoot(const std::string& directory, int drive) {
+    const std::string& root = driveRoot(drive);
+    std::string rest = directory.substr(root == "/" ? 1 : root.size());
+    if (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+    for (char& c : rest)
+        if (c == '/') c = '\\';
+    return rest;
+}
+}  // namespace
+
 // The working directory below its drive's root, '\'-separated, without a
 // leading backslash; false when it falls under no mapped drive.
 bool workingDirectoryOnDrive(int* drive, std::string* rest) {
     std::string cwd = workingDirectory();
     *drive = driveOf(cwd);
     if (*drive < 0) return false;
-    const std::string& root = driveRoot(*drive);
-    *rest = cwd.substr(root == "/" ? 1 : root.size());
-    if (!rest->empty() && rest->front() == '/') rest->erase(0, 1);
-    for (char& c : *rest)
-        if (c == '/') c = '\\';
+    *rest = pathBelowRoot(cwd, *drive);
     return true;
 }
 
 void dosResetDriveMap() { drives.loaded = false; }
+
+std::string dosPathOfHostFile(const std::string& hostPath) {
+    size_t slash = hostPath.find_last_of('/');
+    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
+    std::string name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+    char real[PATH_MAX];
+    if (name.empty() || !realpath(directory.c_str(), real)) return "";
+    std::string dir = real;
+    int drive = driveOf(dir);
+    for (int d = 25; drive < 0 && d >= 3; d--) {
+        if (driveMapped(d)) continue;
+        drives.roots[d] = dir;
+        drive = d;
+    }
+    if (drive < 0) return "";
+    std::string rest = pathBelowRoot(dir, drive);
+    std::string dos = std::string(1, static_cast<char>('A' + drive)) + ":\\" + rest;
+    if (!rest.empty()) dos += '\\';
+    return dos + name;
+}
 
 bool dosCheckDriveMap(const char* text, char* problem, int size) {
     bool seen[26] = {};

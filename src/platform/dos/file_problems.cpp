@@ -91,6 +91,27 @@ std::string hostAppendProblem(const std::string& path) {
            "; create the file for it (touch " + path + ", then chown), or give it write access to " + dir;
 }
 
+namespace {
+// The permission bits as ls shows them: -rw-r--r--.
+std::string modeText(mode_t mode) {
+    std::string text = S_ISDIR(mode) ? "d" : "-";
+    const char* letters = "rwxrwxrwx";
+    for (int bit = 0; bit < 9; bit++) text += (mode & (0400 >> bit)) ? letters[bit] : '-';
+    return text;
+}
+}  // namespace
+
+std::string hostReadProblem(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return path + " is not there (" + std::strerror(errno) + ")";
+    if (S_ISDIR(st.st_mode)) return path + " is a directory: name the file in it";
+    if (!S_ISREG(st.st_mode)) return path + " is no regular file";
+    if (access(path.c_str(), R_OK) == 0) return "";
+    std::string user = "user " + hostUserName();
+    return user + " may not read " + path + " (owner " + userName(st.st_uid) + ", mode " + modeText(st.st_mode) +
+           "): " + std::strerror(errno) + "; give " + user + " read access to it (chown or chmod)";
+}
+
 void programLogFileProblem(const char* text, const char* dosPath, bool appending, bool warn) {
     std::string line = text;
     std::string host = dosHostPathAsWritten(dosPath);
