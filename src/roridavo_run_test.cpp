@@ -141,14 +141,14 @@ protected:
 };
 
 TEST_F(RoridavoRun, RunsTheChosenEntrysCommandOnTheCallersLineAndPassesOtherEndingsOn) {
-    // Entry C runs a second menu, with the README's own menu line for it
+    // Entry C runs a second menu, with the guide's own menu line for it
     // (roridavo-run is on the PATH): the second menu must get this call's
     // caller. Its roridavo sees RORIDAVO_SLOT and RORIDAVO_ENTRY and must
     // not call them misspellings.
-    std::string readme = readAll(RORIDAVO_SOURCE_DIR "/README.md");
-    size_t recipe = readme.find("\nOther doors,10,,");
-    ASSERT_NE(recipe, std::string::npos) << "the README shows no menu line that runs another menu";
-    std::string otherDoors = readme.substr(recipe + 1, readme.find('\n', recipe + 1) - recipe - 1);
+    std::string guide = readAll(RORIDAVO_SOURCE_DIR "/doc/guide.md");
+    size_t recipe = guide.find("\nOther doors,10,,");
+    ASSERT_NE(recipe, std::string::npos) << "the guide shows no menu line that runs another menu";
+    std::string otherDoors = guide.substr(recipe + 1, guide.find('\n', recipe + 1) - recipe - 1);
     Node node("Games,10,,echo \"game $RORIDAVO_SLOT [$RORIDAVO_ENTRY] in $(pwd)\"; exit 7\r\n"
               "Mail,10,,\r\n" + otherDoors + "\r\n");
     fs::create_directory(node.path / "doors2");
