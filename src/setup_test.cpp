@@ -118,7 +118,7 @@ TEST_F(ProgramSetUp, AWrongSettingOrALineThatWillNotOpenEndsBeforeAnythingIsDraw
         {"RORIDAVO_COM1", "lisen:2323", true, "RORIDAVO_COM1=\"lisen:2323\": not a line setting"},
         {"RORIDAVO_COM1", "listen:99999", true, "RORIDAVO_COM1=\"listen:99999\": not a port from 1 to 65535"},
         {"RORIDAVO_COM1", "listen:2330 ", true, "RORIDAVO_COM1=\"listen:2330 \": stray space"},
-        {"RORIDAVO_COM1", "listen:2323,speed=9", true, "unknown option (raw, telnet, paced, utf8, uart=, irq=): speed=9"},
+        {"RORIDAVO_COM1", "listen:2323,speed=9", true, "unknown option (raw, telnet, paced, utf8, boxes=, uart=, irq=): speed=9"},
         {"RORIDAVO_COM1", "listen:2323,irq=0", true,
          "RORIDAVO_COM1=\"listen:2323,irq=0\": not an IRQ from 1 to 15 (irq=N): 0"},
         {"RORIDAVO_COM1", "listen:2323,uart=16551", true,

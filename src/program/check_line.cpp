@@ -46,15 +46,21 @@ void checkDriverHearsCard(int com, int cardIrq) {
              com, driverIrq, cardIrq);
 }
 
-// What a utf8 line does with the PC's characters for this caller.
+// What a utf8 or boxes=ascii line does with the PC's characters for this
+// caller.
 void reportCharset(const LineSetting& setting) {
-    if (!setting.utf8 && !setting.utf8Auto) return;
-    if (callInfo.ripEnabled)
-        sayAs("", "utf8: not for this caller, whose terminal draws RIP: CP437 goes as it is");
-    else if (setting.utf8)
+    if (!setting.utf8 && !setting.utf8Auto && !setting.asciiBoxes) return;
+    if (callInfo.ripEnabled) {
+        sayAs("", "%s: not for this caller, whose terminal draws RIP: CP437 goes as it is",
+              setting.utf8 ? "utf8" : setting.utf8Auto ? "utf8=auto" : "boxes=ascii");
+        return;
+    }
+    if (setting.utf8)
         sayAs("", "utf8: the PC's characters go to the caller in UTF-8, and come back as CP437");
-    else
-        sayAs("", "utf8=auto: UTF-8 if the caller's telnet client accepts it (CHARSET), else CP437");
+    else if (setting.utf8Auto)
+        sayAs("", "utf8=auto: UTF-8 if the caller's terminal reads it (telnet CHARSET, else on a terminal the "
+                  "session's locale, else its cursor reports), else CP437");
+    if (setting.asciiBoxes) sayAs("", "boxes=ascii: line, box and block characters go as + - | = #");
 }
 
 // A line the drop file hands over exists only while the BBS runs the door:

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/scripted_terminal.h"
 #include "testing/node_record.h"
 #include "testing/loopback.h"
 #include "testing/program_run.h"
@@ -305,19 +306,45 @@ TEST_F(CallerLine, AUtf8CallerSeesTheBoxesTheSysopDrew) {
     }
 }
 
+// Reads until the probe's question has come whole: its three cursor
+// position requests.
+bool readProbeQuestion(int fd, std::string* got) {
+    auto requests = [&] {
+        int n = 0;
+        for (size_t at = got->find("\x1b[6n"); at != std::string::npos; at = got->find("\x1b[6n", at + 1)) n++;
+        return n;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(callerPatienceMs);
+    while (requests() < 3) {
+        pollfd p{fd, POLLIN, 0};
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (poll(&p, 1, 50) <= 0) continue;
+        char buffer[4096];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        got->append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+}
+
 // utf8=auto asks the telnet client which characters it reads (CHARSET):
-// one that accepts UTF-8 gets the boxes in UTF-8; one that refuses the
-// option, or says nothing for a second, gets CP437.
+// one that accepts UTF-8 gets the boxes in UTF-8. Where CHARSET tells
+// nothing (refused, or no answer for a second) the terminal is asked for
+// its cursor reports: a UTF-8 one gets UTF-8, one of bytes or one that
+// does not answer gets CP437.
 TEST_F(CallerLine, Utf8AutoFollowsWhatTheTelnetClientSays) {
     const std::string charsetWill = "\xFF\xFB\x2A";
     const struct {
         const char* client;
         std::string answer;
+        Drawing terminal;
         const char* shown;
     } cases[] = {
-        {"accepts UTF-8", "\xFF\xFD\x2A\xFF\xFA\x2A\x02UTF-8\xFF\xF0", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"},
-        {"refuses CHARSET", "\xFF\xFE\x2A", "\xC9\xCD\xBB"},
-        {"says nothing", "", "\xC9\xCD\xBB"},
+        {"accepts UTF-8", "\xFF\xFD\x2A\xFF\xFA\x2A\x02UTF-8\xFF\xF0", Drawing::silent,
+         "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"},
+        {"refuses CHARSET, a UTF-8 terminal", "\xFF\xFE\x2A", Drawing::utf8, "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"},
+        {"refuses CHARSET, a terminal of bytes", "\xFF\xFE\x2A", Drawing::bytes, "\xC9\xCD\xBB"},
+        {"says nothing", "", Drawing::silent, "\xC9\xCD\xBB"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.client);
@@ -330,6 +357,10 @@ TEST_F(CallerLine, Utf8AutoFollowsWhatTheTelnetClientSays) {
         std::string got;
         ASSERT_TRUE(readUntil(caller, charsetWill, &got)) << got;
         if (!c.answer.empty()) sendText(caller, c.answer);
+        if (c.terminal != Drawing::silent) {
+            ASSERT_TRUE(readProbeQuestion(caller, &got)) << got;
+            sendText(caller, cursorReports(c.terminal, got));
+        }
         ASSERT_TRUE(readUntil(caller, "]? ", &got)) << got;
         EXPECT_NE(got.find(c.shown), std::string::npos) << got;
         sendText(caller, "b");
@@ -712,6 +743,62 @@ TEST_F(CallerLine, APipeInPlaceOfTheCallersTerminalEndsTheCallWithOneLine) {
     EXPECT_EQ(run.err, std::string("roridavo: ") + line + "\n");
     EXPECT_EQ(run.out, "");
     EXPECT_NE(dir.read("door.log").find(line), std::string::npos) << dir.read("door.log");
+}
+
+// utf8=auto on a terminal handed over: the session's locale where sshd
+// passed one on, else the terminal's cursor reports, which may come late
+// within the second. The question is erased before the call's first byte,
+// and the boxes come as the terminal draws them: UTF-8, CP437 bytes, or
+// ASCII where box characters are two columns wide.
+TEST_F(CallerLine, Utf8AutoFindsOutWhatAHandedOverTerminalReads) {
+    const std::string question = "\r\x1b[6n\xC3\xA9\x1b[6n\xE2\x94\x80\x1b[6n";
+    const struct {
+        const char* terminal;
+        const char* lang;
+        Drawing drawing;
+        int answerAfterMs;
+        std::string erase;  // empty: no question asked
+        const char* shown;
+        const char* logged;
+    } cases[] = {
+        {"UTF-8", nullptr, Drawing::utf8, 0, "\r\x1b[K", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\xE2\x96\x88",
+         "COM1: the caller's terminal takes UTF-8 (its cursor reports)"},
+        {"UTF-8, slow to answer", nullptr, Drawing::utf8, 400, "\r\x1b[K",
+         "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\xE2\x96\x88", "takes UTF-8 (its cursor reports)"},
+        {"bytes", nullptr, Drawing::bytes, 0, "\r\x1b[K", "\xC9\xCD\xBB\xDB", "reads bytes: CP437 (its cursor reports)"},
+        {"boxes two columns wide", nullptr, Drawing::wideBoxes, 0, "\r\x1b[K", "+=+#",
+         "takes UTF-8 but draws box characters two columns wide: boxes in ASCII (its cursor reports)"},
+        {"no answer", nullptr, Drawing::silent, 0, "\r" + std::string(18, ' ') + "\r", "\xC9\xCD\xBB\xDB",
+         "did not say which characters it reads: CP437 (no cursor report within a second)"},
+        {"a UTF-8 locale", "en_GB.UTF-8", Drawing::silent, 0, "", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97",
+         "COM1: the caller's terminal takes UTF-8 (the session's locale, LANG=en_GB.UTF-8)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.terminal);
+        NodeDirectory dir;
+        dir.write("DREXT10.BBS", "\xC9\xCD\xBB\xDB\r\n");
+        CallerPty pty;
+        setenv("RORIDAVO_LOG", "door.log", 1);
+        for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(name);
+        if (c.lang) setenv("LANG", c.lang, 1);
+        pid_t pid = startProgram(dir, "fd:3,utf8=auto", dup(pty.slave));
+        unsetenv("RORIDAVO_LOG");
+        unsetenv("LANG");
+        std::string got;
+        if (!c.erase.empty()) {
+            ASSERT_TRUE(readProbeQuestion(pty.master, &got)) << got;
+            usleep(c.answerAfterMs * 1000);
+            pty.type(cursorReports(c.drawing, got));
+        }
+        ASSERT_TRUE(readUntil(pty.master, "]? ", &got)) << got;
+        // The question, then its erasing, before anything of the call.
+        EXPECT_EQ(got.rfind(c.erase.empty() ? "" : question + c.erase, 0), 0u) << got;
+        if (c.erase.empty()) EXPECT_EQ(got.find("\x1b[6n"), std::string::npos) << got;
+        EXPECT_NE(got.find(c.shown), std::string::npos) << got;
+        pty.type("b");
+        EXPECT_EQ(waitExit(pid), 4);
+        EXPECT_NE(dir.read("door.log").find(c.logged), std::string::npos) << dir.read("door.log");
+    }
 }
 
 }  // namespace

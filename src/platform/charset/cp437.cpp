@@ -51,3 +51,14 @@ int unicodeToCp437(char32_t u) {
         if (glyphs[ch] == u) return ch;
     return -1;
 }
+
+char cp437AsciiBox(uint8_t ch) {
+    if (ch < 0xB0 || ch > 0xDF) return 0;
+    switch (ch) {
+        case 0xB0: case 0xB1: case 0xB2: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: return '#';
+        case 0xB3: case 0xBA: return '|';
+        case 0xC4: return '-';
+        case 0xCD: return '=';
+        default: return '+';
+    }
+}

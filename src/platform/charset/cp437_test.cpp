@@ -31,4 +31,20 @@ TEST(Cp437, EveryCodeComesBackFromItsCharacter) {
     EXPECT_EQ(unicodeToCp437(U'\U0001F600'), -1);
 }
 
+// The ASCII table of the line, box and block characters, checked against
+// what each code draws: the straight lines as - = |, the shades and blocks
+// as #, every other piece of a box as +; nothing else changes.
+TEST(Cp437, LineBoxAndBlockCharactersHaveAsciiStandIns) {
+    for (int ch = 0; ch < 256; ch++) {
+        char32_t u = cp437ToUnicode(uint8_t(ch));
+        char expected = 0;
+        if (u == U'─') expected = '-';
+        else if (u == U'═') expected = '=';
+        else if (u == U'│' || u == U'║') expected = '|';
+        else if (u >= 0x2580 && u <= 0x259F) expected = '#';
+        else if (u >= 0x2500 && u <= 0x257F) expected = '+';
+        EXPECT_EQ(cp437AsciiBox(uint8_t(ch)), expected) << ch;
+    }
+}
+
 }  // namespace

@@ -36,8 +36,9 @@ struct PortLine {
     const char* text = nullptr;  // the setting as the environment gives it
     int listener = -1;           // a listening line whose caller is still to come
     LineSide* line = nullptr;    // the opened line, handed to the card
-    SocketLine* asking = nullptr;  // utf8=auto: a line whose client is asked its character set
+    SocketLine* asking = nullptr;  // utf8=auto: a line whose caller's terminal is still to be found out
     char note[200] = "";         // why a line was left unopened
+    bool probing = false;        // asking's terminal is asked for its cursor reports
 };
 
 PortLine ports[4];
@@ -111,6 +112,8 @@ bool parseOption(const char* option, LineSetting* s, char* error, int size) {
     else if (!std::strcmp(option, "utf8")) s->utf8 = true;
     else if (!std::strcmp(option, "utf8=auto")) s->utf8Auto = true;
     else if (!std::strncmp(option, "utf8=", 5)) return fail(error, size, "not a utf8 choice (utf8 or utf8=auto)", option + 5);
+    else if (!std::strcmp(option, "boxes=ascii")) s->asciiBoxes = true;
+    else if (!std::strncmp(option, "boxes=", 6)) return fail(error, size, "not a way to draw boxes (boxes=ascii)", option + 6);
     else if (!std::strcmp(option, "uart=8250")) s->uart = UartKind::uart8250;
     else if (!std::strcmp(option, "uart=16450")) s->uart = UartKind::uart16450;
     else if (!std::strcmp(option, "uart=16550")) s->uart = UartKind::uart16550;
@@ -119,7 +122,7 @@ bool parseOption(const char* option, LineSetting* s, char* error, int size) {
     else if (!std::strncmp(option, "irq=", 4))
         return parseNumber(option + 4, 1, 15, &s->irq) ||
                fail(error, size, "not an IRQ from 1 to 15 (irq=N)", option + 4);
-    else return fail(error, size, "unknown option (raw, telnet, paced, utf8, uart=, irq=)", option);
+    else return fail(error, size, "unknown option (raw, telnet, paced, utf8, boxes=, uart=, irq=)", option);
     return true;
 }
 
@@ -186,7 +189,8 @@ const char* notACallersSocket(int fd, int type) {
 // signals, and the PC's bytes go out as they are. A listening socket in
 // an fd: setting is most often inetd's "wait" or systemd's Accept=no,
 // which hand over the port rather than a caller.
-LineSide* inherit(const LineSetting& s, bool fromSetting, char* error, int size) {
+LineSide* inherit(PortLine& p, bool fromSetting, char* error, int size) {
+    const LineSetting& s = p.setting;
     if (fcntl(s.fd, F_GETFD) < 0) {
         std::snprintf(error, size, "descriptor %d is not open", s.fd);
         return nullptr;
@@ -207,22 +211,29 @@ LineSide* inherit(const LineSetting& s, bool fromSetting, char* error, int size)
         return nullptr;
     }
     bool telnet = s.telnet < 0 ? socket : s.telnet == 1;
-    SocketLineOptions options{telnet, false, true, s.paced, s.utf8};
+    SocketLineOptions options{telnet, false, true, s.paced, s.utf8, false, s.asciiBoxes};
     options.terminal = terminal;
-    return new SocketLine(s.fd, options);
+    SocketLine* line = new SocketLine(s.fd, options);
+    if (s.utf8Auto) p.asking = line;
+    return line;
 }
 
 // A TCP call, answered or dialled: telnet unless raw, with the offers.
 SocketLine* tcpLine(PortLine& p, int fd) {
     const LineSetting& s = p.setting;
-    SocketLine* line = new SocketLine(fd, SocketLineOptions{s.telnet != 0, true, false, s.paced, s.utf8, s.utf8Auto});
+    SocketLine* line =
+        new SocketLine(fd, SocketLineOptions{s.telnet != 0, true, false, s.paced, s.utf8, s.utf8Auto, s.asciiBoxes});
     if (s.utf8Auto) p.asking = line;
     return line;
 }
 
-// utf8=auto: the clients' answers decide before the door sends its first
-// byte. A client that has not answered within a second keeps CP437.
-constexpr int64_t charsetAnswerMs = 1000;
+// utf8=auto: what each caller's terminal reads is found out before the
+// door sends its first byte. A telnet client is asked through CHARSET;
+// where that tells nothing, a terminal line (a pty from sshd) goes by the
+// session's locale, and else the terminal is asked for its cursor
+// reports. Each question waits a second at most; a line nothing tells
+// keeps CP437.
+constexpr int64_t answerMs = 1000;
 
 bool charsetsPending() {
     for (PortLine& p : ports)
@@ -230,24 +241,90 @@ bool charsetsPending() {
     return false;
 }
 
-void awaitCharsets() {
-    int64_t until = machine()->nowMs() + charsetAnswerMs;
-    while (charsetsPending() && machine()->nowMs() < until) {
+bool probesPending() {
+    for (PortLine& p : ports)
+        if (p.asking && p.probing && !p.asking->probeAnswered()) return true;
+    return false;
+}
+
+void waitWhile(bool (*pending)()) {
+    int64_t until = machine()->nowMs() + answerMs;
+    while (pending() && machine()->nowMs() < until) {
         int64_t now = machine()->nowMs();
         machine()->idle(now + 10 < until ? now + 10 : until);
         platformPumpSoon();
         platformTouch();  // the lines take in what came
     }
+}
+
+void logTerminal(int com, const char* what) {
+    char text[300];
+    std::snprintf(text, sizeof text, "COM%d: the caller's %s", com, what);
+    programLog(text);
+}
+
+const char* kindText(TerminalKind kind) {
+    switch (kind) {
+        case TerminalKind::utf8: return "takes UTF-8";
+        case TerminalKind::utf8WideBoxes: return "takes UTF-8 but draws box characters two columns wide: boxes in ASCII";
+        case TerminalKind::bytes: return "reads bytes: CP437";
+        default: return "did not say which characters it reads: CP437";
+    }
+}
+
+// The session's locale, as sshd passes on the client's: which variable
+// decided, and what it names.
+TerminalKind sessionLocale(char* said, int size) {
+    const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    for (const char* name : names) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        std::snprintf(said, size, "%s=%s", name, value);
+        break;
+    }
+    return localeTerminalKind(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+}
+
+// What CHARSET or the locale told; false when the terminal is to be asked.
+bool toldWithoutAsking(int com, PortLine& p) {
+    char text[300];
+    if (!p.asking->charsetUntold()) {
+        logTerminal(com, p.asking->charsetUtf8() ? "client takes UTF-8 (telnet CHARSET)" : "client keeps CP437 (telnet CHARSET)");
+        return true;
+    }
+    if (!p.asking->isTerminal()) return false;
+    char said[200] = "";
+    TerminalKind kind = sessionLocale(said, sizeof said);
+    if (kind == TerminalKind::unknown) return false;
+    p.asking->carryAs(kind);
+    std::snprintf(text, sizeof text, "terminal %s (the session's locale, %s)", kindText(kind), said);
+    logTerminal(com, text);
+    return true;
+}
+
+void findTerminals() {
+    waitWhile(charsetsPending);
     for (int com = 1; com <= 4; com++) {
         PortLine& p = ports[com - 1];
         if (!p.asking) continue;
-        char text[200];
-        std::snprintf(text, sizeof text, "COM%d: the caller's client %s", com,
-                      p.asking->charsetPending() ? "did not say which characters it reads: CP437"
-                                                 : p.asking->charsetUtf8() ? "takes UTF-8 (telnet CHARSET)"
-                                                                           : "keeps CP437 (telnet CHARSET)");
-        programLog(text);
+        if (toldWithoutAsking(com, p)) {
+            p.asking = nullptr;
+            continue;
+        }
+        p.asking->probeStart();
+        p.probing = true;
+    }
+    waitWhile(probesPending);
+    for (int com = 1; com <= 4; com++) {
+        PortLine& p = ports[com - 1];
+        if (!p.asking) continue;
+        char text[300];
+        TerminalKind kind = p.asking->probeEnd();
+        std::snprintf(text, sizeof text, "terminal %s (%s)", kindText(kind),
+                      kind == TerminalKind::unknown ? "no cursor report within a second" : "its cursor reports");
+        logTerminal(com, text);
         p.asking = nullptr;
+        p.probing = false;
     }
 }
 
@@ -267,10 +344,13 @@ bool openPort(PortLine& p, bool wanted, char* error, int size) {
             if (fd >= 0) p.line = tcpLine(p, fd);
             return fd >= 0;
         }
-        case LineSetting::inherited: p.line = inherit(s, true, error, size); return p.line != nullptr;
+        case LineSetting::inherited:
+            p.line = inherit(p, true, error, size);
+            if (!wanted) p.asking = nullptr;  // no caller of this call on it: nothing to ask
+            return p.line != nullptr;
         case LineSetting::tty: {
             TtyLine* tty = TtyLine::open(s.path, error, size, s.paced);
-            if (tty) tty->carryUtf8(s.utf8);
+            if (tty) tty->carryAs(s.utf8, s.asciiBoxes);
             p.line = tty;
             return tty != nullptr;
         }
@@ -293,12 +373,19 @@ bool openHandedLine(PortLine& p, char* problem, int size) {
     char error[300];
     p.setting.kind = handed.serialDevice ? LineSetting::tty : LineSetting::inherited;
     p.setting.fd = handed.fd;
+    if (handed.serialDevice && p.setting.utf8Auto) {
+        std::snprintf(problem, size,
+                      "%s hands over a serial device (descriptor %d), but RORIDAVO_COM%d=\"%s\" asks for utf8=auto, "
+                      "which asks a caller's terminal: give utf8 instead",
+                      handed.source, handed.fd, handed.com, p.text);
+        return false;
+    }
     if (handed.serialDevice) {
         TtyLine* tty = TtyLine::adopt(handed.fd, error, sizeof error, p.setting.paced);
-        if (tty) tty->carryUtf8(p.setting.utf8);
+        if (tty) tty->carryAs(p.setting.utf8, p.setting.asciiBoxes);
         p.line = tty;
     } else if (!holdsNoCaller(handed.fd, true, error, sizeof error)) {
-        p.line = inherit(p.setting, false, error, sizeof error);
+        p.line = inherit(p, false, error, sizeof error);
     }
     if (!p.line) std::snprintf(problem, size, "%s: %s (the caller's line the host hands over)", handed.source, error);
     return p.line != nullptr;
@@ -385,12 +472,8 @@ bool parseLineSetting(const char* text, LineSetting* out, char* error, int error
     // utf8 says the caller reads UTF-8, utf8=auto lets the client say: one
     // or the other.
     if (out->utf8 && out->utf8Auto) return fail(error, errorSize, "utf8 and utf8=auto both given: give one", "");
-    bool negotiated = (out->kind == LineSetting::listen || out->kind == LineSetting::connect) && out->telnet != 0;
-    if (out->utf8Auto && !negotiated)
-        return fail(error, errorSize,
-                    "utf8=auto asks the caller's client through telnet, which only a listen or connect line without "
-                    "raw does (give utf8 instead)",
-                    "");
+    if (out->utf8Auto && out->kind == LineSetting::tty)
+        return fail(error, errorSize, "utf8=auto asks a caller's terminal, not a serial device (give utf8 instead)", "");
     return true;
 }
 
@@ -406,7 +489,7 @@ bool linesOpen(const bool wanted[4], char* problem, int problemSize) {
             closePorts();
             return false;
         }
-        if (ripCaller[com - 1]) p.setting.utf8 = false;
+        if (ripCaller[com - 1]) p.setting.utf8 = p.setting.utf8Auto = p.setting.asciiBoxes = false;
         bool opened;
         if (handed.com == com) {
             opened = openHandedLine(p, problem, problemSize);
@@ -465,7 +548,7 @@ bool linesAnswerCalls() {
         serialCardFitOwned(com, tcpLine(p, fd), p.setting.uart, p.setting.irq);
         anyAnswered = true;
     }
-    awaitCharsets();
+    findTerminals();
     if (anyAnswered) {
         // The program starts on a clear screen, as it would without a wait.
         conClearWindow();

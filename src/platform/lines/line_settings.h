@@ -15,7 +15,12 @@
 // carries bytes at its programmed rate both ways, as a modem line does: a
 // caller sees ANSI animations at the speed they were drawn for), utf8 (the
 // caller's terminal is a UTF-8 one: the PC's characters go out in UTF-8 and
-// come back as CP437). A port left unset has a card with nothing attached:
+// come back as CP437), utf8=auto (UTF-8 when the caller's terminal is found
+// to read it: telnet CHARSET, else on a terminal line the session's locale,
+// else the terminal's cursor reports; not on a serial device), boxes=ascii
+// (line, box and block characters drawn with + - | = #, for a terminal that
+// draws them two columns wide; utf8=auto chooses it when it finds one). A
+// port left unset has a card with nothing attached:
 // no carrier. Options alone (paced, uart=8250, utf8) are the setting of a
 // port whose line the host hands over in its drop file (linesHandOver).
 #pragma once
@@ -53,7 +58,9 @@ const char* linesNote(int com);
 // the machine is installed.
 void linesFitCards();
 // Waits for the caller of each listening line, the wait and the connection
-// shown on the local screen (cleared again once all callers are on line).
+// shown on the local screen (cleared again once all callers are on line);
+// then finds out what each utf8=auto line's caller reads, a second or two
+// at most, each finding in the log.
 // False when Esc or Ctrl-C at the local keyboard ended the wait.
 bool linesAnswerCalls();
 
@@ -70,7 +77,8 @@ struct LineSetting {
     int irq = 0;
     bool paced = false;
     bool utf8 = false;
-    bool utf8Auto = false;  // utf8=auto: UTF-8 when the client accepts it (telnet CHARSET)
+    bool utf8Auto = false;  // utf8=auto: UTF-8 when the caller's terminal is found to read it
+    bool asciiBoxes = false;  // boxes=ascii: line, box and block characters drawn with ASCII
 };
 // Parses one setting: no spaces, a known kind or options alone, ports
 // 1-65535 (or a TCP service name), known options. False with the reason in error when it is

@@ -51,11 +51,20 @@ TEST(LineSettings, EachFormReadsAsItsKindAddressAndOptions) {
         ASSERT_TRUE(parseLineSetting(text, &s, error, sizeof error)) << error;
         EXPECT_TRUE(s.utf8 && !s.utf8Auto) << text;
     }
-    for (const char* text : {"listen:2323,utf8=auto", "connect:bbs:23,telnet,utf8=auto"}) {
+    // utf8=auto asks a telnet client, a terminal handed over or any caller's
+    // terminal through its cursor reports; boxes=ascii goes with any line.
+    for (const char* text : {"listen:2323,utf8=auto", "connect:bbs:23,telnet,utf8=auto", "fd:0,utf8=auto",
+                             "listen:23,raw,utf8=auto", "utf8=auto"}) {
         LineSetting s;
         char error[200];
         ASSERT_TRUE(parseLineSetting(text, &s, error, sizeof error)) << error;
-        EXPECT_TRUE(s.utf8Auto && !s.utf8) << text;
+        EXPECT_TRUE(s.utf8Auto && !s.utf8 && !s.asciiBoxes) << text;
+    }
+    for (const char* text : {"fd:0,boxes=ascii", "tty:/dev/ttyS0,utf8,boxes=ascii", "boxes=ascii"}) {
+        LineSetting s;
+        char error[200];
+        ASSERT_TRUE(parseLineSetting(text, &s, error, sizeof error)) << error;
+        EXPECT_TRUE(s.asciiBoxes) << text;
     }
 }
 
@@ -71,13 +80,13 @@ TEST(LineSettings, WhatIsNoSettingIsRefusedWithItsReason) {
         {"lisen:2323", "not a line setting"},  {"listen:abc", "not a port from 1 to 65535: abc"},
         {"listen:99999", "not a port from 1 to 65535: 99999"}, {"connect:localhost:0", "not a port"},
         {"listen:2330 ", "stray space"},       {" fd:3", "stray space"},
-        {"listen:23,speed=9", "unknown option (raw, telnet, paced, utf8, uart=, irq=): speed=9"},
+        {"listen:23,speed=9", "unknown option (raw, telnet, paced, utf8, boxes=, uart=, irq=): speed=9"},
         {"listen:23,,raw", "unknown option"},
         {"listen:23,utf8=yes", "not a utf8 choice (utf8 or utf8=auto): yes"},
         {"listen:23,utf8,utf8=auto", "utf8 and utf8=auto both given: give one"},
-        {"fd:3,utf8=auto", "utf8=auto asks the caller's client through telnet"},
-        {"listen:23,raw,utf8=auto", "utf8=auto asks the caller's client through telnet"},
-        {"utf8=auto", "utf8=auto asks the caller's client through telnet"},        {"raw,lisen:23", "unknown option"},
+        {"tty:/dev/ttyS0,utf8=auto", "utf8=auto asks a caller's terminal, not a serial device (give utf8 instead)"},
+        {"fd:3,boxes=line", "not a way to draw boxes (boxes=ascii): line"},
+        {"raw,lisen:23", "unknown option"},
         // A known option with a wrong value: the value and what it may be.
         {"fd:4,irq=16", "not an IRQ from 1 to 15 (irq=N): 16"}, {"fd:4,irq=", "not an IRQ from 1 to 15"},
         {"fd:4,irq=0", "not an IRQ from 1 to 15 (irq=N): 0"},  // not the COM port's own IRQ

@@ -34,6 +34,7 @@ constexpr int hangUpDrainMs = 200;
 SocketLine::SocketLine(int fd, SocketLineOptions options) : telnet_(options.negotiate), options_(options) {
     channel_.attach(fd, options.telnet ? &telnet_ : nullptr);
     channel_.carryUtf8(options.utf8);
+    channel_.drawBoxesInAscii(options.asciiBoxes);
     connected_ = fd >= 0;
     if (connected_ && options.telnet && options.negotiate) {
         if (options.utf8Auto) telnet_.askCharset();
@@ -60,7 +61,7 @@ void SocketLine::control(bool dtr, bool rts) {
 
 bool SocketLine::receive(uint8_t* byte, uint8_t* errors) {
     *errors = 0;
-    bool taken = rts_ && channel_.pop(byte);
+    bool taken = rts_ && !probing_ && channel_.pop(byte);
     if (taken && channel_.inCount() == 0) keep();
     return taken;
 }
@@ -93,7 +94,7 @@ int SocketLine::pollFd() { return connected_ ? channel_.fd() : -1; }
 short SocketLine::pollEvents() {
     short events = 0;
     if (!rts_ && channel_.isSocket()) events |= POLLRDHUP;  // held back, but a hang-up must show
-    if (rts_ && channel_.wantsInput()) events |= POLLIN;
+    if ((rts_ || probing_) && channel_.wantsInput()) events |= POLLIN;
     if (channel_.outCount() > 0) events |= POLLOUT;
     return events;
 }
@@ -107,7 +108,7 @@ void SocketLine::service(int64_t nowMs) {
 }
 
 void SocketLine::takeIn(int64_t nowMs) {
-    if (rts_) {
+    if (rts_ || probing_) {
         if (channel_.fill(nowMs) == ByteChannel::closed) lose(true);
         followCharset();
     } else if (channel_.peerGone(nowMs)) {
@@ -117,6 +118,45 @@ void SocketLine::takeIn(int64_t nowMs) {
 
 void SocketLine::followCharset() {
     if (options_.utf8Auto && telnet_.charset() == Telnet::charsetUtf8) channel_.carryUtf8(true);
+}
+
+void SocketLine::probeStart() {
+    if (!connected_) return;
+    uint8_t question[TerminalProbe::questionSize];
+    int n = TerminalProbe::question(question);
+    for (int i = 0; i < n; i++) channel_.queueAsItIs(question[i]);  // as telnet has it (CR NUL)
+    sendOut(channel_.flush());
+    probe_ = TerminalProbe{};
+    probing_ = true;
+    keep();
+}
+
+bool SocketLine::probeAnswered() {
+    uint8_t byte;
+    while (probing_ && !probe_.answered() && channel_.pop(&byte)) probe_.feed(&byte, 1);
+    return probe_.answered();
+}
+
+TerminalKind SocketLine::probeEnd() {
+    if (!probing_) return TerminalKind::unknown;
+    probeAnswered();
+    probing_ = false;
+    channel_.discardInput();
+    TerminalKind kind = probe_.kind();
+    if (connected_) {
+        uint8_t erase[TerminalProbe::eraseSize];
+        int n = probe_.erase(erase);
+        for (int i = 0; i < n; i++) channel_.queueAsItIs(erase[i]);
+        sendOut(channel_.flush());
+    }
+    carryAs(kind);
+    return kind;
+}
+
+void SocketLine::carryAs(TerminalKind kind) {
+    if (kind == TerminalKind::utf8 || kind == TerminalKind::utf8WideBoxes) channel_.carryUtf8(true);
+    if (kind == TerminalKind::utf8WideBoxes) channel_.drawBoxesInAscii(true);
+    keep();
 }
 
 int64_t SocketLine::nextEventMs() {

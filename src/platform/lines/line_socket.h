@@ -16,6 +16,7 @@
 #include "platform/hardware/line_side.h"
 #include "platform/lines/line_stream.h"
 #include "platform/lines/telnet.h"
+#include "platform/lines/terminal_probe.h"
 
 struct SocketLineOptions {
     bool telnet = true;      // telnet processing of the stream
@@ -23,7 +24,8 @@ struct SocketLineOptions {
     bool inherited = false;  // the host's descriptor: left open at a normal end
     bool paced = false;      // carried at the card's programmed rate
     bool utf8 = false;       // the caller's terminal is a UTF-8 one (ByteChannel::carryUtf8)
-    bool utf8Auto = false;   // ask the client (telnet CHARSET); UTF-8 only when it accepts it
+    bool utf8Auto = false;   // find out what the caller's terminal reads (line_settings); UTF-8 only when it does
+    bool asciiBoxes = false; // line, box and block characters as ASCII (ByteChannel::drawBoxesInAscii)
     bool terminal = false;   // a terminal held raw (terminal_hold): its settings go back at every end
 };
 
@@ -41,7 +43,7 @@ public:
     // A network connection has no bit times, unless it is paced.
     bool hasCharacterTime() override { return options_.paced; }
     bool paced() override { return options_.paced; }
-    bool byteWaiting() override { return rts_ && channel_.inCount() > 0; }
+    bool byteWaiting() override { return rts_ && !probing_ && channel_.inCount() > 0; }
     void send(uint8_t byte) override;
     int sendRun(const uint8_t* bytes, int count) override;
     int pollFd() override;
@@ -55,6 +57,26 @@ public:
     // utf8Auto: the client has not yet answered whether it takes UTF-8.
     bool charsetPending() const { return options_.utf8Auto && connected_ && telnet_.charset() == Telnet::charsetAsked; }
     bool charsetUtf8() const { return telnet_.charset() == Telnet::charsetUtf8; }
+    // Whether the client told nothing through CHARSET (refused it, never
+    // answered, or was not asked).
+    bool charsetUntold() const {
+        Telnet::Charset c = telnet_.charset();
+        return c != Telnet::charsetUtf8 && c != Telnet::charsetOther;
+    }
+    bool isTerminal() const { return options_.terminal; }
+
+    // The probe of the caller's terminal (terminal_probe.h), before the
+    // door starts. While it runs, what comes in is its answer, never the
+    // card's: the question's reports must not reach the door as keys.
+    void probeStart();
+    // Takes in what came since; true once the terminal has answered.
+    bool probeAnswered();
+    // Erases what the question drew, and carries the characters as the
+    // answer found: UTF-8, box characters in ASCII too when drawn wide.
+    // What else came meanwhile (keys typed ahead of the menu) is dropped.
+    TerminalKind probeEnd();
+    // A kind found otherwise (the session's locale).
+    void carryAs(TerminalKind kind);
 
 private:
     // Passes the answers on to keepAnswers; every public call that may change the
@@ -75,4 +97,6 @@ private:
     bool connected_ = false;
     bool dtr_ = true, rts_ = true;
     int64_t dtrLowSinceMs_ = 0;
+    bool probing_ = false;
+    TerminalProbe probe_;
 };

@@ -158,6 +158,7 @@ ByteChannel::Result ByteChannel::queue(uint8_t byte) {
     lastOutUs_ = now;
     waitedSinceOut_ = false;
     if (outCount() == 0) outSinceUs_ = now;  // a batch begins
+    if (asciiBoxes_ && cp437AsciiBox(byte)) byte = static_cast<uint8_t>(cp437AsciiBox(byte));
     if (utf8_ && drawnAsPicture(byte)) {
         char character[3];
         int length = cp437ToUtf8(byte, character);
@@ -173,6 +174,15 @@ ByteChannel::Result ByteChannel::queue(uint8_t byte) {
     return r;
 }
 
+ByteChannel::Result ByteChannel::queueAsItIs(uint8_t byte) {
+    bool utf8 = utf8_, boxes = asciiBoxes_;
+    utf8_ = asciiBoxes_ = false;
+    Result r = queue(byte);
+    utf8_ = utf8;
+    asciiBoxes_ = boxes;
+    return r;
+}
+
 int ByteChannel::queuePlain(const uint8_t* bytes, int count) {
     if (inputsSeen_ != platformInputsTaken || waitedSinceOut_ || platformTouchUs() != lastOutUs_) return 0;
     int most = batch_ - 1 - outCount();
@@ -183,9 +193,9 @@ int ByteChannel::queuePlain(const uint8_t* bytes, int count) {
     if (most <= 0) return 0;  // a batch the connection has not taken yet
     if (telnet_ && !telnet_->sendsAsItIs('a')) return 0;  // a CR waits for what follows it
     int n = telnet_ ? sentAsTheyAre(bytes, most) : most;
-    if (utf8_) {
+    if (utf8_ || asciiBoxes_) {
         int k = 0;
-        while (k < n && !drawnAsPicture(bytes[k])) k++;
+        while (k < n && !(utf8_ && drawnAsPicture(bytes[k])) && !(asciiBoxes_ && cp437AsciiBox(bytes[k]))) k++;
         n = k;
     }
     std::memcpy(out_ + outTail_, bytes, static_cast<size_t>(n));

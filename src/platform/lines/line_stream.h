@@ -45,6 +45,10 @@ struct ByteChannel {
     // all when CP437 has none (nor does a picture come in as a control
     // code). ASCII passes as it is both ways.
     void carryUtf8(bool on) { utf8_ = on; }
+    // Line, box and block characters (B0h-DFh) go out as their ASCII
+    // stand-ins (cp437AsciiBox), for a terminal that cannot draw them in a
+    // column each.
+    void drawBoxesInAscii(bool on) { asciiBoxes_ = on; }
     // Forgets the descriptor (closed, or handed back) and what is buffered.
     void detach() {
         fd_ = -1;
@@ -86,6 +90,9 @@ struct ByteChannel {
     int outCount() const { return outTail_ - outHead_; }
     // Gathers a byte to send; a full batch is written at once.
     Result queue(uint8_t byte);
+    // The same for a byte that goes as it is, neither UTF-8 nor an ASCII
+    // box (a question to the caller's terminal); telnet still applies.
+    Result queueAsItIs(uint8_t byte);
     // queue() for the first bytes of a run that each go as they are (no
     // telnet form but CR LF's, no UTF-8 form), right behind a byte queue() took at this
     // touch time, while the batch stays short of full with room to spare;
@@ -120,6 +127,7 @@ private:
     int batch_ = outBatch;  // what the next batch is written at
     Telnet* telnet_ = nullptr;
     bool utf8_ = false;
+    bool asciiBoxes_ = false;
     Utf8Reader utf8In_;  // a character that came in pieces
     uint8_t in_[inCapacity];
     int inHead_ = 0, inTail_ = 0;

@@ -42,8 +42,12 @@ public:
     // The same for a device the host has opened and handed over as
     // descriptor fd; its flags are left alone.
     static TtyLine* adopt(int fd, char* error, int errorSize, bool paced = false);
-    // A UTF-8 terminal on the device (ByteChannel::carryUtf8).
-    void carryUtf8(bool on) { channel_.carryUtf8(on); }
+    // A UTF-8 terminal on the device (ByteChannel::carryUtf8), one that
+    // draws no boxes (ByteChannel::drawBoxesInAscii).
+    void carryAs(bool utf8, bool asciiBoxes) {
+        channel_.carryUtf8(utf8);
+        channel_.drawBoxesInAscii(asciiBoxes);
+    }
 
     uint8_t status() override;
     void control(bool dtr, bool rts) override;

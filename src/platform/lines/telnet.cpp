@@ -112,12 +112,12 @@ void Telnet::negotiate(uint8_t verb, uint8_t opt) {
 }
 
 // The client's answer to our WILL CHARSET: DO, and we ask for UTF-8 or
-// IBM437, in that order of preference; DONT, and it keeps CP437. Its own
+// IBM437, in that order of preference; DONT, and it tells nothing. Its own
 // offers of the option are refused as any other.
 bool Telnet::charsetVerb(uint8_t verb) {
     if (charset_ != charsetAsked || (verb != do_ && verb != dont)) return false;
     if (verb == dont) {
-        charset_ = charsetOther;
+        charset_ = charsetRefused;
         return true;
     }
     static const uint8_t request[] = {iac, sb, optCharset, charsetRequest, ';', 'U', 'T', 'F', '-', '8',

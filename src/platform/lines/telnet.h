@@ -29,10 +29,11 @@ public:
     int offers(uint8_t* out);
     // Ask the client's character set too, with the opening offers.
     void askCharset() { charset_ = charsetToAsk; }
-    enum Charset : uint8_t { charsetNotAsked, charsetToAsk, charsetAsked, charsetUtf8, charsetOther };
+    enum Charset : uint8_t { charsetNotAsked, charsetToAsk, charsetAsked, charsetUtf8, charsetOther, charsetRefused };
     // What the client answered: charsetAsked while it has not yet decided,
-    // charsetUtf8 when it accepted UTF-8, charsetOther for anything else
-    // (it refused the option, rejected the request or took IBM437).
+    // charsetUtf8 when it accepted UTF-8, charsetRefused when it refused the
+    // option (it says nothing of what it reads), charsetOther when it
+    // rejected the request or took IBM437.
     Charset charset() const { return charset_; }
 
     // Takes wire bytes; the data they carry goes to data (never more bytes

@@ -104,7 +104,7 @@ TEST(Telnet, TheClientSaysWhetherItReadsUtf8) {
         {"accepts IBM437", IAC + DO + CHARSET + IAC + SB + CHARSET + ACCEPTED + "IBM437" + IAC + SE, request,
          Telnet::charsetOther},
         {"rejects", IAC + DO + CHARSET + IAC + SB + CHARSET + REJECTED + IAC + SE, request, Telnet::charsetOther},
-        {"refuses the option", IAC + DONT + CHARSET, "", Telnet::charsetOther},
+        {"refuses the option", IAC + DONT + CHARSET, "", Telnet::charsetRefused},
         {"agrees, then says nothing", IAC + DO + CHARSET, request, Telnet::charsetAsked},
         {"a name beyond the buffer",
          IAC + DO + CHARSET + IAC + SB + CHARSET + ACCEPTED + "UTF-8" + std::string(100, 'x') + IAC + SE, request,
