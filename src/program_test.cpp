@@ -108,23 +108,45 @@ TEST(Program, TheManualNamesEveryOption) {
     for (const std::string& option : options) EXPECT_NE(manual.find(option), std::string::npos) << option;
 }
 
-TEST(Program, InstallsTheBinaryTheManualAndTheExampleNode) {
+// cmake --install: the programs, the manual page under both names (man -l
+// on either, from any directory), the service's parts outside the
+// documentation and naming nothing in it, and the examples.
+TEST(Program, InstallsTheProgramsTheManualTheServiceAndTheExamples) {
     if (!programBuilt()) GTEST_SKIP() << "the program is not built";
     char pattern[] = "/tmp/roridavo-install-XXXXXX";
     fs::path prefix = mkdtemp(pattern);
     ProgramRun install =
         runProgram({"--install", RORIDAVO_BUILD_DIR, "--prefix", prefix.string()}, ".", {}, RORIDAVO_CMAKE);
     ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
-    fs::path doc = prefix / "share/doc/roridavo/example";
-    for (fs::path p : {prefix / "bin/roridavo", prefix / "share/man/man1/roridavo.1", doc / "make-drop-file.sh",
-                       doc / "make-node-file.sh", doc / "node1/MGDOREXT.MNU", doc / "node1/MGNODE.DAT",
-                       doc / "node1/DREXT10.CLR", doc / "node1/roridavo.bat", prefix / "bin/roridavo-run", prefix / "share/man/man1/roridavo-run.1",
-                       doc / "roridavo-service.sh", doc / "inetd.conf", doc / "roridavo.socket",
-                       doc / "roridavo@.service"})
+    // Configured for another prefix: the service names that one, and says so.
+    EXPECT_NE(install.err.find("configure with -DCMAKE_INSTALL_PREFIX=" + prefix.string()), std::string::npos)
+        << install.err;
+    fs::path doc = prefix / "share/doc/roridavo/example", helpers = prefix / "libexec/roridavo";
+    fs::path units = prefix / "lib/systemd/system", node = prefix / "share/roridavo/node";
+    for (fs::path p : {prefix / "bin/roridavo", prefix / "bin/roridavo-run", prefix / "share/man/man1/roridavo.1",
+                       helpers / "roridavo-service.sh", helpers / "make-drop-file.sh", helpers / "make-node-file.sh",
+                       units / "roridavo.socket", units / "roridavo@.service", prefix / "lib/sysusers.d/roridavo.conf",
+                       prefix / "lib/tmpfiles.d/roridavo.conf", node / "MGDOREXT.MNU", node / "DREXT10.CLR",
+                       node / "doors/hello.sh", node / "more/MGDOREXT.MNU", doc / "linux-node/MGDOREXT.MNU",
+                       doc / "node1/MGDOREXT.MNU", doc / "node1/MGNODE.DAT", doc / "node1/DREXT10.CLR",
+                       doc / "node1/roridavo.bat", doc / "DOOR32.SYS", doc / "DOOR.SYS", doc / "inetd.conf"})
         EXPECT_TRUE(fs::exists(p)) << p;
-    // What runs of the example leave behind is not installed.
-    for (const char* left : {"CALLERS.TMP", "MGDOORS.DAT", "HEYSYSOP.LOG", ".gitignore"})
-        EXPECT_FALSE(fs::exists(doc / "node1" / left)) << left;
+    EXPECT_EQ(fs::read_symlink(prefix / "share/man/man1/roridavo-run.1"), "roridavo.1");
+    EXPECT_TRUE(fs::status(node / "doors/hello.sh").permissions() == (fs::status(helpers / "roridavo-service.sh").permissions()));
+    // What runs of the examples leave behind is not installed.
+    for (fs::path left : {doc / "node1/CALLERS.TMP", doc / "node1/MGDOORS.DAT", doc / "node1/.gitignore",
+                          node / "DOOR32.SYS", node / "CALLERS.TMP", node / "roridavo.log", node / ".gitignore"})
+        EXPECT_FALSE(fs::exists(left)) << left;
+    // The service's files run nothing from the documentation, and each
+    // setting of the build is filled in.
+    for (fs::path p : {helpers / "roridavo-service.sh", units / "roridavo@.service", units / "roridavo.socket",
+                       prefix / "lib/tmpfiles.d/roridavo.conf", prefix / "lib/sysusers.d/roridavo.conf",
+                       doc / "inetd.conf"}) {
+        std::ifstream in(p);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(text.find("share/doc"), std::string::npos) << p;
+        EXPECT_EQ(text.find("@RORIDAVO_"), std::string::npos) << p;
+    }
     EXPECT_EQ(runProgram({"--version"}, ".", {}, (prefix / "bin/roridavo").string()).exitCode, 0);
     // Stripped: no symbol table, no debugging sections.
     std::ifstream installed(prefix / "bin/roridavo", std::ios::binary);
@@ -136,12 +158,14 @@ TEST(Program, InstallsTheBinaryTheManualAndTheExampleNode) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "roridavo " RORIDAVO_VERSION "\n");
     if (fs::exists("/usr/bin/man")) {
-        ProgramRun page = runProgram({"-l", (prefix / "share/man/man1/roridavo.1").string()}, ".",
-                                     {{"MANPAGER", "cat"}, {"MANWIDTH", "80"}}, "/usr/bin/man");
-        EXPECT_EQ(page.exitCode, 0) << page.err;
-        for (const char* section : {"NAME", "SYNOPSIS", "THE CHECK", "EXIT STATUS", "ENVIRONMENT", "FILES",
-                                    "RORIDAVO_COM1", "roridavo " RORIDAVO_VERSION})
-            EXPECT_NE(page.out.find(section), std::string::npos) << section << "\n" << page.out;
+        for (const char* page : {"roridavo.1", "roridavo-run.1"}) {
+            ProgramRun shown = runProgram({"-l", (prefix / "share/man/man1" / page).string()}, "/",
+                                          {{"MANPAGER", "cat"}, {"MANWIDTH", "80"}}, "/usr/bin/man");
+            EXPECT_EQ(shown.exitCode, 0) << page << shown.err;
+            for (const char* section : {"NAME", "SYNOPSIS", "THE CHECK", "EXIT STATUS", "ENVIRONMENT", "FILES",
+                                        "RORIDAVO_COM1", "roridavo " RORIDAVO_VERSION})
+                EXPECT_NE(shown.out.find(section), std::string::npos) << page << ": " << section << "\n" << shown.out;
+        }
     }
     fs::remove_all(prefix);
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -131,6 +132,34 @@ struct Call {
 std::string readAll(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The service script as the build writes it from its template for the
+// install prefix, here for this build's programs and the state directory
+// given. Returns its path in dir.
+std::string serviceScript(const fs::path& dir, const fs::path& state) {
+    std::string text = readAll(RORIDAVO_SOURCE_DIR "/example/roridavo-service.sh.in");
+    for (auto [name, value] : {std::pair<std::string, std::string>{"@RORIDAVO_BINDIR@", RORIDAVO_BUILD_DIR},
+                               {"@RORIDAVO_STATEDIR@", state.string()}})
+        for (size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), value);
+    EXPECT_EQ(text.find('@'), std::string::npos) << "a setting the test does not fill in:\n" << text;
+    fs::path script = dir / "roridavo-service.sh";
+    std::ofstream(script, std::ios::binary) << text;
+    fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    return script.string();
+}
+
+// The Linux example node laid out at to, as systemd-tmpfiles makes each of
+// the service's nodes from the installed copy: without what calls leave.
+void copyLinuxNode(const fs::path& to) {
+    const fs::path node = RORIDAVO_SOURCE_DIR "/example/linux-node";
+    fs::create_directories(to.parent_path());
+    fs::copy(node, to, fs::copy_options::recursive);
+    std::ifstream ignored(node / ".gitignore");
+    for (std::string name; std::getline(ignored, name);)
+        if (!name.empty() && name[0] != '#') fs::remove(to / name);
+    fs::remove(to / ".gitignore");
 }
 
 class RoridavoRun : public ::testing::Test {
@@ -384,7 +413,7 @@ TEST_F(RoridavoRun, TheServiceScriptSendsTheCallerNoneOfItsMessages) {
         SCOPED_TRACE(log);
         int pair[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-        const std::string script = RORIDAVO_SOURCE_DIR "/example/roridavo-service.sh";
+        const std::string script = serviceScript(dir.path, dir.path / "no-nodes-yet");
         pid_t pid = fork();
         if (pid == 0) {
             for (int fd = 0; fd < 3; fd++) dup2(pair[1], fd);
@@ -401,6 +430,56 @@ TEST_F(RoridavoRun, TheServiceScriptSendsTheCallerNoneOfItsMessages) {
         for (const char* message : {"roridavo-service.sh", "cannot", "not found"})
             EXPECT_EQ(got.find(message), std::string::npos) << got;
     }
+}
+
+// The Linux example node in service, as the package sets it up: three
+// nodes in the state directory and the service script handed a caller's
+// connection by inetd or systemd. The caller goes through each entry and
+// back to the menu: the shell doors greet by the drop file's name and show
+// the date on the same connection, the next menu gets the same DOOR32.SYS
+// and its Quit comes back, and Quit ends the call. The boxes of the menu
+// screen arrive in UTF-8, as a plain telnet client reads them.
+TEST_F(RoridavoRun, TheLinuxExampleNodeInServiceTakesACallerThroughEachDoor) {
+    TempDirectory dir("rdv-linux-node");
+    for (const char* node : {"node1", "node2", "node3"}) copyLinuxNode(dir.path / "state" / node);
+    std::string errors = (dir.path / "errors").string();
+    Call call(dir.path.string(), {}, errors, Handover::inetd, serviceScript(dir.path, dir.path / "state"));
+    std::string got;
+    ASSERT_TRUE(call.sees("]? ", &got)) << got << readAll(errors);
+    EXPECT_EQ(got.rfind("\377\373\001\377\373\003\377\375\003", 0), 0u) << got;
+    EXPECT_NE(got.find("\u2554\u2550\u2550"), std::string::npos) << "no UTF-8 box: " << got;
+    const char* door = "Press a key to go on. ";
+    struct Step {
+        char key;
+        const char* sees;
+        const char* then;  // what the caller waits for before the next key
+    } steps[] = {
+        {'a', "Hello, GUEST! This door is a shell script on Linux.", door},
+        {' ', "]? ", ""},
+        {'b', "It is ", door},
+        {' ', "]? ", ""},
+        {'c', "Say hello again", "]? "},
+        {'a', "Hello, GUEST!", door},
+        {' ', "]? ", ""},
+        {'q', "RORIDAVO on Linux", "]? "},  // the first menu's screen again
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.key);
+        got.clear();
+        call.press(step.key);
+        ASSERT_TRUE(call.sees(step.sees, &got)) << got << readAll(errors);
+        got.erase(0, got.find(step.sees) + strlen(step.sees));
+        ASSERT_TRUE(call.sees(step.then, &got)) << got << readAll(errors);
+    }
+    call.press('q');
+    call.rest();
+    EXPECT_EQ(call.exitCode(), 0);
+    EXPECT_EQ(readAll(errors), "");
+    // The call was the first node's, and left its logs there.
+    const fs::path node1 = dir.path / "state/node1";
+    EXPECT_NE(readAll(node1 / "CALLERS.TMP").find("executed by RORIDAVO"), std::string::npos);
+    EXPECT_NE(readAll(node1 / "roridavo.log").find("GUEST"), std::string::npos) << readAll(node1 / "roridavo.log");
+    EXPECT_FALSE(fs::exists(dir.path / "state/node2/roridavo.log"));
 }
 
 }  // namespace
