@@ -12,4 +12,5 @@ ensure_packages() {
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${needed[@]}" >/dev/null
 }
-ensure_packages cmake ninja-build g++ libgtest-dev libgmock-dev libncurses-dev faketime util-linux
+ensure_packages cmake ninja-build g++ libgtest-dev libgmock-dev libncurses-dev faketime util-linux \
+  dpkg-dev debhelper lintian systemd
