@@ -2,11 +2,23 @@
 #include "base/clock.h"
 
 #include <cstdlib>
+#include <initializer_list>
 
+#include "base/helpers.h"
 #include "platform/pc.h"
 
 namespace {
 constexpr int32_t secondsPerDay = 86400;
+
+// Each field as two digits at least, with the separator between them.
+Text255 twoDigitFields(std::initializer_list<int> fields, char separator) {
+    Text255 text;
+    for (int field : fields) {
+        if (!text.empty()) text += separator;
+        text += twoDigits(numberText(field));
+    }
+    return text;
+}
 }  // namespace
 
 int32_t secondsSinceMidnight() { return hundredthsSinceMidnight() / 100; }
@@ -34,4 +46,24 @@ void waitSeconds(double duration) {
     int32_t start = secondsSinceMidnight();
     while (std::abs(secondsSinceMidnight() - start) < duration) {
     }
+}
+
+Text255 twoDigits(const Text255& text) {
+    Text255 out = text;
+    while (out.length() < 2) {
+        Text255 padded("0");
+        padded += out;
+        out = padded;
+    }
+    return out;
+}
+
+Text255 dateText() {
+    DosDate date = dosGetDate();
+    return twoDigitFields({date.month, date.day, date.year % 100}, '-');
+}
+
+Text255 timeText() {
+    DosTime time = dosGetTime();
+    return twoDigitFields({time.hour, time.minute}, ':');
 }

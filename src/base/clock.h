@@ -1,8 +1,10 @@
-// The program's one clock: whole seconds since midnight, from DOS, and the
-// busy waits on it.
+// The program's one clock: whole seconds since midnight, from DOS, the
+// busy waits on it, and the date and time as the logs and screens show them.
 #pragma once
 
 #include <cstdint>
+
+#include "base/text.h"
 
 int32_t secondsSinceMidnight();
 // The same clock in hundredths of a second, as DOS gives it, for waits of
@@ -20,3 +22,9 @@ bool elapsedAtLeast(int32_t start, uint16_t limit);
 // Busy wait on the clock until the seconds shown have moved by at least
 // the duration; a fraction waits for the next tick.
 void waitSeconds(double duration);
+
+// The DOS date as MM-DD-YY and the time of day as HH:MM.
+Text255 dateText();
+Text255 timeText();
+// The text with "0" put in front until it holds two characters.
+Text255 twoDigits(const Text255& text);

@@ -1,4 +1,5 @@
-// The one clock and its waits, on the simulated PC's virtual clock.
+// The one clock, its waits and its date and time texts, on the simulated
+// PC's virtual clock.
 #include "base/clock.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,25 @@ TEST_F(Clock, AWaitIntoMidnightEndsAtOnce) {
     int64_t t0 = state.nowMs;
     waitSeconds(2.0);
     EXPECT_NEAR(elapsedSince(t0), 0.5, 0.001);
+}
+
+TEST_F(Clock, DateAndTimeTextsHaveTwoDigitsEach) {
+    struct Case {
+        int y, mo, d, h, mi;
+        const char *date, *time;
+    } cases[] = {
+        {1996, 3, 7, 14, 5, "03-07-96", "14:05"}, {1999, 12, 31, 23, 59, "12-31-99", "23:59"},
+        {2000, 1, 5, 0, 7, "01-05-00", "00:07"},  {2024, 1, 5, 9, 5, "01-05-24", "09:05"},
+    };
+    for (const Case& c : cases) {
+        state.nowMs = simTimeMs(c.y, c.mo, c.d, c.h, c.mi, 30);
+        EXPECT_STREQ(dateText().c_str(), c.date);
+        EXPECT_STREQ(timeText().c_str(), c.time);
+    }
+    EXPECT_STREQ(twoDigits("7").c_str(), "07");
+    EXPECT_STREQ(twoDigits("").c_str(), "00");
+    EXPECT_STREQ(twoDigits("42").c_str(), "42");
+    EXPECT_STREQ(twoDigits("123").c_str(), "123");
 }
 
 }  // namespace

@@ -3,9 +3,8 @@
 // the disk at the close, as it fits in the device's buffer.
 #include "bbs/logs.h"
 
-#include <initializer_list>
-
 #include "base/callinfo.h"
+#include "base/clock.h"
 #include "base/helpers.h"
 #include "callcontrol/extension.h"
 #include "callcontrol/menufile.h"
@@ -75,37 +74,7 @@ Text255 callerLogLine(uint8_t kind) {
     line += stamp();
     return line;
 }
-
-// Each field as two digits at least, with the separator between them.
-Text255 twoDigitFields(std::initializer_list<int> fields, char separator) {
-    Text255 text;
-    for (int field : fields) {
-        if (!text.empty()) text += separator;
-        text += twoDigits(numberText(field));
-    }
-    return text;
-}
 }  // namespace
-
-Text255 twoDigits(const Text255& text) {
-    Text255 out = text;
-    while (out.length() < 2) {
-        Text255 padded("0");
-        padded += out;
-        out = padded;
-    }
-    return out;
-}
-
-Text255 dateText() {
-    DosDate date = dosGetDate();
-    return twoDigitFields({date.month, date.day, date.year % 100}, '-');
-}
-
-Text255 timeText() {
-    DosTime time = dosGetTime();
-    return twoDigitFields({time.hour, time.minute}, ':');
-}
 
 Text255 callerLogPath() {
     Text255 path = callInfo.hostPath;

@@ -1,5 +1,4 @@
-// The host's caller log CALLERS.TMP and sysop log HEYSYSOP.LOG, and the
-// date and time stamps their lines (and the display files) carry. Both logs
+// The host's caller log CALLERS.TMP and sysop log HEYSYSOP.LOG. Both logs
 // are written only when the host installation is present (the node file was
 // read); each line is appended through the shared text-file device, which
 // holds the file locked from the open to the close, so that nodes writing
@@ -35,9 +34,3 @@ void logFileProblem(const char* what, const Text255& path, uint16_t dosError, bo
                     bool warn = false);
 // Both logs unbound, as at program start.
 void resetLogs();
-
-// The DOS date as MM-DD-YY and the time of day as HH:MM.
-Text255 dateText();
-Text255 timeText();
-// The text with "0" put in front until it holds two characters.
-Text255 twoDigits(const Text255& text);

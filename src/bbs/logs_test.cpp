@@ -40,8 +40,7 @@ std::string contents(const std::string& path) {
     return ss.str();
 }
 
-// The date and time texts, and a caller-log line of each kind, on the
-// simulated PC in-process.
+// A caller-log line of each kind, on the simulated PC in-process.
 class LogLines : public DoorTest {
 protected:
     SimWorkDirectory dir;
@@ -54,25 +53,6 @@ protected:
     void at(int y, int mo, int d, int h, int mi) { state.nowMs = simTimeMs(y, mo, d, h, mi, 30); }
     std::string callersFile() { return contents(dir.path() + "/CALLERS.TMP"); }
 };
-
-TEST_F(LogLines, DateAndTimeTextsHaveTwoDigitsEach) {
-    struct Case {
-        int y, mo, d, h, mi;
-        const char *date, *time;
-    } cases[] = {
-        {1996, 3, 7, 14, 5, "03-07-96", "14:05"}, {1999, 12, 31, 23, 59, "12-31-99", "23:59"},
-        {2000, 1, 5, 0, 7, "01-05-00", "00:07"},  {2024, 1, 5, 9, 5, "01-05-24", "09:05"},
-    };
-    for (const Case& c : cases) {
-        at(c.y, c.mo, c.d, c.h, c.mi);
-        EXPECT_STREQ(dateText().c_str(), c.date);
-        EXPECT_STREQ(timeText().c_str(), c.time);
-    }
-    EXPECT_STREQ(twoDigits("7").c_str(), "07");
-    EXPECT_STREQ(twoDigits("").c_str(), "00");
-    EXPECT_STREQ(twoDigits("42").c_str(), "42");
-    EXPECT_STREQ(twoDigits("123").c_str(), "123");
-}
 
 TEST_F(LogLines, EachKindAppendsItsLineAndOtherKindsNothing) {
     at(1999, 12, 31, 23, 59);

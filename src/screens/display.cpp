@@ -7,9 +7,9 @@
 #include "screens/display.h"
 
 #include "base/callinfo.h"
+#include "base/clock.h"
 #include "base/helpers.h"
 #include "doorio/output.h"
-#include "bbs/logs.h"
 #include "bbs/nodefile.h"
 #include "platform/pc.h"
 #include "sharefile/sharefile.h"
