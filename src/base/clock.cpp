@@ -40,11 +40,13 @@ int64_t secondsSince(int32_t start) { return secondsBetween(start, secondsSinceM
 
 bool elapsedAtLeast(int32_t start, uint16_t limit) { return secondsSince(start) >= limit; }
 
-// The distance moved on the clock, as DOS programs measure it: across
-// midnight it counts as moved.
+bool clockMovedAtLeast(int32_t start, double distance) {
+    return std::abs(secondsSinceMidnight() - start) >= distance;
+}
+
 void waitSeconds(double duration) {
     int32_t start = secondsSinceMidnight();
-    while (std::abs(secondsSinceMidnight() - start) < duration) {
+    while (!clockMovedAtLeast(start, duration)) {
     }
 }
 

@@ -19,6 +19,9 @@ int64_t secondsBetween(int32_t start, int32_t now);
 int64_t secondsSince(int32_t start);
 // Whether at least limit seconds have passed since start, across midnight.
 bool elapsedAtLeast(int32_t start, uint16_t limit);
+// Whether the seconds shown have moved by at least distance since start,
+// as DOS programs measure it: across midnight the clock counts as moved.
+bool clockMovedAtLeast(int32_t start, double distance);
 // Busy wait on the clock until the seconds shown have moved by at least
 // the duration; a fraction waits for the next tick.
 void waitSeconds(double duration);

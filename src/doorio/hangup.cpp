@@ -3,8 +3,6 @@
 // mode with three SOH characters (a guard time before them) and told "ATH".
 #include "doorio/hangup.h"
 
-#include <cstdlib>
-
 #include "base/clock.h"
 #include "doorio/carrier.h"
 #include "doorio/input.h"
@@ -42,7 +40,7 @@ void awaitModemReply() {
     int32_t start = secondsSinceMidnight();
     for (;;) {
         if (readPortChar() == '0') return;
-        if (std::abs(secondsSinceMidnight() - start) >= 2) return;
+        if (clockMovedAtLeast(start, 2)) return;
         waitSeconds(0.8);
     }
 }
