@@ -4,7 +4,6 @@
 #include "platform/hardware/serial_hw.h"
 
 #include "platform/hardware/pic.h"
-#include "platform/hardware/ports.h"
 #include "platform/machine/machine.h"
 
 namespace {

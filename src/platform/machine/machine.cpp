@@ -7,8 +7,6 @@
 #include <poll.h>
 #include <time.h>
 
-#include "platform/pc.h"
-
 namespace {
 
 // When a polling program is waiting, judged from what it can see. A poll
