@@ -2,12 +2,14 @@
 // and a line the disk cuts short is taken back whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "platform/dos/program_log.h"
 #include "platform/pc.h"
 #include "platform/sim/sim.h"
+#include "platform/testing/dos_tree.h"
 #include "testing/sim_runner.h"
 
 namespace {
@@ -85,6 +87,22 @@ TEST_F(ProgramLog, ALineCutShortIsTakenBackAndAWarningKept) {
     EXPECT_EQ(log(), before);
     ASSERT_EQ(programWarningCount(), std::min(warnings + 1, 4));
     EXPECT_STREQ(programWarning(programWarningCount() - 1), "C:\\BBS\\CALLERS.TMP line lost: DOS error 39 (disk full)");
+}
+
+// The program's own log: a text too long for one line is cut, but the line
+// still ends, so the next event is a line of its own.
+TEST_F(DosFiles, TheProgramLogCutsATextTooLongButKeepsItsLinesApart) {
+    ASSERT_TRUE(passesInChild([&] {
+        setenv("RORIDAVO_LOG", at("door.log").c_str(), 1);
+        programLog(std::string(2000, 'x').c_str());
+        programLog("the next event");
+        std::string log = contents("door.log");
+        size_t first = log.find('\n');
+        ASSERT_NE(first, std::string::npos) << log;
+        EXPECT_NE(log.find("xxxx\n"), std::string::npos);
+        EXPECT_NE(log.find(": the next event\n", first), std::string::npos) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    }));
 }
 
 }  // namespace

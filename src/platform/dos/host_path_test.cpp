@@ -1,0 +1,119 @@
+// DOS names on the host's file system: a name matches in any case but an
+// exact match wins, and a listing kept for lookups follows every change.
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/pc.h"
+#include "platform/testing/dos_tree.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST_F(DosFiles, NamesMatchInAnyCaseButAnExactMatchWins) {
+    put("Menu.MNU", "mixed");
+    put("MENU.MNU", "upper");
+    put("Sub/log.txt", "old log");
+    fs::current_path(root);
+    struct Case {
+        const char* name;
+        const char* read;
+    } cases[] = {{"Menu.MNU", "mixed"}, {"MENU.MNU", "upper"}, {"menu.mnu", "upper"}, {"SUB\\LOG.TXT", "old log"}};
+    for (const Case& c : cases) {
+        uint16_t h;
+        ASSERT_EQ(dosOpen(c.name, dosAccessRead, &h), dosOk) << c.name;
+        EXPECT_EQ(readAll(h), c.read) << c.name;
+        dosClose(h);
+    }
+
+    // A new file takes the name as the program gives it, in the directory
+    // as it was matched; an existing one in another case is emptied, since
+    // to DOS it is the same name.
+    uint16_t h;
+    ASSERT_EQ(dosCreate("sub\\NewFile.Txt", 0, &h), dosOk);
+    dosClose(h);
+    ASSERT_EQ(dosCreate("SUB\\LOG.TXT", 0, &h), dosOk);
+    dosClose(h);
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(at("Sub"))) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"NewFile.Txt", "log.txt"}));
+    EXPECT_EQ(contents("Sub/log.txt"), "");
+}
+
+// A name not there letter for letter is looked up in a listing of its
+// directory that one read made and later lookups share. Every change to
+// the directory, by anyone, must still show at the next lookup: each step
+// first lets the directory's last change fall behind the file system's
+// clock (a listing is kept only then), looks a name up so that the listing
+// is kept, makes its change, and looks again.
+// Within one run the listing read for one lookup serves the next; across
+// runs the answers kept in the cache do (the directory is not read again
+// while it is unchanged). Either way a lookup after any change answers as a
+// fresh read would.
+TEST_F(DosFiles, NamesLookedUpInAKeptListingFollowEveryChange) {
+    auto found = [](const char* name) {
+        DosFindResult r;
+        return dosFindFirst(name, dosAttrDirectory, &r) == dosOk ? std::string(r.name) : std::string("-");
+    };
+    for (bool acrossRuns : {false, true}) {
+        SCOPED_TRACE(acrossRuns ? "across runs" : "in one run");
+        if (acrossRuns) keepAnswersAcrossRuns();
+        std::string node = acrossRuns ? "across" : "within";
+        auto in = [&](const std::string& name) { return node + "/" + name; };
+        put(in("Alpha.txt"), "a");
+        put(in("beta.TXT"), "b");
+        put(in("Sub/x"), "");
+        fs::current_path(at(node));
+        struct Step {
+            const char* what;
+            std::function<void()> change;
+            const char* name;
+            const char* before;  // found as, before the change
+            const char* foundAs;
+        } steps[] = {
+            {"made behind its back", [&] { put(in("Gamma.Txt"), "g"); }, "GAMMA.TXT", "-", "Gamma.Txt"},
+            {"removed", [&] { fs::remove(at(in("Alpha.txt"))); }, "ALPHA.TXT", "Alpha.txt", "-"},
+            {"renamed to another case", [&] { fs::rename(at(in("beta.TXT")), at(in("Beta.txt"))); }, "BETA.TXT",
+             "beta.TXT", "Beta.txt"},
+            {"a directory made", [&] { fs::create_directory(at(in("Logs"))); }, "LOGS", "-", "Logs"},
+            {"made by the program", [] {
+                 uint16_t h;
+                 ASSERT_EQ(dosCreate("delta.TXT", 0, &h), dosOk);
+                 dosClose(h);
+             },
+             "DELTA.txt", "-", "delta.TXT"},
+            {"made at once after another change", [&] {
+                 put(in("Eps.txt"), "e");
+                 EXPECT_EQ(found("EPS.TXT"), "Eps.txt");
+                 if (acrossRuns) newRun();
+                 put(in("Zeta.txt"), "z");
+             },
+             "ZETA.TXT", "-", "Zeta.txt"},
+        };
+        for (const Step& step : steps) {
+            letChangeAge(at(node));
+            EXPECT_EQ(found("SUB"), "Sub") << step.what;
+            EXPECT_EQ(found(step.name), step.before) << step.what;
+            if (acrossRuns) {
+                newRun();
+                uint64_t reads = dosDirectoryReads;
+                EXPECT_EQ(found("SUB"), "Sub") << step.what;
+                EXPECT_EQ(found(step.name), step.before) << step.what;
+                EXPECT_EQ(dosDirectoryReads, reads) << step.what << ": the kept answers were not taken";
+            }
+            step.change();
+            EXPECT_EQ(found(step.name), step.foundAs) << step.what;
+            if (acrossRuns) {
+                newRun();
+                EXPECT_EQ(found(step.name), step.foundAs) << step.what << ", in the next run";
+            }
+        }
+    }
+}
+
+}  // namespace
