@@ -502,6 +502,20 @@ TEST_F(ProgramSetUp, ALineForACallerWithALocalDropFileIsNotUsedAndTheScreenSaysS
     EXPECT_NE(o.screen.find("ENTER COMMAND"), std::string::npos) << o.screen;
 }
 
+// A start note longer than a row of the local screen is wrapped at a word,
+// within 79 columns: a row of 80 would wrap on the screen and cut the word.
+TEST_F(ProgramSetUp, ALongStartNoteIsWrappedAtAWord) {
+    NodeDirectory dir;
+    dir.write("MGDOORS.DAT", "1\r\nANN SMITH\r\n\r\nANN\r\n0\r\n1\r\n\r\n\r\n.\\\r\n\r\n99999\r\n\r\n\r\n30\r\n" +
+                                 std::to_string(secondsToday()) + "\r\n");
+    Outcome o = runOnTerminal(dir, {}, {"ENTER COMMAND", "q"});
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_NE(o.screen.find("MGDOORS.DAT line 11, the security level, is \"99999\", too large for its field:"),
+              std::string::npos)
+        << o.screen;
+    EXPECT_NE(o.screen.find("taken as -31073"), std::string::npos) << o.screen;  // on the next row, whole
+}
+
 // A drop or menu file written with LF line ends (vim, nano) reads as one
 // long line: the program points at it, on stderr with the set-up mistake it
 // leads to, or on the local screen; and in the log.

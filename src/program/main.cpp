@@ -152,6 +152,29 @@ void noteCall(const CallPreview& call) {
     for (int i = 0; i < count; i++) addStartNote(notes[i].text);
 }
 
+// A note on the local screen above the banner, in rows of at most 79
+// columns broken at spaces (a row of 80 would wrap on the screen before its
+// line end, cutting a word in two), the rows after the first indented. A
+// word longer than a row is cut.
+void writeNote(const char* note) {
+    constexpr int width = 79, indent = 2;
+    const char* rest = note;
+    for (bool first = true; *rest; first = false) {
+        int room = first ? width : width - indent;
+        int take = static_cast<int>(std::strlen(rest));
+        if (take > room) {
+            take = room;
+            while (take > 0 && rest[take] != ' ') take--;
+            if (take == 0) take = room;
+        }
+        char row[width + 1];
+        std::snprintf(row, sizeof row, "%*s%.*s", first ? 0 : indent, "", take, rest);
+        conWriteLine(row);
+        rest += take;
+        while (*rest == ' ') rest++;
+    }
+}
+
 // A set-up mistake found before the PC starts: nothing has been drawn, the
 // terminal is as it was. The caller goes back to the host with exit code 0,
 // so that the host's batch file never takes it for an entry.
@@ -398,10 +421,10 @@ int main(int argc, char** argv) {
         if (!*linesNote(com)) continue;
         char note[300];
         std::snprintf(note, sizeof note, "COM%d: %s", com, linesNote(com));
-        conWriteLine(note);
+        writeNote(note);
         programLog(note);
     }
-    for (int i = 0; i < startNoteCount; i++) conWriteLine(startNotes[i]);
+    for (int i = 0; i < startNoteCount; i++) writeNote(startNotes[i]);
     if (!linesAnswerCalls()) halt(0);  // the sysop ended the wait for a caller
     roridavoMain(argc, argv, namedDropFile.dosPath);
     halt(0);
