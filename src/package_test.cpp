@@ -129,6 +129,7 @@ TEST(DebianPackage, BuildsInstallsIntoAScratchRootAndServesACaller) {
           " ./usr/lib/sysusers.d/roridavo.conf\n", " ./usr/lib/tmpfiles.d/roridavo.conf\n",
           " ./usr/share/roridavo/node/MGDOREXT.MNU\n", " ./usr/share/roridavo/node/doors/hello.sh\n",
           " ./usr/share/doc/roridavo/copyright\n", " ./usr/share/doc/roridavo/README.md.gz\n",
+          " ./usr/share/doc/roridavo/guide.md.gz\n",
           " ./usr/share/doc/roridavo/example/linux-node/MGDOREXT.MNU\n",
           " ./usr/share/doc/roridavo/example/node1/MGDOREXT.MNU\n", " ./usr/share/doc/roridavo/example/DOOR32.SYS\n"})
         EXPECT_NE(files.find(path), std::string::npos) << path << "\n" << files;

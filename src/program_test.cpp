@@ -129,7 +129,8 @@ TEST(Program, InstallsTheProgramsTheManualTheServiceAndTheExamples) {
                        prefix / "lib/tmpfiles.d/roridavo.conf", node / "MGDOREXT.MNU", node / "DREXT10.CLR",
                        node / "doors/hello.sh", node / "more/MGDOREXT.MNU", doc / "linux-node/MGDOREXT.MNU",
                        doc / "node1/MGDOREXT.MNU", doc / "node1/MGNODE.DAT", doc / "node1/DREXT10.CLR",
-                       doc / "node1/roridavo.bat", doc / "DOOR32.SYS", doc / "DOOR.SYS", doc / "inetd.conf"})
+                       doc / "node1/roridavo.bat", doc / "DOOR32.SYS", doc / "DOOR.SYS", doc / "inetd.conf",
+                       doc / "../guide.md", doc / "../README.md"})
         EXPECT_TRUE(fs::exists(p)) << p;
     EXPECT_EQ(fs::read_symlink(prefix / "share/man/man1/roridavo-run.1"), "roridavo.1");
     EXPECT_TRUE(fs::status(node / "doors/hello.sh").permissions() == (fs::status(helpers / "roridavo-service.sh").permissions()));

@@ -432,20 +432,47 @@ TEST_F(RoridavoRun, TheServiceScriptSendsTheCallerNoneOfItsMessages) {
     }
 }
 
+// Reads until text comes, answering each question of a line set to
+// utf8=auto as a UTF-8 terminal would: three cursor reports, the e acute
+// one column wide and the box line one more.
+bool seesAsUtf8Terminal(Call& call, const std::string& text, std::string* got) {
+    const std::string question = "\x1b[6n\xc3\xa9\x1b[6n\xe2\x94\x80\x1b[6n";
+    const std::string answer = "\x1b[5;1R\x1b[5;2R\x1b[5;3R";
+    size_t asked = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(callerPatienceMs);
+    while (true) {
+        size_t at = got->find(question, asked);
+        if (at != std::string::npos) {
+            if (write(call.caller, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) return false;
+            asked = at + question.size();
+            continue;
+        }
+        if (got->find(text, asked) != std::string::npos) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        pollfd p{call.caller, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buffer[4096];
+        ssize_t n = read(call.caller, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        got->append(buffer, static_cast<size_t>(n));
+    }
+}
+
 // The Linux example node in service, as the package sets it up: three
 // nodes in the state directory and the service script handed a caller's
 // connection by inetd or systemd. The caller goes through each entry and
 // back to the menu: the shell doors greet by the drop file's name and show
 // the date on the same connection, the next menu gets the same DOOR32.SYS
-// and its Quit comes back, and Quit ends the call. The boxes of the menu
-// screen arrive in UTF-8, as a plain telnet client reads them.
+// and its Quit comes back, and Quit ends the call. Each start asks the
+// caller's terminal which characters it reads; this one answers as a
+// UTF-8 terminal does, and the boxes of the menu screen arrive in UTF-8.
 TEST_F(RoridavoRun, TheLinuxExampleNodeInServiceTakesACallerThroughEachDoor) {
     TempDirectory dir("rdv-linux-node");
     for (const char* node : {"node1", "node2", "node3"}) copyLinuxNode(dir.path / "state" / node);
     std::string errors = (dir.path / "errors").string();
     Call call(dir.path.string(), {}, errors, Handover::inetd, serviceScript(dir.path, dir.path / "state"));
     std::string got;
-    ASSERT_TRUE(call.sees("]? ", &got)) << got << readAll(errors);
+    ASSERT_TRUE(seesAsUtf8Terminal(call, "]? ", &got)) << got << readAll(errors);
     EXPECT_EQ(got.rfind("\377\373\001\377\373\003\377\375\003", 0), 0u) << got;
     EXPECT_NE(got.find("\u2554\u2550\u2550"), std::string::npos) << "no UTF-8 box: " << got;
     const char* door = "Press a key to go on. ";
@@ -467,9 +494,9 @@ TEST_F(RoridavoRun, TheLinuxExampleNodeInServiceTakesACallerThroughEachDoor) {
         SCOPED_TRACE(step.key);
         got.clear();
         call.press(step.key);
-        ASSERT_TRUE(call.sees(step.sees, &got)) << got << readAll(errors);
+        ASSERT_TRUE(seesAsUtf8Terminal(call, step.sees, &got)) << got << readAll(errors);
         got.erase(0, got.find(step.sees) + strlen(step.sees));
-        ASSERT_TRUE(call.sees(step.then, &got)) << got << readAll(errors);
+        ASSERT_TRUE(seesAsUtf8Terminal(call, step.then, &got)) << got << readAll(errors);
     }
     call.press('q');
     call.rest();
