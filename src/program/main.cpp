@@ -71,7 +71,7 @@ const char usageText[] =
     "RORIDAVO_COM1 ... RORIDAVO_COM4 (the caller's line), RORIDAVO_LOG (the\n"
     "program's own log). See roridavo(1).\n";
 
-int64_t startedMs;
+int64_t startedUs;
 
 // The drop file named on the command line, and where it was named.
 struct NamedDropFile {
@@ -85,8 +85,6 @@ const char* hostFileName(const char* path) {
     const char* slash = std::strrchr(path, '/');
     return slash ? slash + 1 : path;
 }
-
-int64_t monotonicMs() { return hostMonotonicUs() / 1000; }
 
 // What an exit code tells the host's batch file.
 void exitMeaning(int code, char* text, int size) {
@@ -107,7 +105,7 @@ void logEnding(int code, const char* cause) {
     char meaning[80], line[600];
     exitMeaning(code, meaning, sizeof meaning);
     std::snprintf(line, sizeof line, "end: exit code %d (%s%s%s) after %.1f s%s%s", code, meaning, *cause ? ", " : "",
-                  cause, (monotonicMs() - startedMs) / 1000.0, *lineEndNotes ? "; " : "", lineEndNotes);
+                  cause, (hostMonotonicUs() - startedUs) / 1e6, *lineEndNotes ? "; " : "", lineEndNotes);
     programLog(line);
 }
 
@@ -386,7 +384,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && isProgramOption(argv[1]) && !isDropFileOption(argv[1])) return programOption(argc, argv);
     takeDropFileOption(&argc, argv);
     if (argc >= 2 && isProgramOption(argv[1])) return programOption(argc, argv);
-    startedMs = monotonicMs();
+    startedUs = hostMonotonicUs();
     hostInstallMachine();
     checkNamedDropFile();
     CallPreview call = previewCall(namedDropFile.dosPath);

@@ -55,10 +55,11 @@ struct LineSide {
     // The idle wait's view of the line (see IdleSource in machine.h).
     virtual int pollFd() { return -1; }
     virtual short pollEvents() { return POLLIN; }
-    virtual void service(int64_t nowMs) { (void)nowMs; }
+    // Times at this seam are microseconds on the machine's clock.
+    virtual void service(int64_t nowUs) { (void)nowUs; }
     // The next moment the line changes by itself; INT64_MAX when never.
     // Asked right before the machine waits: lines send what they batched.
-    virtual int64_t nextEventMs() { return INT64_MAX; }
+    virtual int64_t nextEventUs() { return INT64_MAX; }
     // Asked by the card at the end of each service, once it has taken what
     // it had room for: a line whose caller hung up in that service loses
     // the bytes still waiting behind the hang-up, as a modem does.

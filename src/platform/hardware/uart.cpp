@@ -403,7 +403,7 @@ uint8_t Uart::readModemStatus(bool* sideEffect) {
 bool Uart::service(int64_t nowUs) {
     if (!line_) return false;
     nowUs_ = nowUs;
-    line_->service(nowUs / 1000);
+    line_->service(nowUs);
     uint8_t deltas = deltas_;
     int rxCount = rxCount_, txCount = txCount_;
     updateInputs();
@@ -415,8 +415,7 @@ bool Uart::service(int64_t nowUs) {
 }
 
 int64_t Uart::nextEventUs() {
-    int64_t lineNext = line_ ? line_->nextEventMs() : INT64_MAX;
-    int64_t next = lineNext == INT64_MAX ? INT64_MAX : lineNext * 1000;
+    int64_t next = line_ ? line_->nextEventUs() : INT64_MAX;
     // Bytes the line holds that the receiver has room for come in now.
     if (!paced_ && line_ && !loopback() && rxCount_ < capacity() && line_->byteWaitingNow()) return nowUs_;
     if (fifoOn_ && rxCount_ > 0 && !timedOut() && timeoutDeadlineUs() < next) next = timeoutDeadlineUs();

@@ -75,8 +75,6 @@ HostConsole host;
 volatile sig_atomic_t terminalResized = 0;  // SIGWINCH came: draw it all again
 ScreenModel hostScreen;
 
-int64_t monotonicMs() { return hostMonotonicUs() / 1000; }
-
 // The wall clock's distance from the monotonic one, looked up once a
 // second: the time between comes from the monotonic clock alone, one read
 // per touch point. A step of the wall clock shows within a second.
@@ -381,7 +379,7 @@ struct HostMachine final : Machine {
     void present() override {
         host.dirty = false;
         host.drawnChanges = hostScreen.changes;
-        host.lastDrawMs = monotonicMs();
+        host.lastDrawMs = hostMonotonicUs() / 1000;
         if (!host.onTerminal) return;
         host.out.clear();
         terminalViewUpdate(&host.view, hostScreen, &host.out);
@@ -421,7 +419,7 @@ struct HostMachine final : Machine {
     void waitForInput(int64_t untilUs) {
         int64_t timeout = untilUs - nowUs();
         if (host.keys && host.keys->deadline() != INT64_MAX) {
-            int64_t escLeft = (host.keys->deadline() - monotonicMs()) * 1000;
+            int64_t escLeft = (host.keys->deadline() - hostMonotonicUs() / 1000) * 1000;
             if (escLeft < timeout) timeout = escLeft;
         }
         if (timeout <= 0) return;

@@ -10,7 +10,6 @@
 
 namespace {
 
-int64_t now() { return machine() ? machine()->nowMs() : 0; }
 
 // Ends a connection so that what was sent still arrives: the end of our
 // direction first, then what the peer sent is read away (closing with
@@ -53,7 +52,7 @@ uint8_t SocketLine::status() {
 }
 
 void SocketLine::control(bool dtr, bool rts) {
-    if (dtr_ && !dtr) dtrLowSinceMs_ = now();
+    if (dtr_ && !dtr) dtrLowSinceUs_ = machineNowUs();
     dtr_ = dtr;
     rts_ = rts;
     keep();
@@ -99,19 +98,19 @@ short SocketLine::pollEvents() {
     return events;
 }
 
-void SocketLine::service(int64_t nowMs) {
+void SocketLine::service(int64_t nowUs) {
     if (!connected_) return;
-    if (!dtr_ && nowMs - dtrLowSinceMs_ >= dtrHangUpMs) hangUp();
-    else takeIn(nowMs);
+    if (!dtr_ && nowUs - dtrLowSinceUs_ >= dtrHangUpUs) hangUp();
+    else takeIn(nowUs);
     if (connected_ && channel_.flushIfDue(platformTouchUs()) == ByteChannel::closed) lose(true);
     keep();
 }
 
-void SocketLine::takeIn(int64_t nowMs) {
+void SocketLine::takeIn(int64_t nowUs) {
     if (rts_ || probing_) {
-        if (channel_.fill(nowMs) == ByteChannel::closed) lose(true);
+        if (channel_.fill(nowUs) == ByteChannel::closed) lose(true);
         followCharset();
-    } else if (channel_.peerGone(nowMs)) {
+    } else if (channel_.peerGone(nowUs)) {
         lose(true);  // held back: only watch for the peer going
     }
 }
@@ -159,13 +158,13 @@ void SocketLine::carryAs(TerminalKind kind) {
     keep();
 }
 
-int64_t SocketLine::nextEventMs() {
+int64_t SocketLine::nextEventUs() {
     // The machine is about to wait: what the card sent goes out now, and
     // the next service reads whatever woke the wait.
     channel_.waited();
     if (connected_) sendOut(channel_.flush());
     keep();
-    if (connected_ && !dtr_) return dtrLowSinceMs_ + dtrHangUpMs;
+    if (connected_ && !dtr_) return dtrLowSinceUs_ + dtrHangUpUs;
     return INT64_MAX;
 }
 

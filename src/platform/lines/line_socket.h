@@ -32,7 +32,7 @@ struct SocketLineOptions {
 class SocketLine final : public LineSide {
 public:
     // How long DTR must stay low before the line hangs up.
-    static constexpr int64_t dtrHangUpMs = 50;
+    static constexpr int64_t dtrHangUpUs = 50000;
 
     SocketLine(int fd, SocketLineOptions options);
 
@@ -48,8 +48,8 @@ public:
     int sendRun(const uint8_t* bytes, int count) override;
     int pollFd() override;
     short pollEvents() override;
-    void service(int64_t nowMs) override;
-    int64_t nextEventMs() override;
+    void service(int64_t nowUs) override;
+    int64_t nextEventUs() override;
     void settle() override;
     void release() override;
 
@@ -82,7 +82,7 @@ private:
     // Passes the answers on to keepAnswers; every public call that may change the
     // connection or a buffer ends with it.
     void keep();
-    void takeIn(int64_t nowMs);
+    void takeIn(int64_t nowUs);
     void followCharset();
     void sendOut(ByteChannel::Result result);
     // The connection is gone. In a service, the card may still take what
@@ -96,7 +96,7 @@ private:
     SocketLineOptions options_;
     bool connected_ = false;
     bool dtr_ = true, rts_ = true;
-    int64_t dtrLowSinceMs_ = 0;
+    int64_t dtrLowSinceUs_ = 0;
     bool probing_ = false;
     TerminalProbe probe_;
 };

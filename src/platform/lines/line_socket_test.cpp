@@ -335,7 +335,7 @@ TEST_F(SocketLines, DtrHeldLowHangsUpAndAGlitchDoesNot) {
         advance(lowMs);
         out(1, regMcr, 0x0B);
         advance(1);
-        if (lowMs < SocketLine::dtrHangUpMs) {
+        if (lowMs * 1000 < SocketLine::dtrHangUpUs) {
             EXPECT_EQ(in(1, regMsr) & 0x80, 0x80);
             sendAll(client, "still");
             EXPECT_EQ(receiveAtCard(5), "still");
@@ -411,7 +411,7 @@ TEST_F(SocketLines, ARunTakenAtOnceWritesWhatTheBytesOneAtATimeWrite) {
                 for (size_t done = 0; done < run.size();) {
                     if (!line.canSend()) {  // as the card would wait for it, the caller reading meanwhile
                         drain();
-                        line.service(pc.now);
+                        line.service(pc.now * 1000);
                     }
                     if (way == 0) {
                         line.send(p[done]);
@@ -424,7 +424,7 @@ TEST_F(SocketLines, ARunTakenAtOnceWritesWhatTheBytesOneAtATimeWrite) {
                     case 0: pc.now += 1; platformPumpSoon(); platformTouch(); break;  // batches come due
  
                     case 1: platformInputsTaken++; break;                             // the next byte answers one
-                    case 2: line.nextEventMs(); break;                                // the machine waits
+                    case 2: line.nextEventUs(); break;                                // the machine waits
                     default: break;
                 }
                 if (random() % 3 == 0) drain();  // the caller reads now and then

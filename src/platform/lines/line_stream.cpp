@@ -24,8 +24,6 @@ bool ready(int fd, short events) {
 
 bool transient(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
-int64_t monotonicMs() { return hostMonotonicUs() / 1000; }
-
 // Whether the local screen shows the byte as a character of its own:
 // everything but ASCII's printable characters, NUL, and the controls DOS
 // output acts on (BEL, BS, TAB, LF, CR) or the ANSI driver takes (Esc).
@@ -96,15 +94,15 @@ bool ByteChannel::pop(uint8_t* byte) {
     return true;
 }
 
-ByteChannel::Result ByteChannel::fill(int64_t nowMs) {
-    if (!readDue(nowMs)) return wouldBlock;
+ByteChannel::Result ByteChannel::fill(int64_t nowUs) {
+    if (!readDue(nowUs)) return wouldBlock;
     waited_ = false;
     if (fd_ >= 0 && !wantsInput()) {  // nothing to read yet: only watch for the peer going
-        emptyReadMs_ = nowMs;
+        emptyReadMs_ = nowUs / 1000;
         return hungUp() ? closed : ok;
     }
     Result r = fillNow();
-    emptyReadMs_ = r == wouldBlock ? nowMs : -1;
+    emptyReadMs_ = r == wouldBlock ? nowUs / 1000 : -1;
     return r;
 }
 
@@ -141,10 +139,10 @@ bool ByteChannel::hungUp() const {
     return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP));
 }
 
-bool ByteChannel::peerGone(int64_t nowMs) {
-    if (!readDue(nowMs)) return false;
+bool ByteChannel::peerGone(int64_t nowUs) {
+    if (!readDue(nowUs)) return false;
     waited_ = false;
-    emptyReadMs_ = nowMs;
+    emptyReadMs_ = nowUs / 1000;
     if (socket_) return hungUp();
     pollfd p{fd_, 0, 0};
     return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
@@ -256,13 +254,13 @@ ByteChannel::Result ByteChannel::flush() {
 }
 
 void ByteChannel::drain(int timeoutMs) {
-    int64_t deadline = monotonicMs() + timeoutMs;
+    int64_t deadlineUs = hostMonotonicUs() + timeoutMs * int64_t{1000};
     while (fd_ >= 0 && outCount() > 0) {
         if (flush() != wouldBlock) return;
-        int64_t left = deadline - monotonicMs();
-        if (left <= 0) return;
+        int64_t leftMs = (deadlineUs - hostMonotonicUs()) / 1000;
+        if (leftMs <= 0) return;
         pollfd p{fd_, POLLOUT, 0};
-        poll(&p, 1, static_cast<int>(left));
+        poll(&p, 1, static_cast<int>(leftMs));
     }
 }
 

@@ -77,12 +77,12 @@ struct ByteChannel {
     // millisecond unless the machine has waited since (waited), so a
     // program that polls the card in a tight loop costs no system call per
     // poll, and the read after a wait takes what ended it.
-    Result fill(int64_t nowMs);
-    bool readDue(int64_t nowMs) const { return waited_ || nowMs != emptyReadMs_; }
+    Result fill(int64_t nowUs);
+    bool readDue(int64_t nowUs) const { return waited_ || nowUs / 1000 != emptyReadMs_; }
     void waited() { waited_ = waitedSinceOut_ = true; }
     // Whether the peer has gone (hang-up or end of file), found without
     // reading; asked as sparingly as fill.
-    bool peerGone(int64_t nowMs);
+    bool peerGone(int64_t nowUs);
 
     // Room for one more byte of data (up to four on the wire: three of
     // UTF-8 and the NUL that telnet's CR may still need).

@@ -16,7 +16,6 @@
 
 namespace {
 
-int64_t now() { return machine() ? machine()->nowMs() : 0; }
 
 // How long the end of a run waits for the device to send what is queued.
 constexpr int releaseDrainMs = 2000;
@@ -60,14 +59,14 @@ TtyLine* TtyLine::adopt(int fd, char* error, int errorSize, bool paced) {
     line->paced_ = paced;
     line->savedValid_ = ttySave(fd, &line->saved_);
     ttyConfigure(fd, 38400, lcrWordLength8);
-    line->readLines(now());
+    line->readLines(machineNowUs());
     return line;
 }
 
 TtyLine::TtyLine(int fd) { channel_.attach(fd, nullptr); }
 
-void TtyLine::readLines(int64_t nowMs) {
-    linesMs_ = nowMs;
+void TtyLine::readLines(int64_t nowUs) {
+    linesUs_ = nowUs;
     if (!up_ || !modemLines_) return;
     int bits = 0;
     if (ioctl(channel_.fd(), TIOCMGET, &bits) != 0) {
@@ -113,21 +112,21 @@ short TtyLine::pollEvents() {
     return events;
 }
 
-void TtyLine::service(int64_t nowMs) {
+void TtyLine::service(int64_t nowUs) {
     if (!up_) return;
-    if (nowMs - linesMs_ >= linesRefreshMs) readLines(nowMs);
-    if (rts_ && channel_.fill(nowMs) == ByteChannel::closed) return gone();
+    if (nowUs - linesUs_ >= linesRefreshUs) readLines(nowUs);
+    if (rts_ && channel_.fill(nowUs) == ByteChannel::closed) return gone();
     if (channel_.flushIfDue(platformTouchUs()) == ByteChannel::closed) gone();
 }
 
-int64_t TtyLine::nextEventMs() {
+int64_t TtyLine::nextEventUs() {
     channel_.waited();
     if (!up_) return INT64_MAX;
     if (channel_.flush() == ByteChannel::closed) {
         gone();
         return INT64_MAX;
     }
-    return modemLines_ ? linesMs_ + linesWatchMs : INT64_MAX;
+    return modemLines_ ? linesUs_ + linesWatchUs : INT64_MAX;
 }
 
 // The device stopped answering (the other end of a pseudo-terminal went).

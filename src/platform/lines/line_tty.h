@@ -34,8 +34,8 @@ class TtyLine final : public LineSide {
 public:
     // How often the modem lines are read while the program runs, and while
     // it waits (no descriptor event tells of a change in them).
-    static constexpr int64_t linesRefreshMs = 10;
-    static constexpr int64_t linesWatchMs = 100;
+    static constexpr int64_t linesRefreshUs = 10000;
+    static constexpr int64_t linesWatchUs = 100000;
 
     // Opens and configures the device; nullptr with the reason in error.
     static TtyLine* open(const char* path, char* error, int errorSize, bool paced = false);
@@ -59,14 +59,14 @@ public:
     void send(uint8_t byte) override;
     int pollFd() override { return up_ ? channel_.fd() : -1; }
     short pollEvents() override;
-    void service(int64_t nowMs) override;
-    int64_t nextEventMs() override;
+    void service(int64_t nowUs) override;
+    int64_t nextEventUs() override;
     void release() override;
 
 private:
     explicit TtyLine(int fd);
     bool paced_ = false;
-    void readLines(int64_t nowMs);
+    void readLines(int64_t nowUs);
     void gone();
 
     ByteChannel channel_;
@@ -75,6 +75,6 @@ private:
     bool up_ = true;           // the device answers
     bool modemLines_ = true;   // the device reports modem lines
     uint8_t lines_ = 0;
-    int64_t linesMs_ = INT64_MIN / 2;
+    int64_t linesUs_ = INT64_MIN / 2;
     bool dtr_ = false, rts_ = false, controlled_ = false;
 };

@@ -114,6 +114,8 @@ void machineInstall(Machine* mc) {
     m.touchesPerClockRead = mc && mc->pumpIntervalUs() > 0 ? touchesPerHostClockRead : 1;
 }
 
+int64_t machineNowUs() { return m.machine ? m.machine->nowMs() * 1000 : 0; }
+
 Machine* machine() { return m.machine; }
 
 void machineAddSource(IdleSource* source) {

@@ -19,15 +19,9 @@ struct IdleSource {
     // the machine's clock (reads what arrived).
     virtual void service(int64_t nowUs) = 0;
     // When the source changes by itself next (a byte due on a simulated
-    // line, a transmitter finishing); INT64_MAX when never.
-    virtual int64_t nextEventMs() { return INT64_MAX; }
-    // The same to the microsecond, for a source whose events come closer
-    // than a millisecond (a paced line at 9600 bits/s and faster). The
-    // machine asks one of the two once per wait.
-    virtual int64_t nextEventUs() {
-        int64_t ms = nextEventMs();
-        return ms == INT64_MAX ? INT64_MAX : ms * 1000;
-    }
+    // line, a transmitter finishing), in microseconds on the machine's
+    // clock; INT64_MAX when never. The machine asks once per wait.
+    virtual int64_t nextEventUs() { return INT64_MAX; }
 };
 
 struct Machine {
@@ -84,6 +78,9 @@ int64_t hostMonotonicUs();
 // Installs the machine. DOS goes on it next (dosInstall, dos/runtime.h).
 void machineInstall(Machine* m);
 Machine* machine();
+// Machine::nowMs in microseconds (0 before a machine is installed): the
+// lines' clock between touch points. Reading it moves no simulated clock.
+int64_t machineNowUs();
 
 // Sources besides the keyboard (at most a few).
 void machineAddSource(IdleSource* source);

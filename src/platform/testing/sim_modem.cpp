@@ -10,7 +10,8 @@
 #include "platform/machine/machine.h"
 
 namespace {
-int64_t now() { return machine() ? machine()->nowMs() : 0; }
+// The script's time: milliseconds on the machine's clock.
+int64_t now() { return machineNowUs() / 1000; }
 }  // namespace
 
 void simModemInit(SimModem* m, SimModemKind kind) {
@@ -168,7 +169,8 @@ void SimModem::apply(const Event& e) {
     }
 }
 
-void SimModem::service(int64_t nowMs) {
+void SimModem::service(int64_t nowUs) {
+    int64_t nowMs = nowUs / 1000;
     while (eventNext < eventCount && events[eventNext].atMs <= nowMs) apply(events[eventNext++]);
     if (kind == SimModemKind::dropsOnDtr && !dtr && nowMs - dtrLowSinceMs >= dtrDropMs) hangUp(false);
     if (escapeDoneMs >= 0 && nowMs - escapeDoneMs >= guardMs) {
@@ -179,11 +181,11 @@ void SimModem::service(int64_t nowMs) {
     }
 }
 
-int64_t SimModem::nextEventMs() {
+int64_t SimModem::nextEventUs() {
     int64_t next = eventNext < eventCount ? events[eventNext].atMs : INT64_MAX;
     if (kind == SimModemKind::dropsOnDtr && !dtr && carrier && dtrLowSinceMs + dtrDropMs < next)
         next = dtrLowSinceMs + dtrDropMs;
     if (escapeDoneMs >= 0 && escapeDoneMs + guardMs < next) next = escapeDoneMs + guardMs;
     if (busyUntilMs > now() && busyUntilMs < next) next = busyUntilMs;
-    return next;
+    return next == INT64_MAX ? INT64_MAX : next * 1000;
 }

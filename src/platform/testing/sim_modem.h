@@ -72,10 +72,10 @@ struct SimModem final : LineSide {
     bool receive(uint8_t* byte, uint8_t* errors) override;
     bool canSend() override;
     void send(uint8_t byte) override;
-    void service(int64_t nowMs) override;
+    void service(int64_t nowUs) override;
     bool paced() override { return pacedLine; }
     bool byteWaiting() override { return rts && queueCount > 0; }
-    int64_t nextEventMs() override;
+    int64_t nextEventUs() override;
     void settle() override;
 
     // Scripted events, kept in time order.
