@@ -9,20 +9,28 @@
 //                        terminal, as sshd's pty, is run raw for the call)
 //   tty:PATH             a modem on a real serial device
 //
-// followed by options after commas: raw (no telnet on a socket), telnet
-// (telnet on an inherited descriptor that is no socket), uart=8250|16450|16550
-// (default 16550), irq=N (default: the COM number's own), paced (the card
-// carries bytes at its programmed rate both ways, as a modem line does: a
-// caller sees ANSI animations at the speed they were drawn for), utf8 (the
-// caller's terminal is a UTF-8 one: the PC's characters go out in UTF-8 and
-// come back as CP437), utf8=auto (UTF-8 when the caller's terminal is found
-// to read it: telnet CHARSET, else on a terminal line the session's locale,
-// else the terminal's cursor reports; not on a serial device), boxes=ascii
-// (line, box and block characters drawn with + - | = #, for a terminal that
-// draws them two columns wide; utf8=auto chooses it when it finds one). A
-// port left unset has a card with nothing attached:
-// no carrier. Options alone (paced, uart=8250, utf8) are the setting of a
-// port whose line the host hands over in its drop file (linesHandOver).
+// followed by options after commas:
+//
+//   raw                  no telnet on a socket
+//   telnet               telnet on an inherited descriptor that is no socket
+//   uart=8250|16450|16550  the card's UART (default 16550)
+//   irq=N                the card's IRQ (default: the COM number's own)
+//   paced                the card carries bytes at its programmed rate both
+//                        ways, as a modem line does: ANSI animations run at
+//                        the speed they were drawn for
+//   utf8                 the caller's terminal reads UTF-8: the PC's
+//                        characters go out in UTF-8 and come back as CP437
+//   utf8=auto            UTF-8 when the caller's terminal is found to read
+//                        it: telnet CHARSET, else on a terminal line the
+//                        session's locale, else the terminal's cursor
+//                        reports (never on a serial device)
+//   boxes=ascii          line, box and block characters drawn with + - | = #,
+//                        for a terminal that draws them two columns wide
+//                        (utf8=auto chooses it when it finds one)
+//
+// A port left unset has a card with nothing attached: no carrier. Options
+// alone (paced, uart=8250, utf8) are the setting of a port whose line the
+// host hands over in its drop file (linesHandOver).
 #pragma once
 
 #include "platform/hardware/uart.h"

@@ -16,19 +16,14 @@ namespace {
 //  - it read the clock twice, with quiet polls between, and found the same
 //    time both times (a key wait: it polls, then looks at the clock);
 //  - it read the clock this many times in a row with nothing between (a
-//    busy delay on the clock, which reads it without end). Work reads the
-//    clock too, once for each date or time it shows, with nothing the
-//    machine sees between: a display line of such codes holds at most 255,
-//    and the rest of the 128-byte buffer it was read through (up to 127
-//    more) can be shown before the next file call (the check prints with
-//    no output the machine sees), so up to 382 reads can come in a row.
-//    The count stays above that, so such work runs straight through. Once
-//    such a run has made the machine wait, the program is known to be in
-//    busy delays until it does work again (output, a file call, a key,
-//    input): as long as only the clock, its line's ports and millisecond
-//    delays come between (the rest of a delay after a wake, a hang-up's
-//    next guard time or reply wait), a run this long is the next one;
+//    busy delay). Work that shows dates and times reads the clock as
+//    often as 382 times in a row; the count stays above that, so such
+//    work runs straight through;
 constexpr int sameClockReadsBeforeWait = 512;
+//    once such a run has made the machine wait, the program is in busy
+//    delays until it does work again (output, a file call, a key, input),
+//    and while only the clock, its line's ports and millisecond delays
+//    come between, a run this long is the next one;
 constexpr int sameClockReadsInDelays = 16;
 //  - it read the same port this many times in a row with nothing between
 //    (a wait on a status bit: the transmitter, the carrier);
