@@ -162,6 +162,13 @@ TEST(DebianPackage, BuildsInstallsIntoAScratchRootAndServesACaller) {
         EXPECT_EQ(made.st_uid, user.st_uid) << node;
     }
     EXPECT_FALSE(fs::exists(root / "etc/systemd/system/sockets.target.wants/roridavo.socket"));
+    // Installed again, as an upgrade is: a node the sysop has changed stays
+    // as it is.
+    const fs::path menu = root / "var/lib/roridavo/node1/MGDOREXT.MNU";
+    std::ofstream(menu, std::ios::binary) << "Mine,10,,true\r\n";
+    ProgramRun again = shell(dpkg + "-i " + quoted(deb), ".", 120);
+    EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_EQ(readAll(menu), "Mine,10,,true\r\n");
 
     // systemd reads the units without an error: the commands and the
     // manual page they name are the package's.
