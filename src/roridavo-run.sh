@@ -23,7 +23,7 @@
 usage() {
     cat <<'EOF'
 Usage: roridavo-run [--node DIR]... [--before COMMAND] [--] [ARGS]
-       roridavo-run --check [--node DIR]...
+       roridavo-run --check [--node DIR]... [--before COMMAND] [-d PATH]
 
 Runs roridavo ARGS in this directory (or in the first free node of the
 --node pool) and, when the caller picks an entry, that entry's host text
@@ -222,7 +222,11 @@ check_node() {
             echo "Before:      $before: done, as user $user"
         fi
     fi
-    "$roridavo" --check --node "$node" || traps=$((traps + 1))
+    if [ -n "$named_drop" ]; then
+        "$roridavo" --check --node "$node" --drop-file "$named_drop" || traps=$((traps + 1))
+    else
+        "$roridavo" --check --node "$node" || traps=$((traps + 1))
+    fi
     # What the check's --before wrote is a call's, not the node's.
     if [ -n "$before" ] && [ -z "$held_now" ]; then
         (cd "$node" && remove_new_drop_files "$marks" quietly)

@@ -666,7 +666,8 @@ TEST_F(ProgramSetUp, TheLogSaysWhatTheCallMakesOfTheDropFile) {
          {{"RORIDAVO_COM2", "fd:0"}, {"RORIDAVO_CONSOLE", "none"}},
          {"a local call (COM0: in door.sys) while RORIDAVO_COM2 is set: its line is not used, and a caller on it gets "
           "nothing",
-          "a local call (COM0: in door.sys) with no local console (RORIDAVO_CONSOLE=none)"},
+          "no local console (RORIDAVO_CONSOLE=none) for a local login (COM0: in door.sys): no one could answer the "
+          "menu"},
          "door.sys"},
         {"a speed that is no number under inetd",
          drop("abc", "1", "10"),
@@ -674,8 +675,8 @@ TEST_F(ProgramSetUp, TheLogSaysWhatTheCallMakesOfTheDropFile) {
          {"MGDOORS.DAT line 5, the speed, is \"abc\", no number: taken as 0, a local call",
           "a local call (speed \"abc\" in MGDOORS.DAT) while RORIDAVO_COM1 is set: its line is not used, and a caller "
           "on it gets nothing",
-          "a local call (speed \"abc\" in MGDOORS.DAT) with no local console (RORIDAVO_CONSOLE=none): no one can answer "
-          "the menu, and the call ends after three minutes without a key"}},
+          "no local console (RORIDAVO_CONSOLE=none) for a local login (speed \"abc\" in MGDOORS.DAT): no one could "
+          "answer the menu, and the call would end after three minutes without a key"}},
         {"a level too large", drop("0", "1", "99999"), {{"RORIDAVO_CONSOLE", "none"}},
          {"MGDOORS.DAT line 11, the security level, is \"99999\", too large for its field: taken as -31073"}},
         {"a speed too large", drop("115200", "5", "10"), {{"RORIDAVO_CONSOLE", "none"}},
@@ -812,7 +813,8 @@ TEST_F(ProgramSetUp, AMenuScreenThatIsADirectoryGivesTheBuiltInList) {
 // Without a terminal the program runs headless. With a caller on a line it
 // says so once on stderr, unless RORIDAVO_CONSOLE=none says that is meant;
 // a local login then has no one to answer its menu, which is a set-up
-// mistake unless asked for. Standard output sent to a file is the same.
+// mistake, whether RORIDAVO_CONSOLE=none says so or the terminal is
+// missing. Standard output sent to a file is the same.
 TEST_F(ProgramSetUp, HeadlessIsSaidAndALocalLoginWithNoOneToAnswerIsAMistake) {
     struct Case {
         const char* what;
@@ -827,7 +829,9 @@ TEST_F(ProgramSetUp, HeadlessIsSaidAndALocalLoginWithNoOneToAnswerIsAMistake) {
          "roridavo: no local console (standard input and output are not both a terminal) for a local login (no "
          "MGDOORS.DAT): no one could answer the menu"},
         {"a local login, output to a file", "", false, true, "for a local login (speed 0 in MGDOORS.DAT)"},
-        {"a local login, headless on purpose", "none", false, false, ""},
+        {"a local login, headless on purpose", "none", false, false,
+         "roridavo: no local console (RORIDAVO_CONSOLE=none) for a local login (no MGDOORS.DAT): no one could answer "
+         "the menu, and the call would end after three minutes without a key"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -854,6 +858,7 @@ TEST_F(ProgramSetUp, HeadlessIsSaidAndALocalLoginWithNoOneToAnswerIsAMistake) {
 TEST_F(ProgramSetUp, AStartInABigNodeTakesTheKeptAnswersAndSeesAFileMadeSince) {
     EmptyNode dir;
     for (int i = 0; i < 2500; i++) dir.write("file" + std::to_string(i) + ".txt", "");
+    dir.write("door.sys", "COM5:\r\n38400\r\n");  // a caller on COM5, a port without a UART: the call ends at once
     struct statfs where;
     ASSERT_EQ(statfs(dir.path.c_str(), &where), 0);
     if (!keptNamesTrustsFileSystem(static_cast<uint32_t>(where.f_type)))
@@ -886,16 +891,16 @@ TEST_F(ProgramSetUp, AStartInABigNodeTakesTheKeptAnswersAndSeesAFileMadeSince) {
         return files.size() == 1 && stat(files[0].c_str(), file) == 0;
     };
 
-    EXPECT_NE(start().find("no MGDOORS.DAT: a local login"), std::string::npos);
+    EXPECT_NE(start().find("door.sys, Local Usage at 38400 on COM5"), std::string::npos);
     struct stat written, after;
     ASSERT_TRUE(keptFile(&written)) << "the first start kept no answers";
-    EXPECT_NE(start().find("no MGDOORS.DAT: a local login"), std::string::npos);
+    EXPECT_NE(start().find("door.sys, Local Usage at 38400 on COM5"), std::string::npos);
     ASSERT_TRUE(keptFile(&after));
     EXPECT_TRUE(after.st_ino == written.st_ino && after.st_mtim.tv_sec == written.st_mtim.tv_sec &&
                 after.st_mtim.tv_nsec == written.st_mtim.tv_nsec)
         << "the second start did not take the kept answers";
 
-    dir.write("mgdoors.dat", "1\r\nANN SMITH\r\n\r\nANN\r\n38400\r\n5\r\n");  // a caller on COM5: ends at once
+    dir.write("mgdoors.dat", "1\r\nANN SMITH\r\n\r\nANN\r\n38400\r\n5\r\n");  // read before door.sys
     std::string third = start();
     EXPECT_NE(third.find("ANN SMITH at 38400 on COM5"), std::string::npos) << third;
 }

@@ -11,9 +11,6 @@ MenuTable menuTable;
 namespace {
 SharedTextFile menuFile;
 
-// Lines of six characters or fewer, and lines without a comma, are
-// headings, comments or blanks: they take no slot.
-bool isEntryLine(const Text255& line) { return line.length() > 6 && line.contains(','); }
 
 // The host's text: what follows the first ",,", less the exact level's "=".
 Text255 hostTextOf(const Text255& line, int doubleComma, bool exact) {
@@ -38,6 +35,10 @@ void fillSlot(MenuItem& item, const Text255& line) {
     item.hostText = hostTextOf(line, doubleComma, item.exactMatch);
 }
 }  // namespace
+
+// Lines of six characters or fewer, and lines without a comma, are
+// headings, comments or blanks: they take no slot.
+bool isMenuEntryLine(const Text255& line) { return line.length() > 6 && line.contains(','); }
 
 void resetMenuTable() {
     for (MenuItem& item : menuTable.items) item = MenuItem{Text<25>(), securityNobody, false};
@@ -73,7 +74,7 @@ bool readMenuFile() {
     int slot = 1;
     while (!atEnd(menuFile) && slot <= menuSlots) {
         Text255 line = trimSpaces(readLine(menuFile, 255));
-        if (!isEntryLine(line)) continue;
+        if (!isMenuEntryLine(line)) continue;
         fillSlot(menuTable.items[slot], line);
         if (itemAccessible(slot)) menuTable.validKeys += slotLetter(slot);
         slot++;

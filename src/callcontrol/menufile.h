@@ -33,6 +33,9 @@ void resetMenuTable();
 
 // Reads the menu file of the chosen kind; false when it cannot be opened.
 bool readMenuFile();
+// Whether a line of the menu file (spaces trimmed) is an entry's: longer
+// than six characters, with a comma. Others are headings or comments.
+bool isMenuEntryLine(const Text255& line);
 // Whether the caller's level admits the slot (1-24).
 bool itemAccessible(int slot);
 char slotLetter(int slot);

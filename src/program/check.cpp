@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/callinfo.h"
 #include "base/helpers.h"
@@ -24,6 +25,7 @@
 #include "platform/pc.h"
 #include "program/check_host.h"
 #include "program/check_line.h"
+#include "program/drop_file_option.h"
 #include "program/check_preview.h"
 #include "program/check_report.h"
 #include "program/check_screens.h"
@@ -33,7 +35,9 @@ namespace {
 
 struct CheckRun {
     bool levelGiven;
-    int16_t level;  // --level
+    int16_t level;              // --level
+    const char* dropOption;     // -d or --drop-file, when given
+    std::string dropFile;       // its path, made whole before the check moves to the node
 };
 CheckRun check;
 
@@ -51,11 +55,16 @@ bool takeWords(int argc, char** argv, const char** node) {
             }
             check.levelGiven = true;
             check.level = static_cast<int16_t>(level);
-        } else if (!std::strcmp(argv[i], "--node") || !std::strcmp(argv[i], "--level")) {
-            std::fprintf(stderr, "roridavo --check: %s wants a value after it (--node DIR, --level N)\n", argv[i]);
+        } else if (isDropFileOption(argv[i]) && (hasValue || dropFileOptionValue(argv[i]))) {
+            check.dropOption = dropFileOptionValue(argv[i]) ? "--drop-file" : argv[i];
+            check.dropFile = dropFileOptionValue(argv[i]) ? dropFileOptionValue(argv[i]) : argv[++i];
+        } else if (!std::strcmp(argv[i], "--node") || !std::strcmp(argv[i], "--level") || isDropFileOption(argv[i])) {
+            std::fprintf(stderr, "roridavo --check: %s wants a value after it (--node DIR, --level N, --drop-file PATH)\n",
+                         argv[i]);
             return false;
         } else {
-            std::fprintf(stderr, "roridavo --check: unknown word %s (--node DIR, --level N)\n", argv[i]);
+            std::fprintf(stderr, "roridavo --check: unknown word %s (--node DIR, --level N, --drop-file PATH)\n",
+                         argv[i]);
             return false;
         }
     }
@@ -63,9 +72,9 @@ bool takeWords(int argc, char** argv, const char** node) {
 }
 
 // The call's reading, as start-up does it, but with no port set up.
-void readAsACallWould() {
+void readAsACallWould(const Text255& namedDropFile) {
     resetDoor();
-    findCallFiles();
+    findCallFiles(namedDropFile);
     readCallRecord();
     readNodeFile();
     readMenuFile();
@@ -80,14 +89,23 @@ int checkOn(int argc, char** argv, bool hostMachine) {
     reportStart();
     screenChecksStart();
     if (!takeWords(argc, argv, &node)) return 1;
+    char cwd[4096];
+    if (check.dropOption && !check.dropFile.empty() && check.dropFile[0] != '/' && getcwd(cwd, sizeof cwd))
+        check.dropFile = std::string(cwd) + "/" + check.dropFile;
     if (node && chdir(node) != 0) {
         std::fprintf(stderr, "roridavo --check: cannot go to %s: %s\n", node, std::strerror(errno));
         return 1;
     }
     // The PC without its terminal: the check draws nothing and reads no key.
     if (hostMachine) hostInstallMachine();
-    readAsACallWould();
-    char cwd[4096];
+    Text255 namedDropFile;
+    char problem[900];
+    if (check.dropOption &&
+        !namedDropFilePath(check.dropOption, check.dropFile.c_str(), &namedDropFile, problem, sizeof problem)) {
+        std::fprintf(stderr, "roridavo --check: %s\n", problem);
+        return 1;
+    }
+    readAsACallWould(namedDropFile);
     say("RORIDAVO check of the node %s (%s), as a call without /NG would run\n", startup.currentDirectory.c_str(),
         getcwd(cwd, sizeof cwd) ? cwd : "?");
     reportSettings();

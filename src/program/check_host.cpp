@@ -40,12 +40,31 @@ void checkAppendable(const char* label, const char* what, const Text255& path) {
     else checkHostAppendable(what, host);
 }
 
+// The node file's directory of the goodbye and time-up screens must be
+// there: a call looks for them in it and, finding nothing, shows none.
+void checkDisplayDirectory() {
+    Text255 probe = joined(nodeFile.displayPath, "X");
+    std::string host;
+    if (dosHostPath(probe.c_str(), &host) == dosOk) return;
+    host = dosHostPathAsWritten(probe.c_str());
+    if (host.empty())
+        trap("the node file's display directory %s is on a drive that is not mapped (RORIDAVO_DRIVES): the "
+             "goodbye and time-up screens are never shown",
+             nodeFile.displayPath.c_str());
+    else
+        trap("the node file's display directory %s = %s is not there: the goodbye and time-up screens are never "
+             "shown",
+             nodeFile.displayPath.c_str(), host.substr(0, host.size() - 1).c_str());
+}
+
 }  // namespace
 
 void reportSettings() {
     constexpr int shownAtMost = 8;
     SettingProblem problems[shownAtMost];
-    int count = settingsCheck(problems, shownAtMost);
+    bool handed = dropFindings.handedLine >= 0 && !callInfo.localLogin;
+    int count = settingsCheck(problems, shownAtMost, handed ? callInfo.comPort : 0,
+                              handed ? chosenExtension.dropFileName.c_str() : nullptr);
     if (count == 0) sayAs("Settings:", "the RORIDAVO_ settings are well formed");
     for (int i = 0; i < count && i < shownAtMost; i++) trap("%s (a call would end before it starts)", problems[i].text);
     // The terminal this check runs in stands for the console's.
@@ -56,10 +75,13 @@ void reportSettings() {
 }
 
 void reportKindAndDropFile() {
-    Text255 drop = joined(startup.currentDirectory, chosenExtension.dropFileName.c_str());
+    const Text255& drop = chosenExtension.dropFilePath;
     bool present = found(drop);
+    bool named = !(drop == joined(startup.currentDirectory, chosenExtension.dropFileName.c_str()));
     sayAs("Menu kind:", "%s (%s)", menuTitleFor(chosenExtension.dropFileName),
-          present ? "its drop file is here" : "no drop file here: the door kind");
+          named     ? "its drop file is named by --drop-file"
+          : present ? "its drop file is here"
+                    : "no drop file here: the door kind");
     sayAs("", "menu file %s, menu screens %s<level>", chosenExtension.menuFileName.c_str(),
           chosenExtension.displayBaseName.c_str());
     sayAs("Drop file:", "%s", shown(drop).c_str());
@@ -67,6 +89,8 @@ void reportKindAndDropFile() {
         note("without a drop file the call is a local login (Local Usage, level 10, 20 minutes)");
         return;
     }
+    char shadow[700];
+    if (shadowedBbsDropFile(shadow, sizeof shadow)) trap("%s", shadow);
     if (chosenExtension.dropFormat != mossgateDropFile) {
         sayAs("", "a door-menu call from %s (lines may end in LF alone)",
               chosenExtension.dropFormat == door32DropFile ? "DOOR32.SYS" : "DOOR.SYS");
@@ -97,11 +121,18 @@ void reportCaller() {
     if (minutesLeft() <= 0)
         trap("no time left (%s): the call ends with the time-up screen at its first prompt", timeLines);
     CallNote notes[10];
-    int count = callNotes(found(joined(startup.currentDirectory, chosenExtension.dropFileName.c_str())), notes, 10);
+    bool dropFileRead = found(chosenExtension.dropFilePath);
+    int count = callNotes(dropFileRead, notes, 10);
     for (int i = 0; i < count; i++) {
         if (notes[i].trap) trap("%s", notes[i].text);
         else note("%s", notes[i].text);
     }
+    // The terminal this check runs in stands for the console, unless the
+    // settings say the call has none.
+    const char* console = settingValue(Setting::console);
+    char unanswered[700];
+    if (unansweredLocalCall(dropFileRead, !(console && !std::strcmp(console, "none")), unanswered, sizeof unanswered))
+        trap("%s (a call would end before it starts)", unanswered);
 }
 
 void reportNodeFile() {
@@ -110,6 +141,7 @@ void reportNodeFile() {
     if (nodeFile.loaded) {
         sayAs("", "loaded: sysop log in %s", shownDirectory(nodeFile.logPath).c_str());
         sayAs("", "goodbye and time-up screens in %s", shownDirectory(nodeFile.displayPath).c_str());
+        checkDisplayDirectory();
         sayAs("", "IRQs of ports 1-7: %d %d %d %d %d %d %d; local screen %s; %s after the goodbye screen",
               nodeFile.irqLines[0], nodeFile.irqLines[1], nodeFile.irqLines[2], nodeFile.irqLines[3],
               nodeFile.irqLines[4], nodeFile.irqLines[5], nodeFile.irqLines[6],

@@ -71,13 +71,84 @@ int firstFullWidthLine(const Text255& path) {
     return found;
 }
 
-void describeLevel(const MenuItem& item, char* out, size_t size) {
-    if (item.requiredSecurity > INT16_MAX) {
-        std::snprintf(out, size, "nobody (%s)",
-                      item.requiredSecurity == securityNobody ? "no level before the two commas" : "level above 32767");
-    } else {
+// The menu file's entry lines as the door reads them, each with its line
+// number: the first 24 fill the slots, the rest are never read.
+struct EntryLines {
+    int number[menuSlots + 1];  // of the slots' lines, from 1
+    Text255 text[menuSlots + 1];
+    int count;                  // every entry line, also those past the 24th
+    int pastNumber[4];          // the first few lines past the 24th
+    Text<25> pastName[4];
+};
+
+void readEntryLines(const Text255& path, EntryLines* lines) {
+    *lines = EntryLines{};
+    int number = 0;
+    readLinesAsTheDoorDoes(path, [&](const Text255& raw) {
+        number++;
+        Text255 line = trimSpaces(raw);
+        if (!isMenuEntryLine(line)) return true;
+        int at = ++lines->count;
+        if (at <= menuSlots) {
+            lines->number[at] = number;
+            lines->text[at] = line;
+        } else if (at - menuSlots <= 4) {
+            lines->pastNumber[at - menuSlots - 1] = number;
+            lines->pastName[at - menuSlots - 1] = line.slice(0, line.indexOf(','));
+        }
+        return true;
+    });
+}
+
+// What stands where an entry's level goes: between the first comma and
+// the first ",," (which must come after it).
+Text255 levelAsWritten(const Text255& line, bool* hasDoubleComma) {
+    int comma = line.indexOf(',');
+    int doubleComma = line.indexOf(",,");
+    *hasDoubleComma = doubleComma >= comma;  // at the comma itself: "Name,,,text" has no level
+    return doubleComma > comma ? line.slice(comma + 1, doubleComma - comma - 1) : Text255();
+}
+
+void describeLevel(const MenuItem& item, const Text255& line, char* out, size_t size) {
+    if (item.requiredSecurity <= INT16_MAX) {
         std::snprintf(out, size, "level %u %s", item.requiredSecurity, item.exactMatch ? "exactly" : "and up");
+        return;
     }
+    bool doubleComma;
+    Text255 level = levelAsWritten(line, &doubleComma);
+    if (item.requiredSecurity != securityNobody)
+        std::snprintf(out, size, "nobody (level \"%s\" is taken as %u, above 32767)", level.c_str(), item.requiredSecurity);
+    else if (!doubleComma) std::snprintf(out, size, "nobody (no \",,\" after the level)");
+    else if (level.empty()) std::snprintf(out, size, "nobody (no level before the two commas)");
+    else std::snprintf(out, size, "nobody (level \"%s\" is no number)", level.c_str());
+}
+
+// An entry no caller's level admits, said with what its line holds.
+void noteOfferedToNobody(int slot, const EntryLines& lines) {
+    const Text255& line = lines.text[slot];
+    bool doubleComma;
+    Text255 level = levelAsWritten(line, &doubleComma);
+    char what[400];
+    if (!doubleComma)
+        std::snprintf(what, sizeof what, "has no \",,\" after its level, so the door takes no level from it");
+    else if (level.empty()) std::snprintf(what, sizeof what, "has no level between the first comma and \",,\"");
+    else if (menuTable.items[slot].requiredSecurity == securityNobody)
+        std::snprintf(what, sizeof what, "has \"%s\" where its level goes, which is no number", level.c_str());
+    else
+        std::snprintf(what, sizeof what, "has the level \"%s\", which the door takes as %u: above any caller's (0-32767)",
+                      level.c_str(), menuTable.items[slot].requiredSecurity);
+    note("entry %c is offered to nobody: line %d (\"%s\") %s", slotLetter(slot), lines.number[slot], line.c_str(), what);
+}
+
+// Entry lines past the 24th, which the door never reads.
+void trapLinesPastTheLast(const Text255& path, const EntryLines& lines) {
+    if (lines.count <= menuSlots) return;
+    std::string named;
+    for (int i = 0; i < lines.count - menuSlots && i < 4; i++)
+        named += (i ? ", line " : "line ") + std::to_string(lines.pastNumber[i]) + " (" + lines.pastName[i].c_str() + ")";
+    if (lines.count - menuSlots > 4) named += " and " + std::to_string(lines.count - menuSlots - 4) + " more";
+    trap("%s has %d entry lines, and the door reads the first %d: %s never offered", path.c_str(), lines.count,
+         menuSlots, (named + (lines.count - menuSlots == 1 ? " is" : " are")).c_str());
 }
 
 bool checkedAlready(const Text255& path) {
@@ -180,15 +251,16 @@ bool reportMenuFile() {
         return false;
     }
     checkLineEnds(path, "the menu file");
+    EntryLines lines;
+    readEntryLines(path, &lines);
     sayAs("", "%d entries", menuTable.itemCount);
     for (int slot = 1; slot <= menuTable.itemCount; slot++) {
-        char level[80];
-        describeLevel(menuTable.items[slot], level, sizeof level);
+        char level[400];
+        describeLevel(menuTable.items[slot], lines.text[slot], level, sizeof level);
         say("  %c  %-25s  %s", slotLetter(slot), menuTable.items[slot].itemName.c_str(), level);
-        if (menuTable.items[slot].requiredSecurity == securityNobody)
-            note("entry %c is offered to nobody: its line has no level between the first comma and \",,\"",
-                 slotLetter(slot));
+        if (menuTable.items[slot].requiredSecurity > INT16_MAX) noteOfferedToNobody(slot, lines);
     }
+    trapLinesPastTheLast(path, lines);
     if (menuTable.itemCount == 0)
         trap("no entry lines (name,level,,text): the menu offers only Quit");
     return true;

@@ -198,6 +198,42 @@ TEST(Check, TheExampleNodeWouldWork) {
     }
 }
 
+// A drop file named with -d is the one read, by a path relative to where
+// the check starts, and not the node's own.
+TEST(Check, ReadsTheDropFileNamedOnItsCommandLine) {
+    if (!programBuilt()) GTEST_SKIP() << "the program is not built";
+    NodeCopy node;
+    node.write("MGDOORS.DAT", dropFile("0"));
+    TempDirectory bbs("rdv-check-bbs");
+    bbs.write("DOOR32.SYS", door32());
+    ProgramRun r = check(node, {{"RORIDAVO_COM1", "paced"}}, {"-d", (bbs.path / "DOOR32.SYS").string().substr(1)});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (const std::string& shown : std::vector<std::string>{"MOSSGATE Door Extension (its drop file is named by --drop-file)",
+                                     "DOOR32.SYS = " + (bbs.path / "DOOR32.SYS").string(),
+                                     std::string("Ann Smith (first name \"Ann\"), caller number 4")})
+        EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
+    EXPECT_EQ(r.out.find("ANN SMITH"), std::string::npos) << r.out;
+}
+
+// The menu file as the door reads it: an entry whose level is no number,
+// or whose line has no ",,", is offered to nobody, and the check says what
+// the line holds.
+TEST(Check, SaysWhatTheDoorMakesOfAMenuLineWithoutALevel) {
+    if (!programBuilt()) GTEST_SKIP() << "the program is not built";
+    NodeCopy node;
+    node.write("MGDOREXT.MNU", "Games,10,,GAMES\r\nSysop,ten,,true\r\nMail,10\r\nBig,40000,,big\r\n");
+    ProgramRun r = check(node);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (const char* shown :
+         {"  B  Sysop                      nobody (level \"ten\" is no number)",
+          "note: entry B is offered to nobody: line 2 (\"Sysop,ten,,true\") has \"ten\" where its level goes, which is "
+          "no number",
+          "  C  Mail                       nobody (no \",,\" after the level)",
+          "note: entry C is offered to nobody: line 3 (\"Mail,10\") has no \",,\" after its level",
+          "  D  Big                        nobody (level \"40000\" is taken as 40000, above 32767)"})
+        EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
+}
+
 // --level N: the menu as that caller gets it, the display file with its
 // control codes taken out, or the built-in list.
 TEST(Check, PrintsTheMenuOfALevel) {
@@ -236,6 +272,9 @@ TEST(Check, PrintsTheMenuOfALevel) {
         {{"--level"}, "--level wants a value after it"},
         {{"--node"}, "--node wants a value after it"},
         {{"--lvel", "20"}, "unknown word --lvel"},
+        {{"-d"}, "-d wants a value after it"},
+        {{"--drop-file", "/rdv-none/door32.sys"},
+         "the drop file named by --drop-file: /rdv-none/door32.sys is not there (No such file or directory)"},
     };
     for (const Wrong& w : wrongs) {
         ProgramRun r = check(node, {}, w.words);
@@ -416,8 +455,9 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
          "caller on it gets nothing"},
         {"speed no number, no console", [](NodeCopy& n) { n.write("MGDOORS.DAT", dropFile("9600x")); },
          {{"RORIDAVO_CONSOLE", "none"}},
-         "TRAP: a local call (speed \"9600x\" in MGDOORS.DAT) with no local console (RORIDAVO_CONSOLE=none): no one "
-         "can answer the menu, and the call ends after three minutes without a key"},
+         "TRAP: no local console (RORIDAVO_CONSOLE=none) for a local login (speed \"9600x\" in MGDOORS.DAT): no one "
+         "could answer the menu, and the call would end after three minutes without a key; give the drop file a "
+         "caller on a line, or run it at a terminal (a call would end before it starts)"},
         {"level too large",
          [](NodeCopy& n) {
              std::string drop = dropFile("0");
@@ -456,7 +496,39 @@ TEST(Check, EachTrapIsNamedAndMakesTheExitCodeOne) {
          "TRAP: door32.sys line 3, the speed, is \"65836\", too large for its field: taken as 300, so the card runs at "
          "300 bps"},
         {"DOOR32.SYS local call, no console", [](NodeCopy& n) { n.write("door32.sys", door32(1, "0")); },
-         {{"RORIDAVO_CONSOLE", "none"}}, "TRAP: a local call (comm type 0 in door32.sys) with no local console"},
+         {{"RORIDAVO_CONSOLE", "none"}},
+         "TRAP: no local console (RORIDAVO_CONSOLE=none) for a local login (comm type 0 in door32.sys)"},
+        {"no drop file, no console", [](NodeCopy&) {}, {{"RORIDAVO_CONSOLE", "none"}},
+         "TRAP: no local console (RORIDAVO_CONSOLE=none) for a local login (no MGDOORS.DAT)"},
+        {"a host's drop file before the BBS's",
+         [](NodeCopy& n) {
+             n.write("MGDOORS.DAT", dropFile("0"));
+             n.write("door32.sys", door32());
+         },
+         {}, ") is read, not the door32.sys beside it (written 20"},
+        {"DOOR32.SYS and no options in its line's setting", [](NodeCopy& n) { n.write("door32.sys", door32()); },
+         {{"RORIDAVO_COM1", "utf-8"}},
+         "TRAP: RORIDAVO_COM1=\"utf-8\": door32.sys hands over this port's line, so options alone are wanted here: "
+         "unknown option ("},
+        {"DOOR32.SYS level with a NUL byte", [](NodeCopy& n) { n.write("DOOR32.SYS", door32(8, std::string("1\0" "2", 3))); },
+         {}, "DOOR32.SYS line 8: \"1\\x002\" is not a security level (a number from 0 to 32767)"},
+        {"display directory not there",
+         [](NodeCopy& n) {
+             NodeRecordFields f{".\\", "C:\\RDV-NO\\GEN\\"};
+             f.irqLines[0] = 4;
+             n.write("MGNODE.DAT", nodeRecordBytes(f));
+         },
+         {{"RORIDAVO_DRIVES", "C=/"}},
+         "TRAP: the node file's display directory C:\\RDV-NO\\GEN\\ = /RDV-NO/GEN/ is not there: the goodbye and "
+         "time-up screens are never shown"},
+        {"entries past the 24th",
+         [](NodeCopy& n) {
+             std::string menu;
+             for (int i = 1; i <= 26; i++) menu += "Entry " + std::to_string(i) + ",10,,echo " + std::to_string(i) + "\r\n";
+             n.write("MGDOREXT.MNU", "; the node's menu\r\n" + menu);
+         },
+         {}, "TRAP: MGDOREXT.MNU has 26 entry lines, and the door reads the first 24: line 26 (Entry 25), line 27 "
+             "(Entry 26) are never offered"},
         {"DOOR.SYS local call, a line set", [](NodeCopy& n) { n.write("door.sys", "COM0:\n38400\n"); },
          {{"RORIDAVO_COM2", "listen:" + std::to_string(loopbackPort(false))}},
          "TRAP: a local call (COM0: in door.sys) while RORIDAVO_COM2 is set: its line is not used"},

@@ -16,7 +16,6 @@
 
 #include "callcontrol/extension.h"
 #include "callcontrol/menufile.h"
-#include "platform/dos/dos_paths.h"
 #include "platform/hardware/serial_hw.h"
 #include "platform/host/host_machine.h"
 #include "platform/settings/values.h"
@@ -26,6 +25,7 @@
 #include "platform/pc.h"
 #include "program/call_notes.h"
 #include "program/check.h"
+#include "program/drop_file_option.h"
 #include "program/entry.h"
 #include "startup/startup.h"
 
@@ -34,7 +34,7 @@ constexpr int problemsShown = 8;
 
 const char usageText[] =
     "Usage: roridavo [-d PATH] [/NG]\n"
-    "       roridavo --check [--node DIR] [--level N]\n"
+    "       roridavo --check [--node DIR] [--level N] [-d PATH]\n"
     "       roridavo --entry SLOT [--name]\n"
     "       roridavo -h | --help | -V | --version\n"
     "\n"
@@ -55,6 +55,7 @@ const char usageText[] =
     "  --node DIR     with --check: the node's directory (default: this one)\n"
     "  --level N      with --check: also print the menu as a caller of level N\n"
     "                 gets it\n"
+    "  -d PATH        with --check: the drop file named, as for a call\n"
     "  --entry SLOT   print the host text of the menu entry in SLOT (1-24 or its\n"
     "                 letter): what follows \",,\" on its line of the menu file a\n"
     "                 call here would read. Exit 1 when the slot is empty or has\n"
@@ -80,11 +81,6 @@ struct NamedDropFile {
     Text255 dosPath;       // how the door reaches it
 } namedDropFile;
 
-// The name at the end of a host path.
-const char* hostFileName(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash ? slash + 1 : path;
-}
 
 // What an exit code tells the host's batch file.
 void exitMeaning(int code, char* text, int size) {
@@ -144,6 +140,13 @@ void noteLineEnds(const Text255& name, int lfAlone) {
     if (room > 0) std::snprintf(lineEndNotes + used, sizeof lineEndNotes - used, "%s%.*s", used ? "; " : "", room, note);
 }
 
+// A DOOR32.SYS or DOOR.SYS that the node's MOSSGATE drop file keeps from
+// being read: said first, since it may explain every mistake after it.
+void noteShadowedDropFile() {
+    char text[700];
+    if (shadowedBbsDropFile(text, sizeof text)) addStartNote(text, true);
+}
+
 void noteCall(const CallPreview& call) {
     CallNote notes[8];
     int count = callNotes(call.dropFileRead, notes, 8);
@@ -188,9 +191,11 @@ void tellSetUpMistake(const char* line) {
     std::exit(0);
 }
 
-void checkSettings() {
+void checkSettings(const CallPreview& call) {
     SettingProblem problems[problemsShown];
-    int found = settingsCheck(problems, problemsShown);
+    int found = call.handedLine >= 0
+                    ? settingsCheck(problems, problemsShown, call.comPort, call.dropFileName.c_str())
+                    : settingsCheck(problems, problemsShown);
     for (int i = 0; i < found && i < problemsShown; i++) tellSetUpMistake(problems[i].text);
     if (found > 0) endBeforeStart();
 }
@@ -264,16 +269,12 @@ void checkDropFile(const CallPreview& call) {
 
 // Without a local console and without a caller on a line no one can answer
 // the menu: the call would sit out the three minutes without a key and end
-// as if the sysop had sent the caller back. RORIDAVO_CONSOLE=none asks for
-// that on purpose; otherwise (say, standard output sent to a file) it is a
-// set-up mistake.
+// as if the sysop had sent the caller back. A set-up mistake, whether the
+// terminal is missing (standard output sent to a file, say) or
+// RORIDAVO_CONSOLE=none says there is none.
 void checkSomeoneCanAnswer(const CallPreview& call) {
-    if (call.remote || hostConsoleWanted() || settingValue(Setting::console)) return;
-    char text[600];
-    std::snprintf(text, sizeof text,
-                  "no local console (standard input and output are not both a terminal) for a local login (%s%s): "
-                  "no one could answer the menu; RORIDAVO_CONSOLE=none runs it headless all the same",
-                  call.dropFileRead ? "speed 0 in " : "no ", call.dropFileName.c_str());
+    char text[700];
+    if (call.remote || !unansweredLocalCall(call.dropFileRead, hostConsoleWanted(), text, sizeof text)) return;
     tellSetUpMistake(text);
     endBeforeStart();
 }
@@ -287,9 +288,9 @@ void takeDropFileOption(int* argc, char** argv) {
         if (!std::strcmp(arg, "-d") || !std::strcmp(arg, "--drop-file")) {
             namedDropFile.option = arg;
             namedDropFile.hostPath = i + 1 < *argc ? argv[++i] : nullptr;
-        } else if (!std::strncmp(arg, "--drop-file=", 12)) {
+        } else if (dropFileOptionValue(arg)) {
             namedDropFile.option = "--drop-file";
-            namedDropFile.hostPath = arg + 12;
+            namedDropFile.hostPath = dropFileOptionValue(arg);
         } else {
             argv[kept++] = argv[i];
         }
@@ -298,34 +299,12 @@ void takeDropFileOption(int* argc, char** argv) {
     *argc = kept;
 }
 
-// The named drop file as the door will read it: it must be a file this
-// user can read, with a drop file's name. A mistake ends the run before
-// anything is drawn, as the others do.
+// The named drop file as the door will read it. A mistake ends the run
+// before anything is drawn, as the others do.
 void checkNamedDropFile() {
     const NamedDropFile& d = namedDropFile;
-    if (!d.option) return;
     char text[900];
-    std::string problem;
-    if (!d.hostPath || !*d.hostPath) {
-        std::snprintf(text, sizeof text, "%s wants the path of the call's drop file after it (%s PATH)", d.option,
-                      d.option);
-    } else if (!(problem = hostReadProblem(d.hostPath)).empty()) {
-        std::snprintf(text, sizeof text, "the drop file named by %s: %s", d.option, problem.c_str());
-    } else if (!dropFileNameKnown(Text255(hostFileName(d.hostPath)))) {
-        std::snprintf(text, sizeof text,
-                      "the drop file named by %s: %s is not a drop file's name (DOOR32.SYS, DOOR.SYS, MGDOORS.DAT, "
-                      "MGMAIN.DAT, MGMESS.DAT or MGFILE.DAT, in any letter case)",
-                      d.option, d.hostPath);
-    } else {
-        std::string dos = dosPathOfHostFile(d.hostPath);
-        if (!dos.empty() && dos.size() <= 255) {
-            namedDropFile.dosPath = Text255(dos.c_str());
-            return;
-        }
-        std::snprintf(text, sizeof text, "the drop file named by %s: %s %s", d.option, d.hostPath,
-                      dos.empty() ? "lies in a directory no free drive letter can be given"
-                                  : "makes a DOS path longer than 255 characters");
-    }
+    if (!d.option || namedDropFilePath(d.option, d.hostPath, &namedDropFile.dosPath, text, sizeof text)) return;
     char start[700], cwd[512];
     std::snprintf(start, sizeof start, "start: node %s, drop file named by %s: %s", getcwd(cwd, sizeof cwd) ? cwd : "?",
                   d.option, d.hostPath ? d.hostPath : "(none)");
@@ -374,10 +353,6 @@ int programOption(int argc, char** argv) {
     std::fprintf(stderr, "roridavo: unknown option %s (roridavo --help lists them)\n", option);
     return 0;
 }
-
-bool isDropFileOption(const char* arg) {
-    return !std::strcmp(arg, "-d") || !std::strcmp(arg, "--drop-file") || !std::strncmp(arg, "--drop-file=", 12);
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -389,9 +364,10 @@ int main(int argc, char** argv) {
     checkNamedDropFile();
     CallPreview call = previewCall(namedDropFile.dosPath);
     logStart(call);
+    noteShadowedDropFile();
     noteLineEnds(call.dropFileName, call.dropFileLfAlone);
     noteLineEnds(call.menuFileName, call.menuFileLfAlone);
-    checkSettings();
+    checkSettings(call);
     checkConsoleTerminal();
     checkDropFile(call);
     checkCallersLine(call);

@@ -477,6 +477,19 @@ bool parseLineSetting(const char* text, LineSetting* out, char* error, int error
     return true;
 }
 
+bool parseLineOptions(const char* text, LineSetting* out, char* error, int errorSize) {
+    *out = LineSetting{};
+    char buffer[512];
+    if (!copyText(buffer, sizeof buffer, text, std::strlen(text))) return fail(error, errorSize, "too long", "");
+    for (char* option = buffer; option;) {
+        char* next = std::strchr(option, ',');
+        if (next) *next++ = 0;
+        if (!parseOption(option, out, error, errorSize)) return false;
+        option = next;
+    }
+    return true;
+}
+
 bool linesOpen(const bool wanted[4], char* problem, int problemSize) {
     closePorts();
     linesOpened = true;

@@ -92,3 +92,6 @@ struct LineSetting {
 // 1-65535 (or a TCP service name), known options. False with the reason in error when it is
 // not one.
 bool parseLineSetting(const char* text, LineSetting* out, char* error, int errorSize);
+// Options alone, as for a line the host hands over: false with the first
+// word that is no option, and why, in error.
+bool parseLineOptions(const char* text, LineSetting* out, char* error, int errorSize);

@@ -62,10 +62,16 @@ void checkConsole(Findings* f, const char* value) {
 
 // What only the host can tell: whether the descriptor or device exists,
 // and that a caller's descriptor is not the terminal the console uses.
-void checkLine(Findings* f, const char* name, const char* value) {
+void checkLine(Findings* f, const char* name, const char* value, const char* handedBy) {
     LineSetting s;
     char cause[500];
     if (!parseLineSetting(value, &s, cause, sizeof cause)) {
+        // A port whose line the drop file hands over wants options there,
+        // not a line: the word that is none is named with the options.
+        char why[400];
+        if (handedBy && !std::strchr(value, ':') && !parseLineOptions(value, &s, why, sizeof why))
+            std::snprintf(cause, sizeof cause, "%s hands over this port's line, so options alone are wanted here: %s",
+                          handedBy, why);
         add(f, name, value, cause);
         return;
     }
@@ -192,12 +198,13 @@ bool isConsoleTerminal(int fd) {
     return (fstat(STDIN_FILENO, &in) == 0 && same(in)) || (fstat(STDOUT_FILENO, &out) == 0 && same(out));
 }
 
-int settingsCheck(SettingProblem* problems, int capacity) {
+int settingsCheck(SettingProblem* problems, int capacity, int handedCom, const char* handedBy) {
     Findings f{problems, capacity, 0};
     if (const char* v = settingValue(Setting::drives)) checkDrives(&f, v);
     if (const char* v = settingValue(Setting::console)) checkConsole(&f, v);
     for (int com = 1; com <= 4; com++)
-        if (const char* v = lineSettingGiven(com)) checkLine(&f, settingName(lineSetting(com)), v);
+        if (const char* v = lineSettingGiven(com))
+            checkLine(&f, settingName(lineSetting(com)), v, com == handedCom ? handedBy : nullptr);
     checkListenersApart(&f);
     if (const char* v = settingValue(Setting::log)) checkLog(&f, v);
     checkNames(&f);

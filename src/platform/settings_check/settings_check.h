@@ -19,7 +19,10 @@ struct SettingProblem {
 // a misspelt one. Opens no line and writes nothing. Keeps the first
 // `capacity` problems in order of the names above and returns how many
 // there are.
-int settingsCheck(SettingProblem* problems, int capacity);
+// A line the call's drop file hands over (DOOR32.SYS) takes options alone
+// in its port's setting, and a wrong one is told so: handedCom is that
+// port (0 for none), handedBy the file's name.
+int settingsCheck(SettingProblem* problems, int capacity, int handedCom = 0, const char* handedBy = nullptr);
 // Whether a descriptor is the console's terminal (standard input or
 // output): a caller's line there would fight the console for its keys.
 bool isConsoleTerminal(int fd);
