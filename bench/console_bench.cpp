@@ -150,8 +150,10 @@ int main(int argc, char** argv) {
     std::printf("  key to program end   %.2f ms (exit code %d)\n", toEnd * 1000,
                 WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 
-    // Start to exit headless (no menu file: the program ends at once), in an
-    // empty node and in one with 10,000 other files, taken in turns with
+    // Start to exit headless (a drop file for a caller on COM5, a port with
+    // no UART, and no menu file: the program ends at once; a local login
+    // with no console would be a set-up mistake), in a node with nothing
+    // else and in one with 10,000 other files, taken in turns with
     // /bin/true and a static program that does nothing (the floor).
     // The kept answers of lookups go to a cache of the bench's own.
     fs::path empty = fs::temp_directory_path() / ("roridavo-start-bench-" + std::to_string(getpid()));
@@ -162,6 +164,7 @@ int main(int argc, char** argv) {
         std::ofstream(full / ("file" + std::to_string(i) + ".txt"));
         std::ofstream(changed / ("file" + std::to_string(i) + ".txt"));
     }
+    for (const fs::path& d : {empty, full, changed}) std::ofstream(d / "MGDOORS.DAT") << "1\r\nBENCH\r\n\r\nBENCH\r\n38400\r\n5\r\n";
     setenv("RORIDAVO_CONSOLE", "none", 1);
     setenv("CACHE_DIRECTORY", cache.c_str(), 1);
     std::vector<Run> runs = {{binary, empty}, {binary, full}, {"/bin/true", empty}, {binary, changed, true}};
