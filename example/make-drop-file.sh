@@ -5,7 +5,8 @@
 # program draws the sysop's status line and shows the colour menu screen
 # (DREXT10.CLR); without one it runs as a plain local login. The logon time
 # is a minute before the time of day now, so write it again before each call.
-#   example/make-drop-file.sh [OPTIONS] [OUTPUT]  (default: example/node1/MGDOORS.DAT)
+#   example/make-drop-file.sh [OPTIONS] [OUTPUT]  (default: example/node1/MGDOORS.DAT;
+#                  installed, where no node1 is beside the script: MGDOORS.DAT here)
 #     --name NAME     the caller's name (default LOCAL SYSOP); the first name
 #                     is its first word (Sysop for the default)
 #     --level N       security level, 0-32767 (default 10)
@@ -22,6 +23,7 @@ minutes=20
 speed="${SPEED:-0}"
 port=1
 out="$(dirname "$0")/node1/MGDOORS.DAT"
+[ -d "$(dirname "$0")/node1" ] || out=MGDOORS.DAT
 
 die() {
     echo "make-drop-file.sh: $*" >&2
