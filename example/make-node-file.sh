@@ -6,9 +6,12 @@
 # goodbye and time-up screens (byte 47) and the IRQ lines of serial ports
 # 1-7 (byte 223). Both directories are the node's own: ".\" is relative to
 # the directory the program runs in.
-#   example/make-node-file.sh [OUTPUT]   (default: example/node1/MGNODE.DAT)
+#   example/make-node-file.sh [OUTPUT]   (default: example/node1/MGNODE.DAT;
+#                  installed, where no node1 is beside the script: MGNODE.DAT here)
 set -euo pipefail
-out="${1:-$(dirname "$0")/node1/MGNODE.DAT}"
+out="$(dirname "$0")/node1/MGNODE.DAT"
+[ -d "$(dirname "$0")/node1" ] || out=MGNODE.DAT
+out="${1:-$out}"
 
 zeros() { head -c "$1" /dev/zero; }
 # A length byte and 28 character positions.

@@ -148,11 +148,13 @@ TEST(Program, InstallsTheProgramsTheManualTheServiceAndTheExamples) {
         EXPECT_EQ(text.find("share/doc"), std::string::npos) << p;
         EXPECT_EQ(text.find("@RORIDAVO_"), std::string::npos) << p;
     }
-    // The installed drop-file script, with no node1 beside it, writes into
-    // the directory it is run in.
+    // The installed drop-file and node-file scripts, with no node1 beside
+    // them, write into the directory they are run in.
     TempDirectory here("rdv-installed-drop");
     EXPECT_EQ(runProgram({}, here.path.string(), {}, (helpers / "make-drop-file.sh").string()).exitCode, 0);
+    EXPECT_EQ(runProgram({}, here.path.string(), {}, (helpers / "make-node-file.sh").string()).exitCode, 0);
     EXPECT_NE(here.read("MGDOORS.DAT").find("LOCAL SYSOP\r\n"), std::string::npos);
+    EXPECT_EQ(here.read("MGNODE.DAT").size(), 256u);
     EXPECT_EQ(runProgram({"--version"}, ".", {}, (prefix / "bin/roridavo").string()).exitCode, 0);
     // Stripped: no symbol table, no debugging sections.
     std::ifstream installed(prefix / "bin/roridavo", std::ios::binary);
