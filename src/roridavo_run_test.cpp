@@ -509,4 +509,27 @@ TEST_F(RoridavoRun, TheLinuxExampleNodeInServiceTakesACallerThroughEachDoor) {
     EXPECT_FALSE(fs::exists(dir.path / "state/node2/roridavo.log"));
 }
 
+// The service script's check: the pool as its calls meet it, with the
+// drop file the service writes, and no telnet bytes on its output. A node
+// that cannot take a call fails it, named.
+TEST_F(RoridavoRun, TheServiceScriptChecksItsPoolAsItsCallsMeetIt) {
+    TempDirectory dir("rdv-service-check");
+    for (const char* node : {"node1", "node2", "node3"}) copyLinuxNode(dir.path / "state" / node);
+    std::string script = serviceScript(dir.path, dir.path / "state");
+    ProgramRun ready = runProgram({"--check"}, dir.path.string(), {}, script);
+    EXPECT_EQ(ready.exitCode, 0) << ready.out << ready.err;
+    size_t traps = 0;
+    for (size_t at = 0; (at = ready.out.find("No traps: a call would work.", at)) != std::string::npos; at++) traps++;
+    EXPECT_EQ(traps, 3u) << ready.out;
+    EXPECT_NE(ready.out.find("Caller:      GUEST"), std::string::npos) << ready.out;
+    EXPECT_EQ((ready.out + ready.err).find('\377'), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir.path / "state/node1/DOOR32.SYS")) << "the check leaves its drop file behind";
+
+    fs::remove(dir.path / "state/node2/MGDOREXT.MNU");
+    ProgramRun broken = runProgram({"--check"}, dir.path.string(), {}, script);
+    EXPECT_EQ(broken.exitCode, 1) << broken.out << broken.err;
+    EXPECT_NE(broken.out.find("TRAP: the menu file cannot be opened"), std::string::npos) << broken.out;
+    EXPECT_NE(broken.out.find("1 of 3 node(s) cannot take a call"), std::string::npos) << broken.out;
+}
+
 }  // namespace
