@@ -192,6 +192,9 @@ TEST_F(ProgramSetUp, ABbsDropFileTheCallCannotUseEndsBeforeAnythingIsDrawn) {
         {"door32.sys", door32("2", "0"), {}, "door32.sys line 2: descriptor 0 is the terminal the local console uses"},
         {"door32.sys", door32("5", "2"), {}, "door32.sys line 1: \"5\" is not a comm type (0 local, 1 serial, 2 telnet)"},
         {"DOOR32.SYS", door32("2", "2", "ten"), {}, "DOOR32.SYS line 8: \"ten\" is not a security level"},
+        {"door32.sys", door32("2", "2"), {{"RORIDAVO_COM1", "utf-8"}},
+         "RORIDAVO_COM1=\"utf-8\": door32.sys hands over this port's line, so options alone are wanted here: unknown "
+         "option ("},
         {"door32.sys", door32("2", "2"), {{"RORIDAVO_COM1", "connect:127.0.0.1:2323"}},
          "door32.sys line 2 hands over the caller's line (descriptor 2), but "
          "RORIDAVO_COM1=\"connect:127.0.0.1:2323\" names a line of its own"},
@@ -412,6 +415,30 @@ void expectLogLines(const std::string& log, const std::vector<std::string>& line
         if (at == std::string::npos) return;
     }
     EXPECT_EQ(static_cast<size_t>(std::count(log.begin(), log.end(), '\n')), lines.size()) << log;
+}
+
+// A MOSSGATE drop file left in a node whose BBS writes DOOR32.SYS takes the
+// call over: the start says so first, naming both files and when each was
+// written, on stderr before the set-up mistake it leads to and in the log.
+TEST_F(ProgramSetUp, AHostsDropFileThatKeepsDoor32SysFromBeingReadIsToldAtTheStart) {
+    NodeDirectory dir;
+    dir.write("MGDOORS.DAT", "1\r\nSYSOP\r\n\r\nSYSOP\r\n0\r\n1\r\n");
+    dir.write("door32.sys", "2\n5\n38400\nTest BBS\n7\nAnn Smith\nann\n10\n30\n1\n1\n");
+    struct timespec times[2] = {{1798794000, 0}, {1798794000, 0}};  // 2027-01-01 09:00 UTC
+    utimensat(AT_FDCWD, (dir.path / "door32.sys").c_str(), times, 0);
+    char written[40];
+    struct tm local;
+    time_t at = 1798794000;
+    std::strftime(written, sizeof written, "%Y-%m-%d %H:%M", localtime_r(&at, &local));
+    ProgramRun run = runProgram({}, dir.path.string(), {{"RORIDAVO_CONSOLE", "none"}, {"RORIDAVO_LOG", dir.log()}});
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string told = ") is read, not the door32.sys beside it (written " + std::string(written) +
+                             "): the host's drop file comes first; remove MGDOORS.DAT if the BBS writes door32.sys for "
+                             "its calls";
+    EXPECT_EQ(run.err.rfind("roridavo: MGDOORS.DAT (written 20", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(told + "\nroridavo: no local console (RORIDAVO_CONSOLE=none) for a local login"),
+              std::string::npos) << run.err;
+    expectLogLines(dir.read("door.log"), {"start: node ", told, "no local console", "end: exit code 0"});
 }
 
 // A caller who dials in: the wait is on the model's first row (and the

@@ -79,7 +79,7 @@ void reportKindAndDropFile() {
     bool present = found(drop);
     bool named = !(drop == joined(startup.currentDirectory, chosenExtension.dropFileName.c_str()));
     sayAs("Menu kind:", "%s (%s)", menuTitleFor(chosenExtension.dropFileName),
-          named     ? "its drop file is named by --drop-file"
+          named     ? "its drop file is named on the command line"
           : present ? "its drop file is here"
                     : "no drop file here: the door kind");
     sayAs("", "menu file %s, menu screens %s<level>", chosenExtension.menuFileName.c_str(),

@@ -208,9 +208,10 @@ TEST(Check, ReadsTheDropFileNamedOnItsCommandLine) {
     bbs.write("DOOR32.SYS", door32());
     ProgramRun r = check(node, {{"RORIDAVO_COM1", "paced"}}, {"-d", (bbs.path / "DOOR32.SYS").string().substr(1)});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    for (const std::string& shown : std::vector<std::string>{"MOSSGATE Door Extension (its drop file is named by --drop-file)",
-                                     "DOOR32.SYS = " + (bbs.path / "DOOR32.SYS").string(),
-                                     std::string("Ann Smith (first name \"Ann\"), caller number 4")})
+    for (const std::string& shown :
+         std::vector<std::string>{"MOSSGATE Door Extension (its drop file is named on the command line)",
+                                  "DOOR32.SYS = " + (bbs.path / "DOOR32.SYS").string(),
+                                  "Ann Smith (first name \"Ann\"), caller number 4"})
         EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
     EXPECT_EQ(r.out.find("ANN SMITH"), std::string::npos) << r.out;
 }
