@@ -12,9 +12,11 @@
 # the call and the entry's command have ended. When all are taken the
 # caller gets one line on standard output and the run ends with 75.
 #
-# The lock is an flock(1) on descriptor 9, which roridavo and the entry's
-# command inherit: a program an entry leaves running in the background
-# holds the node until it ends, unless it is started with 9>&-.
+# The lock is an flock(1) on descriptor 9. The script keeps it open and
+# waits for the entry's command rather than becoming it, so the node stays
+# taken until the command ends whatever the command closes. roridavo and
+# the command inherit it too: a program an entry leaves running in the
+# background holds the node until it ends, unless it is started with 9>&-.
 #
 # With --check it runs no call: it checks each node of the pool as this
 # user meets it (its lock file, whether a drop file can be written there,
@@ -389,4 +391,5 @@ for com in 1 2 3 4; do
     esac
 done
 export RORIDAVO_SLOT="$slot" RORIDAVO_ENTRY="$name"
-exec sh -c "$command"
+sh -c "$command"
+exit $?

@@ -3,6 +3,7 @@
 // node, the chosen entry's command run there with the caller's line, and
 // a pool of nodes that callers race for.
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -178,8 +180,11 @@ TEST_F(RoridavoRun, RunsTheChosenEntrysCommandOnTheCallersLineAndPassesOtherEndi
     size_t recipe = guide.find("\nOther doors,10,,");
     ASSERT_NE(recipe, std::string::npos) << "the guide shows no menu line that runs another menu";
     std::string otherDoors = guide.substr(recipe + 1, guide.find('\n', recipe + 1) - recipe - 1);
+    // A full menu: the last slot's exit code (48) is an entry's too.
+    std::string filler;
+    for (int slot = 4; slot < 24; slot++) filler += "Door " + std::to_string(slot) + ",10,,exit 1\r\n";
     Node node("Games,10,,echo \"game $RORIDAVO_SLOT [$RORIDAVO_ENTRY] in $(pwd)\"; exit 7\r\n"
-              "Mail,10,,\r\n" + otherDoors + "\r\n");
+              "Mail,10,,\r\n" + otherDoors + "\r\n" + filler + "Last,10,,echo \"last $RORIDAVO_SLOT [$RORIDAVO_ENTRY]\"\r\n");
     fs::create_directory(node.path / "doors2");
     node.write("doors2/MGDOREXT.MNU", "Deep,10,,echo \"deep $RORIDAVO_SLOT [$RORIDAVO_ENTRY]\"\r\n");
     struct Case {
@@ -191,6 +196,7 @@ TEST_F(RoridavoRun, RunsTheChosenEntrysCommandOnTheCallersLineAndPassesOtherEndi
         {"a", "game 1 [Games] in " + node.path.string() + "\n", 7, ""},
         {"b", "", 4, "the entry in slot 2 has no command to run; exit code 4 passed on"},
         {"ca", "deep 1 [Deep]\n", 0, ""},
+        {"z", "last 24 [Last]\n", 0, ""},  // G and Q are the door's own keys
         {"q", "", 0, ""},
     };
     for (const Case& c : cases) {
@@ -337,6 +343,52 @@ TEST_F(RoridavoRun, APoolNodeTheServiceUserCannotWriteIsNamedWithTheFixAndTheChe
           "  TRAP: no such directory: a call leaves it out of the pool", "2 of 3 node(s) cannot take a call"})
         EXPECT_NE(check.out.find(line), std::string::npos) << line << " in\n" << check.out;
     EXPECT_FALSE(fs::exists(ownNode + "/MGDOORS.DAT")) << "the check left the drop file it had written";
+}
+
+// A node stays taken for the whole call, whatever the entry's command does
+// with the descriptors it inherits: one that closes them all (as a door
+// that daemonises does) and runs on still has the node, and the next
+// caller is turned away until it ends. The node's path holds a space.
+//
+// The turned-away caller's client has sent its telnet answers first: they
+// are read before the line is closed, so that it ends in an orderly close
+// and not in a reset, which can lose the busy line before the caller
+// reads it.
+TEST_F(RoridavoRun, ANodeStaysTakenUntilTheEntrysCommandEndsWhateverItCloses) {
+    TempDirectory pool("rdv-pool-lock");
+    fs::path node = pool.path / "node one";
+    fs::create_directory(node);
+    pool.write("node one/MGDOREXT.MNU", "Long,10,,exec 9>&- 8>&- 7>&-; sleep 2; echo \"done in $(pwd)\"\r\n");
+    Node::writeDropFile(node.string());
+    std::vector<std::string> args{"--node", node.string()};
+    std::string errors = (pool.path / "errors").string();
+    Call first(pool.path.string(), args, errors);
+    std::string got;
+    ASSERT_TRUE(first.sees("]? ", &got)) << got << readAll(errors);
+    first.press('a');
+    usleep(500 * 1000);  // the entry's command has started and closed its descriptors
+
+    Call second(pool.path.string(), args, errors);
+    ASSERT_EQ(send(second.caller, "\377\375\001\377\373\030", 6, MSG_NOSIGNAL), 6);
+    std::string busy;
+    EXPECT_TRUE(second.sees("All nodes are busy. Please call again later.\r\n", &busy)) << busy;
+    pollfd end{second.caller, POLLIN, 0};
+    ASSERT_EQ(poll(&end, 1, 5000), 1) << "the line was not closed";
+    char byte;
+    errno = 0;
+    EXPECT_EQ(read(second.caller, &byte, 1), 0) << "the line was reset: " << std::strerror(errno);
+    EXPECT_EQ(second.exitCode(), 75);
+
+    EXPECT_NE(first.rest().find("done in " + node.string() + "\n"), std::string::npos);
+    EXPECT_EQ(first.exitCode(), 0);
+    // Free again once the command has ended.
+    Call third(pool.path.string(), args, errors);
+    std::string menu;
+    ASSERT_TRUE(third.sees("]? ", &menu)) << menu << readAll(errors);
+    third.press('q');
+    third.rest();
+    EXPECT_EQ(third.exitCode(), 0);
+    EXPECT_EQ(readAll(errors), "roridavo-run: no free node (1 held by other calls): a caller was turned away\n");
 }
 
 // A BBS on Linux hands the caller over in DOOR32.SYS: the program takes
