@@ -44,3 +44,7 @@ std::string hostAppendProblem(const std::string& path);
 // regular file, or no read access (with the owner, the mode and the fix).
 // Empty when it can.
 std::string hostReadProblem(const std::string& path);
+// Whether a log path names the program's own standard error (/dev/stderr,
+// /dev/fd/2, /proc/self/fd/2): its lines then go straight to descriptor 2,
+// whatever that is (a terminal, a pipe, a journal's socket).
+bool namesStandardError(const char* path);

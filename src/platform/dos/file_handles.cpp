@@ -139,16 +139,44 @@ int openHost(const std::string& hostPath, int flags, mode_t perms = 0) {
     return fd;
 }
 
-// A symbolic link as the last component is followed for appending only as
-// the kernel's protected-symlinks rule follows one in a shared directory:
-// when the link and its target both belong to the user the program runs
-// as. The link is looked at again after the open, so that one swapped in
-// meanwhile does not count as the one checked.
-bool ownLink(const std::string& hostPath, const struct stat& link, int fd) {
-    struct stat target, again;
+// A symbolic link as the last component is followed for appending only
+// as the kernel's protected-symlinks rule follows one in a shared
+// directory: when the link and its target both belong to the user the
+// program runs as. The link is held while it is judged and its text is
+// read from the link so held, and that text is what is opened: a link
+// swapped in meanwhile is never the one followed.
+//
+// Opens the link at host by the text it holds, relative to its own
+// directory. *trusted tells whether link and target are the user's; any
+// other link is followed by its name (for reading), and the handle is
+// marked so that nothing is appended through it.
+int openThroughLink(const std::string& host, int flags, bool* trusted) {
+    *trusted = false;
+    int dir = openHost(parentOf(host), O_PATH | O_DIRECTORY);
+    std::string name = host.substr(host.rfind('/') + 1);
+    int link = dir < 0 ? -1 : openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    char text[4096];
+    ssize_t length = -1;
     uid_t me = geteuid();
-    return link.st_uid == me && fstat(fd, &target) == 0 && target.st_uid == me &&
-           lstat(hostPath.c_str(), &again) == 0 && again.st_ino == link.st_ino && again.st_dev == link.st_dev;
+    if (link >= 0 && fstat(link, &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid == me)
+        length = readlinkat(link, "", text, sizeof text - 1);
+    if (link >= 0) close(link);
+    int fd = -1;
+    if (length > 0) {
+        text[length] = 0;
+        do fd = openat(dir, text, flags | O_CLOEXEC | O_NOCTTY);
+        while (fd < 0 && errno == EINTR);
+        *trusted = fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == me;
+    } else {
+        // Not trusted, or gone meanwhile: opened by its name (for
+        // reading), and nothing is appended through it.
+        fd = openHost(host, flags);
+    }
+    int error = errno;
+    if (dir >= 0) close(dir);
+    errno = error;
+    return fd;
 }
 
 }  // namespace
@@ -167,8 +195,8 @@ uint16_t openFile(const char* path, uint8_t mode, uint16_t* handle) {
     // A name that was no link is opened as no link: one put there since is
     // refused rather than followed.
     int flags = access == dosAccessRead ? O_RDONLY : access == dosAccessWrite ? O_WRONLY : O_RDWR;
-    if (!link) flags |= O_NOFOLLOW;
-    int fd = openHost(host, flags);
+    bool trusted = !link;
+    int fd = link ? openThroughLink(host, flags, &trusted) : openHost(host, flags | O_NOFOLLOW);
     // A file with write bits that this user may not write (a root-owned
     // 0644 menu for a door run as the BBS's user) is no read-only file to
     // DOS: a read/write open gets it for reading, and a write on it is then
@@ -176,7 +204,8 @@ uint16_t openFile(const char* path, uint8_t mode, uint16_t* handle) {
     // for reading.
     if (fd < 0 && (errno == EACCES || errno == EPERM) && access == dosAccessReadWrite) {
         int denied = errno;
-        fd = openHost(host, (flags & ~O_ACCMODE) | O_RDONLY);
+        flags = (flags & ~O_ACCMODE) | O_RDONLY;
+        fd = link ? openThroughLink(host, flags, &trusted) : openHost(host, flags | O_NOFOLLOW);
         if (fd < 0) errno = denied;
     }
     if (fd < 0 && errno == ELOOP) return dosErrAccessDenied;
@@ -185,7 +214,7 @@ uint16_t openFile(const char* path, uint8_t mode, uint16_t* handle) {
         close(fd);
         return e;
     }
-    return takeHandle(fd, path, handle, link && !ownLink(host, named, fd));
+    return takeHandle(fd, path, handle, !trusted);
 }
 
 namespace {

@@ -58,6 +58,12 @@ std::string dosHostPathAsWritten(const char* dosPath) {
 
 std::string hostUserName() { return userName(geteuid()); }
 
+bool namesStandardError(const char* path) {
+    for (const char* name : {"/dev/stderr", "/dev/fd/2", "/proc/self/fd/2"})
+        if (!std::strcmp(path, name)) return true;
+    return false;
+}
+
 std::string hostAppendProblem(const std::string& path) {
     std::string user = "user " + hostUserName();
     struct stat st, target;

@@ -5,21 +5,31 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/dos/dos_paths.h"
 #include "platform/dos/program_log.h"
 #include "platform/pc.h"
 #include "platform/settings/values.h"
 
 namespace {
 
-// Opens the log for appending, making it when it is not there yet.
+// Opens the log for appending, making it when it is not there yet. It is
+// opened again for each line, and each time it must be a regular file
+// reached through no link that another user could have put there (the
+// rule the shared logs keep): one swapped in during a call takes no line.
 bool openForAppending(const char* path, uint16_t* handle) {
-    if (dosOpen(path, dosAccessReadWrite | dosShareDenyNone, handle) == dosOk) return true;
-    return dosCreateNew(path, 0, handle) == dosOk ||
-           dosOpen(path, dosAccessReadWrite | dosShareDenyNone, handle) == dosOk;  // made by another node meanwhile
+    bool opened = dosOpen(path, dosAccessReadWrite | dosShareDenyNone, handle) == dosOk ||
+                  dosCreateNew(path, 0, handle) == dosOk ||
+                  dosOpen(path, dosAccessReadWrite | dosShareDenyNone, handle) == dosOk;  // made by another node meanwhile
+    if (opened && dosCheckAppendTarget(*handle) != dosOk) {
+        dosClose(*handle);
+        return false;
+    }
+    return opened;
 }
 
 // The event's text with every byte that is not printable ASCII written as
@@ -54,6 +64,17 @@ void appendLine(uint16_t handle, uint16_t locked, const char* line, uint16_t len
     if (locked == dosOk && dosSeek(handle, 0, static_cast<int32_t>(end), &at) == dosOk) dosWrite(handle, line, 0, &done);
 }
 
+// A line for the program's standard error, in one write where it can be:
+// a pipe or a journal's socket keeps a write that size whole.
+void writeToStandardError(const char* line, int length) {
+    for (int done = 0; done < length;) {
+        ssize_t n = write(2, line + done, length - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<int>(n);
+    }
+}
+
 constexpr int warningsKept = 4;
 char warnings[warningsKept][300];
 int warningCount;
@@ -78,6 +99,10 @@ void programLog(const char* text) {
     int length = std::snprintf(line, sizeof line, "%04d-%02d-%02d %02d:%02d:%02d roridavo[%d]: %s\n",
                                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                                local.tm_sec, static_cast<int>(getpid()), event);
+    if (namesStandardError(path)) {
+        writeToStandardError(line, length);
+        return;
+    }
     uint16_t handle;
     if (!openForAppending(path, &handle)) return;
     uint16_t locked = dosLockWholeFile(handle);

@@ -1,5 +1,8 @@
 // The program's own log: one event is one line whatever its text holds,
 // and a line the disk cuts short is taken back whole.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +13,9 @@
 #include "platform/pc.h"
 #include "platform/sim/sim.h"
 #include "platform/testing/dos_tree.h"
+#include "testing/program_run.h"
 #include "testing/sim_runner.h"
+#include "testing/temp_directory.h"
 
 namespace {
 
@@ -103,6 +108,72 @@ TEST_F(DosFiles, TheProgramLogCutsATextTooLongButKeepsItsLinesApart) {
         EXPECT_NE(log.find(": the next event\n", first), std::string::npos) << log;
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
     }));
+}
+
+// The log is opened again for each line, and each time a symbolic link in
+// its place is followed only when it and its target are the user's own:
+// a link another user put there at the start, or swapped in for the log
+// during the call, takes no line, and the file it points at stays as it
+// was. The user's own link still works.
+TEST_F(ProgramLog, NoLineGoesThroughALinkAnotherUserCouldHavePutThere) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    TempDirectory outside("rdv-victim");
+    const std::string victim = "a file of root's\n";
+    const uid_t me = geteuid(), stranger = nobodyId;
+    struct Case {
+        const char* name;
+        uid_t linkOwner, targetOwner;
+        bool appended;
+    } cases[] = {
+        {"a stranger's link", stranger, me, false},
+        {"the user's link to a stranger's file", me, stranger, false},
+        {"the user's own link to the user's own file", me, me, true},
+    };
+    std::string here = dir.path() + "/door.log", there = (outside.path / "target").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool swapped : {false, true}) {
+            SCOPED_TRACE(swapped ? "swapped in during the call" : "there at the start");
+            std::filesystem::remove(here);
+            outside.write("target", victim);
+            ASSERT_EQ(chown(there.c_str(), c.targetOwner, c.targetOwner), 0);
+            if (swapped) {
+                programLog("start: ANN SMITH at 2400");
+                ASSERT_NE(log(), "");
+                std::filesystem::remove(here);
+            }
+            ASSERT_EQ(symlink(there.c_str(), here.c_str()), 0);
+            ASSERT_EQ(lchown(here.c_str(), c.linkOwner, c.linkOwner), 0);
+            programLog("Q: the caller quit");
+            std::string after = outside.read("target");
+            if (c.appended) EXPECT_NE(after.find(victim + "20"), std::string::npos) << after;
+            else EXPECT_EQ(after, victim);
+        }
+    }
+}
+
+// RORIDAVO_LOG=/dev/stderr (as a systemd service sets up, its standard
+// error the journal's socket) writes each line to the program's standard
+// error, a pipe or a socket that cannot be opened by name.
+TEST_F(ProgramLog, TheStandardErrorTakesTheLogWhateverItIs) {
+    for (bool socket : {false, true}) {
+        SCOPED_TRACE(socket ? "a socket" : "a pipe");
+        int ends[2];
+        ASSERT_EQ(socket ? socketpair(AF_UNIX, SOCK_STREAM, 0, ends) : pipe(ends), 0);
+        int saved = dup(2);
+        dup2(ends[1], 2);
+        setenv("RORIDAVO_LOG", "/dev/stderr", 1);
+        programLog("start: ANN SMITH at 2400");
+        dup2(saved, 2);
+        close(saved);
+        close(ends[1]);
+        std::string got;
+        char b[512];
+        for (ssize_t n; (n = read(ends[0], b, sizeof b)) > 0;) got.append(b, n);
+        close(ends[0]);
+        EXPECT_NE(got.find(" roridavo["), std::string::npos) << got;
+        EXPECT_EQ(got.substr(got.find("]: ") + 3), "start: ANN SMITH at 2400\n");
+    }
 }
 
 }  // namespace

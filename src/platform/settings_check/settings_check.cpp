@@ -118,6 +118,7 @@ void checkListenersApart(Findings* f) {
 void checkLog(Findings* f, const char* value) {
     if (!*value) add(f, "RORIDAVO_LOG", value, "no file named");
     else if (strayEdge(value)) add(f, "RORIDAVO_LOG", value, "stray space");
+    else if (namesStandardError(value)) return;
     else if (std::string problem = hostAppendProblem(value); !problem.empty())
         add(f, "RORIDAVO_LOG", value, problem.c_str());
 }

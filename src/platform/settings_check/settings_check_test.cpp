@@ -59,9 +59,12 @@ TEST(Settings, AMisspeltNameIsNamedWithTheSettingItWasMeantFor) {
     // A log in a directory of this run's own: a fixed name under /tmp may
     // be another user's file, which this user may not write.
     TempDirectory logs("rdv-settings");
-    setenv("RORIDAVO_LOG", (logs.path / "door.log").c_str(), 1);
     SettingProblem problems[4];
-    EXPECT_EQ(settingsCheck(problems, 4), 0);
+    // The standard error is a log too, though no regular file (a pipe here).
+    for (std::string log : {(logs.path / "door.log").string(), std::string("/dev/stderr")}) {
+        setenv("RORIDAVO_LOG", log.c_str(), 1);
+        EXPECT_EQ(settingsCheck(problems, 4), 0) << log << ": " << problems[0].text;
+    }
     clearSettings();
 }
 
