@@ -1,6 +1,6 @@
 // The host's caller log CALLERS.TMP and sysop log HEYSYSOP.LOG. Both logs
 // are written only when the host installation is present (the node file was
-// read); each line is appended through the shared text-file device, which
+// read). Each line is appended through the shared text-file device, which
 // holds the file locked from the open to the close, so that nodes writing
 // the same log at once never lose or tear a line.
 #pragma once
@@ -25,10 +25,11 @@ Text255 sysopLogPath();
 // lines to the caller that the installation is broken.
 void writeSysopLog();
 void closeLogFiles();
-// A file the program could not use, for the sysop's program log: the path,
-// what went wrong ("not loaded", "not written", ...), the DOS error with
-// its meaning (none when dosError is 0), and the host's side: where the
-// path lands and, for a file appended to, why this user may not. With
+// A file the program could not use, for the sysop's program log. It names
+// the path, what went wrong ("not loaded", "not written", ...) and the DOS
+// error with its meaning (none when dosError is 0). It adds the host's
+// side: where the path lands and, for a file appended to, why this user
+// may not. With
 // warn, also told on stderr at the end of the run (a log line lost).
 void logFileProblem(const char* what, const Text255& path, uint16_t dosError, bool appending = false,
                     bool warn = false);

@@ -29,8 +29,9 @@ void resetCallRecord();
 
 // A figure of the drop file that the call record does not hold as written:
 // a line that is no number (counted as 0), or a number too large for its
-// field, kept in the field's width as the stored format does (a level of
-// 99999 is -31073, a speed of 115200 opens the port at 49664).
+// field. Such a number is kept in the field's width as the stored format
+// does: a level of 99999 is -31073, a speed of 115200 opens the port at
+// 49664.
 struct DropFigure {
     int line;
     const char* field;  // "the speed", "the security level", ...

@@ -84,11 +84,12 @@ void writeOne(char c) {
     if (c == backspace && !doorOutput.currentLine.empty()) doorOutput.currentLine.dropLast();
 }
 
-// How many characters from i on can go as one run: none a backspace (its
-// bookkeeping looks back), no line feed that brings the line count to a
-// page (the More prompt may follow) and, while the status line is shown,
-// a line feed only last (on row 24 it scrolls the window, so it has local
-// entries of its own that the run cannot count ahead).
+// How many characters from i on can go as one run. None may be a
+// backspace (its bookkeeping looks back), nor a line feed that brings the
+// line count to a page (the More prompt may follow). While the status line
+// is shown, a line feed may come only last: on row 24 it scrolls the
+// window, so it has local entries of its own that the run cannot count
+// ahead.
 int runLength(const Text255& text, int i) {
     const char* from = text.data + i;
     const void* stop = std::memchr(from, backspace, static_cast<size_t>(text.length() - i));

@@ -114,10 +114,10 @@ uint16_t dosFindFirst(const char* path, uint8_t attributeMask, DosFindResult* fo
 // the file system has no locks or another program keeps the lock for more
 // than a few seconds.
 uint16_t dosLockWholeFile(uint16_t handle);
-// Whether the file open on the handle may be appended to: 0 for a regular
+// Whether the file open on the handle may be appended to. 0 for a regular
 // file reached by its name, or through a symbolic link (as the name's last
-// part) that belongs, as its target does, to the user the program runs
-// as; 5 (access denied) for a link someone else planted, a device, a FIFO.
+// part) that belongs to the user the program runs as, as its target does.
+// 5 (access denied) for a link someone else planted, a device, a FIFO.
 // Appending writers ask it right after the open, and write nothing on 5.
 uint16_t dosCheckAppendTarget(uint16_t handle);
 
@@ -199,13 +199,14 @@ void portOut(uint16_t port, uint8_t value);
 // read of LSR that must show THR empty, the write to THR, and then
 // touchesAfter more platform entries of the caller's own (dosPutRun's)
 // before the next byte. The platform takes only what it can vouch is
-// exactly what those accesses would do: every read quiet (the same value,
-// nothing taken or reported), each byte straight to the line, and no
-// platform entry among them doing more than count down or read the clock
-// (no input taken, no line brought up to date, no interrupt to deliver,
-// no signal, no Ctrl-C at the keyboard for the caller's DOS output). A
-// clock read falls where it would, between the same two bytes. Returns how
-// many bytes it sent; the caller sends the next one the ordinary way.
+// exactly what those accesses would do. Every read must be quiet (the same
+// value, nothing taken or reported) and each byte go straight to the line.
+// No platform entry among them may do more than count down or read the
+// clock: no input taken, no line brought up to date, no interrupt to
+// deliver, no signal, no Ctrl-C at the keyboard for the caller's DOS
+// output. A clock read falls where it would, between the same two bytes.
+// Returns how many bytes it sent; the caller sends the next one the
+// ordinary way.
 int portSendRun(uint16_t base, int msrReads, uint8_t msrBits, int touchesAfter, const uint8_t* bytes, int count);
 void cpuDisableInterrupts();
 void cpuEnableInterrupts();

@@ -1,7 +1,8 @@
-// What the start of a call tells the sysop about the call record read (the
-// program log has each; the check reports them): figures of the drop file
-// not taken as written, and a local call while a line is set for its port.
-// A trap makes the call go wrong; the rest are worth knowing.
+// What the start of a call tells the sysop about the call record read; the
+// program log has each, and the check reports them. They are figures of
+// the drop file not taken as written, and a local call while a line is
+// set for its port. A trap makes the call go wrong; the rest are worth
+// knowing.
 #pragma once
 
 struct CallNote {

@@ -1,10 +1,10 @@
 // The check of a node. Everything a call would read is read with the
 // door's own code, in the order of a call: the menu kind and its drop file,
 // the call record, the node file, the menu file and the choice of display
-// files. The door itself sees only the PC; the check also looks at the host
-// around it (where DOS paths land, whether this user may write there, what
-// hangs on each serial card's line), so, like main.cpp, it uses the
-// platform's host rooms beside pc.h and prints its report with stdio.
+// files. The door itself sees only the PC. The check also looks at the
+// host around it: where DOS paths land, whether this user may write there,
+// what hangs on each serial card's line. So, like main.cpp, it uses the
+// platform's host rooms beside pc.h, and prints its report with stdio.
 // This file runs the sections in order; each has a file of its own.
 #include "program/check.h"
 

@@ -34,9 +34,9 @@ struct ScreenChecks {
 };
 ScreenChecks screenChecks;
 
-// The columns a line of a screen reaches on the local screen, at least:
-// an escape sequence takes none, nor does a control code (the door's codes
-// send their text ahead of the line, or switch the More prompt), a tab
+// The columns a line of a screen reaches on the local screen, at least.
+// An escape sequence takes none, nor does a control code (the door's codes
+// send their text ahead of the line, or switch the More prompt). A tab
 // goes on to the next multiple of eight, a backspace steps back and a
 // carriage return goes back to the start.
 int columnsReached(const Text255& line) {

@@ -112,11 +112,12 @@ void releaseCallerLines() {
     logEnding(currentExitCode(), "");
 }
 
-// Notes on the call found before the start (a DOS text file written with
+// Notes on the call found before the start: a DOS text file written with
 // LF line ends, a drop-file figure not taken as written, a local call no
-// one can answer): told on stderr before a set-up mistake that ends the run
-// (they may be its cause: a drop file read as one line names a caller at 0
-// bps), else on the local screen; in the log either way.
+// one can answer. Before a set-up mistake that ends the run they go to
+// stderr, as they may be its cause (a drop file read as one line names a
+// caller at 0 bps); otherwise to the local screen. The log has them either
+// way.
 constexpr int maxStartNotes = 12;
 char startNotes[maxStartNotes][600];
 int startNoteCount;

@@ -46,12 +46,12 @@ uint32_t ComLineRate(uint16_t speed);
 // nothing once flow control has been given up (see ComCtsStall).
 void ComRaiseRts();
 
-// The interrupt handler on the port's vector, installed by the opening:
-// serves every source the UART has pending, moving received characters
-// into the 4096-byte receive ring and, while flow control is on, dropping
-// RTS when the ring holds 3995 or more (a character that finds the ring
-// full is dropped), then
-// acknowledges the interrupt at the 8259 (at both for IRQ 8-15).
+// The interrupt handler on the port's vector, installed by the opening.
+// It serves every source the UART has pending, moving received characters
+// into the 4096-byte receive ring; a character that finds the ring full is
+// dropped. While flow control is on, it drops RTS when the ring holds 3995
+// or more. Then it acknowledges the interrupt at the 8259 (at both for IRQ
+// 8-15).
 void ComIsr();
 // Whether at least one received character waits in the ring.
 bool ComCharReady();
@@ -83,23 +83,23 @@ void ComSendString(const Text255& s);
 // with ComCtsStall. Neither wait has an end of its own: the send watch
 // (below) is what ends them.
 void ComSendBlock(const uint8_t* bytes, int16_t count);
-// The first bytes of a run sent as a caller that reads MSR at carrierBase
-// for the carrier (0: no such read) before each and then ComSendBlock's one
-// byte would send them, when none of them would wait or find anything new
-// and the caller does touchesAfter platform entries of its own after each
-// (see portSendRun). Returns how many went; the caller sends the next one
-// the ordinary way, with its carrier check.
+// Sends the first bytes of a run as ComSendBlock would send each, after the
+// caller's carrier read of MSR at carrierBase (0: no such read). It sends
+// only while no byte would wait or find anything new, and the caller makes
+// touchesAfter platform entries of its own after each (see portSendRun).
+// Returns how many went; the caller sends the next one the ordinary way,
+// with its carrier check.
 int16_t ComSendRun(const uint8_t* bytes, int16_t count, uint16_t carrierBase, int touchesAfter);
-// The door's watch over a byte that cannot go out: called on every poll
-// of the wait for CTS, and of the wait for the transmitter once flow
-// control is off and the line has taken no byte for more than four
-// character times (a network line that cannot take a byte keeps the
-// transmitter busy instead; a shorter wait is a line with bit times
-// taking bytes at its pace), with the clock's seconds since midnight when
-// the byte began to wait, and whether it is the transmitter
-// wait (the local keys are then the door's: the CTS stall's are its own).
-// The door ends the call from there (carrier lost, a caller who has read
-// nothing for three minutes, or a sysop key). Bytes that
+// The door's watch over a byte that cannot go out. It is called on every
+// poll of the wait for CTS. Once flow control is off, it is also called on
+// every poll of the wait for the transmitter, when the line has taken no
+// byte for more than four character times. (A network line that cannot
+// take a byte keeps the transmitter busy; a shorter wait is a line with bit
+// times taking bytes at its pace.) It gets the clock's seconds since
+// midnight when the byte began to wait, and whether this is the
+// transmitter wait: the local keys are then the door's, while the CTS
+// stall's are its own. The door ends the call from there (carrier lost, a
+// caller who has read nothing for three minutes, or a sysop key). Bytes
 // the watch itself sends (a hang-up's modem commands) wait for the
 // transmitter only, unwatched. ComInit removes it; null: no watch.
 using ComSendWatch = void (*)(int32_t waitBegan, bool forTransmitter);
@@ -109,10 +109,10 @@ void ComSetSendWatch(ComSendWatch watch);
 // per poll made, at most polls × 20 ms.
 bool ComWaitCts(int16_t polls);
 // The open-ended wait for a CTS that stays low: ComWaitCts for 1 s more,
-// then in 100 ms steps until CTS comes (flow control stays on) or a key
+// then in 100 ms steps. When CTS comes, flow control stays on. When a key
 // waits at the local keyboard or a character from the caller waits in the
-// ring; then flow control is off for the rest of the run (no CTS waits, no
-// RTS changes) and the waiting local keys are discarded. Does nothing while
+// ring, flow control is off for the rest of the run (no CTS waits, no RTS
+// changes) and the waiting local keys are discarded. Does nothing while
 // flow control is off.
 void ComCtsStall();
 // State 1 raises DTR, state 0 drops it; any other value writes the modem
@@ -123,8 +123,8 @@ void ComPulseDtr();
 // Closes the port if it is open and puts back what the opening changed:
 // the IRQ's mask bit, the interrupt vector, the FIFOs off on a 16550, the
 // other ports on the same IRQ, and the UART's registers and divisor as
-// found, except that DTR is left raised so that the caller stays on line
-// for the host. A closed port is not touched: a second close does nothing.
+// found. DTR alone is left raised, so that the caller stays on line for
+// the host. A closed port is not touched: a second close does nothing.
 void ComClose();
 // Whether ComSetUp ran in this call (the shutdown routine then purges and
 // closes the port).

@@ -43,8 +43,8 @@ int32_t stalledAfterHundredths() {
 // line with bit times (paced, a serial device) keeps it busy that long for
 // every byte. Once flow control is off, a line that cannot take the byte
 // (a connection whose caller reads nothing) holds it busy for as long as
-// CTS would have been low: a wait longer than a few character times is
-// watched as the CTS wait is, and a shorter one is plain output.
+// CTS would have been low. A wait longer than a few character times is
+// then watched as the CTS wait is; a shorter one is plain output.
 void waitForTransmitter() {
     if (comRead(regLsr) & lsrThrEmpty) return;
     bool watched = !com.flowControl && !com.watching;

@@ -57,9 +57,9 @@ uint16_t seekAppendPosition(SharedTextFile& file) {
 }
 
 // Puts the file back as it was at the open after a block could not be
-// written whole, so that a log line is there whole or not at all: the file
-// is cut back to its old length and a Ctrl-Z the text went over is put back
-// (the bytes after it, which nothing reads, may differ). A file appended to
+// written whole, so that a log line is there whole or not at all. The file
+// is cut back to its old length and a Ctrl-Z the text went over is put
+// back; the bytes after it, which nothing reads, may differ. A file appended to
 // without the lock is left alone: another node's text may follow ours.
 void takeBackAppend(SharedTextFile& file) {
     file.writeFailed = true;

@@ -68,11 +68,11 @@ EntryKind kindOf(unsigned char type) {
 // A kept listing is used only while the directory's change time is what
 // it was when it was read: creating, removing or renaming a name there,
 // by this program or any other, sets that time to the clock of the moment.
-// So that a change can never fall in the same tick of the file system's
-// clock as the last one before the read (and leave the time as it was),
-// a listing is kept only when the directory last changed in an earlier
-// tick than the read began in; on a file system whose times have whole
-// seconds (no fraction), only when it changed two seconds before. The
+// A change must never fall in the same tick of the file system's clock as
+// the last one before the read, or it would leave the time as it was. So a
+// listing is kept only when the directory last changed in an earlier tick
+// than the read began in. On a file system whose times have whole seconds
+// (no fraction), it must have changed two seconds before. The
 // answers a kept listing gives in a big directory are kept across runs too
 // (kept_names.cpp), on the same proof.
 struct Listing {

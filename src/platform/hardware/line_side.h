@@ -68,14 +68,14 @@ struct LineSide {
     // old settings back, an inherited connection stays open for the host.
     virtual void release() {}
 
-    // What the card asks on nearly every register access. A line whose
-    // answers change only inside its own calls (a network connection: its
-    // buffers and its connection change only when it sends, takes in or is
-    // serviced) passes each change to keepAnswers, and the card it is
-    // fitted to gets a copy in its own state (mirrorAnswersTo), so that a
-    // status read costs the card a load rather than a call. Other lines (a
-    // serial device, the simulated modem, whose state follows the clock or
-    // a test's script) are asked each time.
+    // What the card asks on nearly every register access. Some lines'
+    // answers change only inside their own calls: a network connection's
+    // buffers and connection change only when it sends, takes in or is
+    // serviced. Such a line passes each change to keepAnswers, and the card
+    // it is fitted to gets a copy in its own state (mirrorAnswersTo), so
+    // that a status read costs the card a load rather than a call. Other
+    // lines (a serial device, the simulated modem, whose state follows the
+    // clock or a test's script) are asked each time.
     struct Answers {
         uint8_t status = 0;
         bool byteWaiting = false;

@@ -1,11 +1,10 @@
 // I/O ports, the processor's interrupt flag and the interrupt vector table.
 // The bus holds the two interrupt controllers and the serial cards; a port
-// no device answers reads FFh. Interrupts are delivered at the points where
-// the program touches the platform (and right after a port write or the
-// flag being set, which may let a waiting request through), while the
-// interrupt flag is set, one handler at a time and never inside another:
-// the handler runs with the flag clear, and the flag is set again when it
-// returns.
+// no device answers reads FFh. While the interrupt flag is set, interrupts
+// are delivered at the points where the program touches the platform, and
+// right after a port write or the flag being set, which may let a waiting
+// request through. One handler runs at a time and never inside another: it
+// runs with the flag clear, and the flag is set again when it returns.
 #include "platform/machine/machine.h"
 #include "platform/pc.h"
 #include "platform/hardware/pic.h"

@@ -228,11 +228,11 @@ void Uart::sendQueued() {
     if (txCount_ == 0) thrEmptyPending_ = true;  // the transmitter freed
 }
 
-// When a byte written to an empty THR counts as written. THR freed while
-// the machine slept for a program that was polling it: the program would
-// have written the byte at that moment, so on a paced line it is due then,
-// and a late wake-up costs the line no time (what fell due meanwhile goes
-// at once, each byte still a character time after the one before).
+// When a byte written to an empty THR counts as written. If THR was freed
+// while the machine slept for a program that was polling it, the program
+// would have written the byte at that moment, so on a paced line it is due
+// then. A late wake-up costs the line no time: what fell due meanwhile
+// goes at once, each byte still a character time after the one before.
 int64_t Uart::thrWriteTimeUs() const {
     bool freedInSleep = thrFreedUs_ >= platformSleptFromUs() && thrFreedUs_ < platformWokeUs();
     return paced_ && freedInSleep ? thrFreedUs_ : nowUs_;

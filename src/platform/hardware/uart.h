@@ -3,10 +3,10 @@
 // data sheets give them: the divisor latch behind DLAB, the interrupt
 // enable and identification registers with their priorities, the 16550's
 // FIFOs and character time-out, line and modem control and status, the
-// scratch register. Time is the line's: on a line without bit times (a
+// scratch register. Time is the line's. On a line without bit times (a
 // network connection) a byte written to THR goes to the line at once when
-// the line can take it (and waits in THR or the transmit FIFO while it
-// cannot), and the FIFO's character time-out ends as soon as the line has
+// the line can take it, and waits in THR or the transmit FIFO while it
+// cannot. There the FIFO's character time-out ends as soon as the line has
 // handed over what it had. A paced line runs at the programmed rate both
 // ways: the transmitter is busy a character time per byte, received bytes
 // come a character time apart, and a receiver not read in time overruns.
@@ -37,11 +37,11 @@ struct Uart {
     // carrier before each byte, and almost always finds what it found
     // before. On a line that keeps its answers (no call needed to ask it)
     // and is not paced or in loopback, such a read is answered here from
-    // the card's own state: true, with the value, when it shows nothing new
-    // (the same value as the last read there, no byte to take in, no error
-    // to report, no modem input changed), which is exactly when read()
-    // would call it quiet and change nothing. Otherwise false, and read()
-    // takes it.
+    // the card's own state. True, with the value, when it shows nothing new:
+    // the same value as the last read there, no byte to take in, no error
+    // to report, no modem input changed. That is exactly when read() would
+    // call it quiet and change nothing. Otherwise false, and read() takes
+    // it.
     bool quietStatusRead(int offset, uint8_t* value) {
         if (!plainLine()) return false;
         if (offset == regLsr) {

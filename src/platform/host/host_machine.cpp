@@ -258,9 +258,9 @@ void onContinue(int) {
 
 // Stopped from outside (kill -TSTP, a shell's job control): the terminal
 // goes back as the program found it before the stop, so that a shell that
-// does not put back its own settings is not left raw; then the stop's own
-// action, and on from here once continued (or at once, where no one could
-// continue the program and the stop is not made).
+// does not put back its own settings is not left raw. Then the stop takes
+// effect, and the program goes on from here once continued. Where no one
+// could continue it, the stop is not made and it goes on at once.
 void onStop(int sig) {
     int savedErrno = errno;
     restoreFromHandler();

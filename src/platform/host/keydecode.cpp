@@ -1,9 +1,9 @@
 // The key decoder: a small state machine over the bytes of a terminal.
-// Sequences are matched against a table of known ones while they arrive;
-// one that can no longer become a known sequence is read to its end (by
-// the ECMA-48 rules: CSI runs to a final byte, SS3 takes one more byte,
-// any other Esc pair is two bytes) and dropped whole, so that none of its
-// bytes are taken for typed characters.
+// Sequences are matched against a table of known ones while they arrive.
+// One that can no longer become a known sequence is read to its end and
+// dropped whole, so that none of its bytes are taken for typed characters.
+// Its end follows the ECMA-48 rules: CSI runs to a final byte, SS3 takes
+// one more byte, any other Esc pair is two bytes.
 #include "platform/host/keydecode.h"
 
 #include <cstdio>

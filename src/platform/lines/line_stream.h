@@ -3,13 +3,13 @@
 // descriptor's flags: sockets are read and written with MSG_DONTWAIT, other
 // descriptors in blocking mode only after poll has said they are ready.
 // Bytes the card sends are gathered and written in batches, so output costs
-// a system call per batch rather than per character: the first byte after a
-// quiet spell, after the machine has waited (as for a key) or after the
-// program took a received byte (an answer to it, an echo) goes out at once
-// with what was gathered before it, so an echo is not held back; the bytes
-// that follow close behind it wait at most batchAgeUs. On a socket, output
-// that keeps coming is written in batches that grow, so that a long
-// display costs few system calls.
+// a system call per batch rather than per character. The first byte after a
+// quiet spell goes out at once with what was gathered before it, and so
+// does the first after the machine has waited (as for a key) or after the
+// program took a received byte (an answer to it, an echo): an echo is not
+// held back. The bytes that follow close behind it wait at most batchAgeUs.
+// On a socket, output that keeps coming is written in batches that grow,
+// so that a long display costs few system calls.
 #pragma once
 
 #include <cstdint>
@@ -37,13 +37,13 @@ struct ByteChannel {
     // telnet: when given, received bytes pass through it (its answers join
     // the output) and sent bytes are escaped.
     void attach(int fd, Telnet* telnet);
-    // The caller's terminal reads and writes UTF-8 (the utf8 line option):
-    // each byte sent that the local screen shows as a character (80h-FFh,
-    // 7Fh, and the pictures of 01h-1Fh, all but BEL, BS, TAB, LF, CR and
-    // Esc, which act there) goes out as that character in UTF-8, and each
+    // The caller's terminal reads and writes UTF-8 (the utf8 line option).
+    // Each byte sent that the local screen shows as a character goes out as
+    // that character in UTF-8: 80h-FFh, 7Fh, and the pictures of 01h-1Fh
+    // (all but BEL, BS, TAB, LF, CR and Esc, which act there). Each
     // character received comes in as its CP437 byte from 80h up, or not at
-    // all when CP437 has none (nor does a picture come in as a control
-    // code). ASCII passes as it is both ways.
+    // all when CP437 has none; a picture never comes in as a control code.
+    // ASCII passes as it is both ways.
     void carryUtf8(bool on) { utf8_ = on; }
     // Line, box and block characters (B0h-DFh) go out as their ASCII
     // stand-ins (cp437AsciiBox), for a terminal that cannot draw them in a

@@ -1,10 +1,10 @@
-// The telnet protocol on a caller's socket, as far as a door needs it:
-// commands and subnegotiations are taken out of the received bytes, IAC IAC
-// stands for one FFh both ways, a client's Enter in text mode (CR NUL or
-// CR LF) arrives as the one CR a door waits for, and a bare CR the door
-// sends in text mode goes out as CR NUL. When it negotiates, it
-// offers the options a BBS gives a caller (we echo, no go-ahead both ways,
-// binary both ways), agrees to those and refuses everything else once, so
+// The telnet protocol on a caller's socket, as far as a door needs it.
+// Commands and subnegotiations are taken out of the received bytes, and
+// IAC IAC stands for one FFh both ways. A client's Enter in text mode (CR
+// NUL or CR LF) arrives as the one CR a door waits for, and a bare CR the
+// door sends in text mode goes out as CR NUL. When it negotiates, it offers
+// the options a BBS gives a caller (we echo, no go-ahead both ways, binary
+// both ways). It agrees to those and refuses everything else once, so
 // negotiation cannot loop. A passive layer (a socket a host has already
 // negotiated on) answers nothing.
 //
