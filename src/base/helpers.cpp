@@ -98,6 +98,14 @@ Text255 trimSpaces(const Text255& text) {
     return text.slice(from, to - from);
 }
 
+Text255 nulsWrittenOut(const Text255& text) {
+    Text255 out;
+    for (int i = 0; i < text.length(); i++)
+        if (text[i] == 0) out += "\\x00";
+        else out += text[i];
+    return out;
+}
+
 Text255 joined(const Text255& first, const char* second) {
     Text255 text = first;
     text += second;

@@ -24,6 +24,10 @@ int32_t parseNumber(const Text255& text);
 bool convertNumber(const Text255& text, int32_t* value);
 // Without leading and trailing spaces (code 32 only).
 Text255 trimSpaces(const Text255& text);
+// The text with each NUL byte written out as \x00, as the program log
+// writes the other control bytes: a NUL would end the text wherever it is
+// printed as a C string (cut at 255 characters).
+Text255 nulsWrittenOut(const Text255& text);
 // The text with second appended (cut at 255 characters).
 Text255 joined(const Text255& first, const char* second);
 // Where the first of n bytes lower than limit (at most 128) stands; n when

@@ -40,12 +40,7 @@ bool unusable(const DropLines& lines, int number, const char* what) {
         text += what;
     } else {
         text += "\"";
-        // A NUL byte would end the message wherever it is printed: it is
-        // written out as the log writes the other control bytes.
-        const Text255& value = lines.line[number];
-        for (int i = 0; i < value.length(); i++)
-            if (value[i] == 0) text += "\\x00";
-            else text += value[i];
+        text += nulsWrittenOut(lines.line[number]);
         text += "\" is not ";
         text += what;
     }

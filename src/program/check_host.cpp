@@ -104,8 +104,9 @@ void reportKindAndDropFile() {
 }
 
 void reportCaller() {
-    sayAs("Caller:", "%s (first name \"%s\"), caller number %d, security level %d", callInfo.userName.c_str(),
-          callInfo.firstName.c_str(), callInfo.callerNumber, callInfo.securityLevel);
+    sayAs("Caller:", "%s (first name \"%s\"), caller number %d, security level %d",
+          nulsWrittenOut(callInfo.userName).c_str(), nulsWrittenOut(callInfo.firstName).c_str(), callInfo.callerNumber,
+          callInfo.securityLevel);
     if (callInfo.localLogin) sayAs("", "a local login: no caller on a line, no serial port opened");
     else
         sayAs("", "a caller at %d bps on COM%d; the port is opened at %u bps", callInfo.baudRate, callInfo.comPort,

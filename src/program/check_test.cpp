@@ -379,6 +379,8 @@ TEST(Check, TheReportShowsTheDropFileAsTextAndOnlyItsOwnTraps) {
          "Caller:      John \\x1b]0;PWNED\\x07 Doe (first name \"John\")", "\x1b]"},
         {"a door32.sys the call cannot use", "door32.sys", door32(9, "99999999999"), "door32.sys line 9",
          "a local call"},
+        {"a name with a NUL byte", "door.sys", std::string("COM0:\n0\n\n\n\n\n\n\n\nJohn\0Doe\n", 23),
+         "Caller:      John\\x00Doe (first name \"John\\x00Doe\")", "Caller:      John (first"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/helpers.h"
 #include "callcontrol/extension.h"
 #include "callcontrol/menufile.h"
 #include "platform/hardware/serial_hw.h"
@@ -224,14 +225,14 @@ void logStart(const CallPreview& call) {
         std::snprintf(line + n, sizeof line - n, "no %s: a local login", call.dropFileName.c_str());
     else if (!call.remote)
         std::snprintf(line + n, sizeof line - n, "%s, %s at the console", call.dropFileName.c_str(),
-                      call.userName.c_str());
+                      nulsWrittenOut(call.userName).c_str());
     else {
         char handed[64];
         const char* setting = lineSettingGiven(call.comPort);
         std::snprintf(handed, sizeof handed, "descriptor %d handed over (%s)", call.handedLine,
                       call.handedSerial ? "serial" : "telnet");
         std::snprintf(line + n, sizeof line - n, "%s, %s at %d on COM%d, line %s", call.dropFileName.c_str(),
-                      call.userName.c_str(), static_cast<int>(call.speed), call.comPort,
+                      nulsWrittenOut(call.userName).c_str(), static_cast<int>(call.speed), call.comPort,
                       call.handedLine >= 0 ? handed : setting ? setting : "none");
     }
     programLog(line);
