@@ -130,7 +130,8 @@ TEST(Program, InstallsTheProgramsTheManualTheServiceAndTheExamples) {
                        node / "doors/hello.sh", node / "more/MGDOREXT.MNU", doc / "linux-node/MGDOREXT.MNU",
                        doc / "node1/MGDOREXT.MNU", doc / "node1/MGNODE.DAT", doc / "node1/DREXT10.CLR",
                        doc / "node1/roridavo.bat", doc / "DOOR32.SYS", doc / "DOOR.SYS", doc / "inetd.conf",
-                       doc / "../guide.md", doc / "../README.md"})
+                       doc / "../guide.md", doc / "../README.md", helpers / "roridavo-ssh-service.sh",
+                       doc / "sshd-roridavo.conf"})
         EXPECT_TRUE(fs::exists(p)) << p;
     EXPECT_EQ(fs::read_symlink(prefix / "share/man/man1/roridavo-run.1"), "roridavo.1");
     EXPECT_TRUE(fs::status(node / "doors/hello.sh").permissions() == (fs::status(helpers / "roridavo-service.sh").permissions()));
@@ -142,7 +143,7 @@ TEST(Program, InstallsTheProgramsTheManualTheServiceAndTheExamples) {
     // setting of the build is filled in.
     for (fs::path p : {helpers / "roridavo-service.sh", units / "roridavo@.service", units / "roridavo.socket",
                        prefix / "lib/tmpfiles.d/roridavo.conf", prefix / "lib/sysusers.d/roridavo.conf",
-                       doc / "inetd.conf"}) {
+                       doc / "inetd.conf", helpers / "roridavo-ssh-service.sh", doc / "sshd-roridavo.conf"}) {
         std::ifstream in(p);
         std::string text((std::istreambuf_iterator<char>(in)), {});
         EXPECT_EQ(text.find("share/doc"), std::string::npos) << p;

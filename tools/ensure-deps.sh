@@ -13,4 +13,5 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${needed[@]}" >/dev/null
 }
 ensure_packages cmake ninja-build g++ libgtest-dev libgmock-dev libncurses-dev faketime util-linux \
+  openssh-server openssh-client \
   dpkg-dev debhelper lintian systemd

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -63,8 +64,10 @@ struct NodeDirectory : TempDirectory {
     }
 };
 
-// The program, detached from any terminal, with the line setting given.
-pid_t startProgram(const NodeDirectory& dir, const std::string& line, int inherit = -1) {
+// The program, detached from any terminal, with the line setting given;
+// with sessionLeader, the leader of a session of its own whose
+// controlling terminal is the inherited one (descriptor 3), as under sshd.
+pid_t startProgram(const NodeDirectory& dir, const std::string& line, int inherit = -1, bool sessionLeader = false) {
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.path.c_str()) != 0) _exit(126);
@@ -76,6 +79,7 @@ pid_t startProgram(const NodeDirectory& dir, const std::string& line, int inheri
             close(inherit);
         }
         if (inherit == 3) fcntl(3, F_SETFD, 0);
+        if (sessionLeader && (setsid() < 0 || ioctl(3, TIOCSCTTY, 0) != 0)) _exit(125);
         setenv("RORIDAVO_COM1", line.c_str(), 1);
         setenv("RORIDAVO_CONSOLE", "none", 1);
         execl(RORIDAVO_BINARY, RORIDAVO_BINARY, static_cast<char*>(nullptr));
@@ -710,21 +714,25 @@ TEST_F(CallerLine, AHandedOverTerminalIsGivenBackWhileTheProgramIsStopped) {
 
 // The session closing (the client killed: sshd closes the pty's master)
 // is a lost carrier, and the call ends at once rather than after three
-// minutes without a key.
+// minutes without a key; also where the terminal is the program's own
+// controlling one, whose hang-up sends it SIGHUP.
 TEST_F(CallerLine, AClosedTerminalSessionIsALostCarrier) {
-    NodeDirectory dir;
-    CallerPty pty;
-    setenv("RORIDAVO_LOG", "door.log", 1);
-    pid_t pid = startProgram(dir, "fd:3", dup(pty.slave));
-    unsetenv("RORIDAVO_LOG");
-    std::string got;
-    ASSERT_TRUE(readUntil(pty.master, "]? ", &got)) << got;
-    close(pty.master);
-    pty.master = -1;
-    EXPECT_EQ(waitExit(pid, 10), 0);
-    std::vector<std::string> events = logEvents(dir.read("door.log"));
-    ASSERT_GE(events.size(), 2u) << dir.read("door.log");
-    EXPECT_EQ(events[events.size() - 2], "carrier lost: the caller hung up or the line dropped");
+    for (bool sessionLeader : {false, true}) {
+        SCOPED_TRACE(sessionLeader ? "the session's leader" : "no controlling terminal");
+        NodeDirectory dir;
+        CallerPty pty;
+        setenv("RORIDAVO_LOG", "door.log", 1);
+        pid_t pid = startProgram(dir, "fd:3", dup(pty.slave), sessionLeader);
+        unsetenv("RORIDAVO_LOG");
+        std::string got;
+        ASSERT_TRUE(readUntil(pty.master, "]? ", &got)) << got;
+        close(pty.master);
+        pty.master = -1;
+        EXPECT_EQ(waitExit(pid, 10), 0);
+        std::vector<std::string> events = logEvents(dir.read("door.log"));
+        ASSERT_GE(events.size(), 2u) << dir.read("door.log");
+        EXPECT_EQ(events[events.size() - 2], "carrier lost: the caller hung up or the line dropped");
+    }
 }
 
 // A descriptor with no terminal behind it (ssh given a command without -t
@@ -793,7 +801,9 @@ TEST_F(CallerLine, Utf8AutoFindsOutWhatAHandedOverTerminalReads) {
         ASSERT_TRUE(readUntil(pty.master, "]? ", &got)) << got;
         // The question, then its erasing, before anything of the call.
         EXPECT_EQ(got.rfind(c.erase.empty() ? "" : question + c.erase, 0), 0u) << got;
-        if (c.erase.empty()) EXPECT_EQ(got.find("\x1b[6n"), std::string::npos) << got;
+        if (c.erase.empty()) {
+            EXPECT_EQ(got.find("\x1b[6n"), std::string::npos) << got;
+        }
         EXPECT_NE(got.find(c.shown), std::string::npos) << got;
         pty.type("b");
         EXPECT_EQ(waitExit(pid), 4);

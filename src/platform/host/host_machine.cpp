@@ -217,6 +217,12 @@ void restoreFromHandler() {
 
 void onSignal(int sig) {
     int savedErrno = errno;
+    // The caller's terminal hung up (sshd closed the session): the kernel's
+    // SIGHUP is the carrier lost, which the line reports as such.
+    if (sig == SIGHUP && terminalsCallerHungUp()) {
+        errno = savedErrno;
+        return;
+    }
     if (platformPendingSignal) {
         restoreFromHandler();
         _exit(128 + sig);

@@ -166,8 +166,10 @@ bool holdsNoCaller(int fd, bool strict, char* why, int size) {
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISSOCK(st.st_mode) || isatty(fd)) return false;
     if (!strict && !S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) return false;
-    std::snprintf(why, size, "descriptor %d is %s, not the caller's terminal or socket: no caller can be reached on it",
-                  fd, S_ISREG(st.st_mode) ? "a file" : S_ISFIFO(st.st_mode) ? "a pipe" : "no connection");
+    // Told to the caller too: over SSH, standard error is the client's.
+    std::snprintf(why, size, "descriptor %d is %s, not the caller's terminal or socket: no caller can be reached on it%s",
+                  fd, S_ISREG(st.st_mode) ? "a file" : S_ISFIFO(st.st_mode) ? "a pipe" : "no connection",
+                  S_ISFIFO(st.st_mode) ? " (over SSH, connect with ssh -t for a terminal)" : "");
     return true;
 }
 
@@ -206,7 +208,7 @@ LineSide* inherit(PortLine& p, bool fromSetting, char* error, int size) {
         return nullptr;
     }
     bool terminal = !socket && isatty(s.fd);
-    if (terminal && !terminalTakeRaw(s.fd)) {
+    if (terminal && !terminalTakeRaw(s.fd, true)) {
         std::snprintf(error, size, "descriptor %d is a terminal that refuses raw mode: %s", s.fd, std::strerror(errno));
         return nullptr;
     }

@@ -3,6 +3,7 @@
 // entry is filled in whole before it is marked in use.
 #include "platform/machine/terminal_hold.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 
@@ -11,6 +12,7 @@ namespace {
 struct HeldTerminal {
     volatile sig_atomic_t inUse;
     int fd;
+    bool callersLine;
     termios found;  // the settings to put back
     termios raw;    // the settings the program runs it with
 };
@@ -27,7 +29,7 @@ HeldTerminal* find(int fd) {
 
 }  // namespace
 
-bool terminalTakeRaw(int fd) {
+bool terminalTakeRaw(int fd, bool callersLine) {
     if (find(fd)) return true;
     HeldTerminal* slot = nullptr;
     for (HeldTerminal& h : held)
@@ -40,6 +42,7 @@ bool terminalTakeRaw(int fd) {
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(fd, TCSADRAIN, &raw) != 0) return false;
     slot->fd = fd;
+    slot->callersLine = callersLine;
     slot->found = found;
     slot->raw = raw;
     slot->inUse = 1;
@@ -67,4 +70,13 @@ void terminalsGiveBackForNow() {
 void terminalsTakeAgain() {
     for (HeldTerminal& h : held)
         if (h.inUse) tcsetattr(h.fd, TCSANOW, &h.raw);
+}
+
+bool terminalsCallerHungUp() {
+    for (HeldTerminal& h : held) {
+        if (!h.inUse || !h.callersLine) continue;
+        pollfd p{h.fd, 0, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & POLLHUP)) return true;
+    }
+    return false;
 }

@@ -9,7 +9,8 @@
 // keys, 8 bits, no flow control, no output processing; a read returns what
 // came) and keeps its settings as found. False when fd is no terminal or
 // refuses the settings; nothing is held then.
-bool terminalTakeRaw(int fd);
+// callersLine: the terminal is a caller's line, not the console.
+bool terminalTakeRaw(int fd, bool callersLine = false);
 // Whether fd is held.
 bool terminalHeld(int fd);
 // Puts fd's settings back as they were found (after the output already
@@ -22,3 +23,7 @@ void terminalForget(int fd);
 // are async-signal-safe). The terminals stay held.
 void terminalsGiveBackForNow();
 void terminalsTakeAgain();
+// Whether a caller's terminal has hung up (its session closed): the
+// SIGHUP that comes with it is the carrier lost, which the line tells.
+// Async-signal-safe.
+bool terminalsCallerHungUp();

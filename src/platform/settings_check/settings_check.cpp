@@ -80,9 +80,6 @@ void checkLine(Findings* f, const char* name, const char* value, const char* han
         std::snprintf(cause, sizeof cause, "descriptor %d is not open", s.fd);
         add(f, name, value, cause);
     } else if (s.kind == LineSetting::inherited && lineHoldsNoCaller(s.fd, cause, sizeof cause)) {
-        // Told to the caller too: over SSH, standard error is the client's.
-        size_t used = std::strlen(cause);
-        std::snprintf(cause + used, sizeof cause - used, " (over SSH, connect with ssh -t for a terminal)");
         add(f, name, value, cause);
     } else if (s.kind == LineSetting::inherited && hostConsoleWanted() && isConsoleTerminal(s.fd)) {
         std::snprintf(cause, sizeof cause,
