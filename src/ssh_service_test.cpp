@@ -124,6 +124,10 @@ struct SshService : TempDirectory {
         return true;
     }
 
+    // sshd without PAM lets no one into an account whose password is
+    // locked ("!" in /etc/shadow, as useradd leaves it), keys or not.
+    bool accountLocked() const { return fileText(path / "sshd.log").find("account is locked") != std::string::npos; }
+
     // Whether the node's lock is free again within the time given.
     bool nodeFreed(int ms) const {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -216,7 +220,10 @@ TEST_F(SshServiceTest, ACallerOverSshPicksAnEntryThatRunsOnTheSession) {
     ASSERT_TRUE(service.start()) << fileText(service.path / "sshd.log");
     SshCaller caller(service);
     std::string got;
-    ASSERT_TRUE(readQuestion(caller.line, &got)) << got << fileText(service.path / "sshd.log");
+    if (!readQuestion(caller.line, &got)) {
+        if (service.accountLocked()) GTEST_SKIP() << "sshd refuses the locked account of " << userName();
+        FAIL() << got << fileText(service.path / "sshd.log");
+    }
     caller.type(cursorReports(Drawing::utf8, got));
     ASSERT_TRUE(readUntil(caller.line, "]? ", &got)) << got;
     EXPECT_NE(got.find("\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"), std::string::npos) << got;
@@ -237,7 +244,10 @@ TEST_F(SshServiceTest, AKilledClientEndsTheCallAndFreesTheNode) {
     {
         SshCaller caller(service);
         std::string got;
-        ASSERT_TRUE(readUntil(caller.line, "]? ", &got)) << got << fileText(service.path / "sshd.log");
+        if (!readUntil(caller.line, "]? ", &got)) {
+            if (service.accountLocked()) GTEST_SKIP() << "sshd refuses the locked account of " << userName();
+            FAIL() << got << fileText(service.path / "sshd.log");
+        }
         EXPECT_FALSE(service.nodeFreed(0));
         kill(caller.pid, SIGKILL);
     }
@@ -258,7 +268,10 @@ TEST_F(SshServiceTest, ACallerWithoutATerminalIsToldToAskForOne) {
     ASSERT_TRUE(service.start()) << fileText(service.path / "sshd.log");
     SshCaller caller(service, "-T");
     std::string got;
-    EXPECT_TRUE(readUntil(caller.line, "connect with ssh -t for a terminal)", &got)) << got;
+    if (!readUntil(caller.line, "connect with ssh -t for a terminal)", &got)) {
+        if (service.accountLocked()) GTEST_SKIP() << "sshd refuses the locked account of " << userName();
+        FAIL() << got << fileText(service.path / "sshd.log");
+    }
     EXPECT_EQ(got.find("Menu"), std::string::npos) << got;
     EXPECT_EQ(caller.exitStatus(), 0);
 }

@@ -64,10 +64,15 @@ struct NodeDirectory : TempDirectory {
     }
 };
 
-// The program, detached from any terminal, with the line setting given;
-// with sessionLeader, the leader of a session of its own whose
-// controlling terminal is the inherited one (descriptor 3), as under sshd.
-pid_t startProgram(const NodeDirectory& dir, const std::string& line, int inherit = -1, bool sessionLeader = false) {
+// How the program stands among the test's processes: in the test's own
+// process group; in a group of its own, as a shell's job, which a stop
+// really stops; or the leader of a session of its own whose controlling
+// terminal is the inherited one (descriptor 3), as under sshd.
+enum class Standing { inTestsGroup, job, sessionLeader };
+
+// The program, detached from any terminal, with the line setting given.
+pid_t startProgram(const NodeDirectory& dir, const std::string& line, int inherit = -1,
+                   Standing standing = Standing::inTestsGroup) {
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.path.c_str()) != 0) _exit(126);
@@ -79,7 +84,8 @@ pid_t startProgram(const NodeDirectory& dir, const std::string& line, int inheri
             close(inherit);
         }
         if (inherit == 3) fcntl(3, F_SETFD, 0);
-        if (sessionLeader && (setsid() < 0 || ioctl(3, TIOCSCTTY, 0) != 0)) _exit(125);
+        if (standing == Standing::job && setpgid(0, 0) != 0) _exit(125);
+        if (standing == Standing::sessionLeader && (setsid() < 0 || ioctl(3, TIOCSCTTY, 0) != 0)) _exit(125);
         setenv("RORIDAVO_COM1", line.c_str(), 1);
         setenv("RORIDAVO_CONSOLE", "none", 1);
         execl(RORIDAVO_BINARY, RORIDAVO_BINARY, static_cast<char*>(nullptr));
@@ -694,8 +700,7 @@ TEST_F(CallerLine, AHandedOverTerminalIsRawForTheCallAndGetsItsSettingsBack) {
 TEST_F(CallerLine, AHandedOverTerminalIsGivenBackWhileTheProgramIsStopped) {
     NodeDirectory dir;
     CallerPty pty;
-    pid_t pid = startProgram(dir, "fd:3", dup(pty.slave));
-    setpgid(pid, pid);  // a job of its own, which a stop really stops
+    pid_t pid = startProgram(dir, "fd:3", dup(pty.slave), Standing::job);
     std::string got;
     ASSERT_TRUE(readUntil(pty.master, "]? ", &got)) << got;
     kill(pid, SIGTSTP);
@@ -722,7 +727,8 @@ TEST_F(CallerLine, AClosedTerminalSessionIsALostCarrier) {
         NodeDirectory dir;
         CallerPty pty;
         setenv("RORIDAVO_LOG", "door.log", 1);
-        pid_t pid = startProgram(dir, "fd:3", dup(pty.slave), sessionLeader);
+        pid_t pid = startProgram(dir, "fd:3", dup(pty.slave),
+                                 sessionLeader ? Standing::sessionLeader : Standing::inTestsGroup);
         unsetenv("RORIDAVO_LOG");
         std::string got;
         ASSERT_TRUE(readUntil(pty.master, "]? ", &got)) << got;
