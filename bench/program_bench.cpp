@@ -5,9 +5,13 @@
 // time per character); on a paced line, the rate of its output (a menu screen) and of its
 // input (keys typed ahead at the prompt, timed to the echo of the last
 // one, less the 16550's time-out of four character times that hands over
-// the last few) at each speed, beside the line's own rate.
+// the last few) at each speed, beside the line's own rate; and the same
+// through telnet to a client that leaves the line in text mode (it
+// answers no offer), with screens of 78- and 18-column lines, where every
+// byte the card sends still takes its character time.
 //   roridavo_program_bench PROGRAM display
 //   roridavo_program_bench PROGRAM paced [SPEED...]
+//   roridavo_program_bench PROGRAM paced-text [SPEED...]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -65,8 +69,9 @@ int dial(int port, double patience) {
 }
 
 // A node for a caller on COM1 at the speed: the menu screen is dots
-// between two marks (~), paging off (Ctrl-B), so that nothing stops it.
-void writeNode(const fs::path& dir, int speed, size_t screenBytes) {
+// between two marks (~) in lines of that many columns, paging off
+// (Ctrl-B), so that nothing stops it.
+void writeNode(const fs::path& dir, int speed, size_t screenBytes, size_t columns = 78) {
     fs::create_directories(dir);
     std::ofstream(dir / "MGDOREXT.MNU", std::ios::binary) << "Games,10,,GAMES\r\n";
     time_t t = time(nullptr);
@@ -80,7 +85,7 @@ void writeNode(const fs::path& dir, int speed, size_t screenBytes) {
     for (const std::string& line : lines) drop << line << "\r\n";
     std::string screen = "\x02";
     std::string body = "~" + std::string(screenBytes - 2, '.') + "~";
-    for (size_t i = 0; i < body.size(); i += 78) screen += body.substr(i, 78) + "\r\n";
+    for (size_t i = 0; i < body.size(); i += columns) screen += body.substr(i, columns) + "\r\n";
     std::ofstream(dir / "DREXT10.BBS", std::ios::binary) << screen;
 }
 
@@ -108,18 +113,20 @@ bool readUntil(int fd, const std::string& text, std::string* got, double patienc
     return true;
 }
 
-Rates pacedRates(const std::string& program, int speed) {
+// On a raw line, or through telnet in text mode (textColumns: the screen's
+// line length, 0 for raw), as the wire's bytes arrive.
+Rates pacedRates(const std::string& program, int speed, size_t textColumns = 0) {
     double cps = speed / 10.0;
     size_t bytes = static_cast<size_t>(cps * 3);  // three seconds each way
     if (bytes < 60) bytes = 60;
     fs::path dir = fs::temp_directory_path() / ("roridavo-program-bench-" + std::to_string(getpid()));
     fs::remove_all(dir);
-    writeNode(dir, speed, bytes);
+    writeNode(dir, speed, bytes, textColumns ? textColumns : 78);
     int port = freePort();
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
-        std::string line = "listen:" + std::to_string(port) + ",raw,paced";
+        std::string line = "listen:" + std::to_string(port) + (textColumns ? ",paced" : ",raw,paced");
         setenv("RORIDAVO_COM1", line.c_str(), 1);
         setenv("RORIDAVO_CONSOLE", "none", 1);
         freopen("/dev/null", "w", stderr);
@@ -286,8 +293,8 @@ int displayFigures(const std::string& program) {
 
 int main(int argc, char** argv) {
     std::string what = argc >= 3 ? argv[2] : "";
-    if (what != "paced" && what != "display") {
-        std::fprintf(stderr, "usage: roridavo_program_bench PROGRAM display | paced [SPEED...]\n");
+    if (what != "paced" && what != "paced-text" && what != "display") {
+        std::fprintf(stderr, "usage: roridavo_program_bench PROGRAM display | paced [SPEED...] | paced-text [SPEED...]\n");
         return 2;
     }
     std::string program = fs::absolute(argv[1]).string();
@@ -295,6 +302,18 @@ int main(int argc, char** argv) {
     std::vector<int> speeds;
     for (int i = 3; i < argc; i++) speeds.push_back(std::atoi(argv[i]));
     if (speeds.empty()) speeds = {300, 2400, 9600, 38400, 115200};
+    if (what == "paced-text") {
+        std::printf("RORIDAVO program bench: the built program on a paced telnet line in text mode (8N1)\n");
+        for (int speed : speeds) {
+            for (size_t columns : {78, 18}) {
+                Rates r = pacedRates(program, speed, columns);
+                double want = speed / 10.0;
+                std::printf("  paced %6d  %2zu-column lines: output %8.1f wire bytes/s (%+5.1f %%); the line's %.0f\n",
+                            speed, columns, r.output, 100 * (r.output / want - 1), want);
+            }
+        }
+        return 0;
+    }
     std::printf("RORIDAVO program bench: the built program on a paced TCP line (8N1, ten bits a character)\n");
     for (int speed : speeds) {
         Rates r = pacedRates(program, speed);

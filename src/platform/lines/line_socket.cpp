@@ -67,6 +67,18 @@ bool SocketLine::receive(uint8_t* byte, uint8_t* errors) {
 
 bool SocketLine::canSend() { return !connected_ || channel_.outRoom(); }
 
+// A paced line carries each byte the card sends in a character time. In
+// telnet's text mode the CR of a CR LF goes out before the LF has come,
+// and the NUL a bare CR would need waits for it: a NUL sent between them
+// was a byte on the wire that the card never sent, which took no
+// character time. The hold is two of the longest characters (12 bits)
+// and a millisecond for the machine's own wake-up.
+void SocketLine::format(uint32_t bitsPerSecond, uint8_t lineControl) {
+    (void)lineControl;
+    bool holds = options_.paced && options_.telnet && bitsPerSecond > 0;
+    channel_.holdCrFor(holds ? 2 * 12 * int64_t{1000000} / bitsPerSecond + 1000 : 0);
+}
+
 void SocketLine::send(uint8_t byte) {
     if (!connected_) return;
     sendOut(channel_.queue(byte));
@@ -165,7 +177,7 @@ int64_t SocketLine::nextEventUs() {
     if (connected_) sendOut(channel_.flush());
     keep();
     if (connected_ && !dtr_) return dtrLowSinceUs_ + dtrHangUpUs;
-    return INT64_MAX;
+    return connected_ ? channel_.crDueUs() : INT64_MAX;  // the held CR's NUL
 }
 
 void SocketLine::sendOut(ByteChannel::Result result) {

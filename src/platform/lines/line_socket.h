@@ -45,6 +45,7 @@ public:
     bool paced() override { return options_.paced; }
     bool byteWaiting() override { return rts_ && !probing_ && channel_.inCount() > 0; }
     void send(uint8_t byte) override;
+    void format(uint32_t bitsPerSecond, uint8_t lineControl) override;
     int sendRun(const uint8_t* bytes, int count) override;
     int pollFd() override;
     short pollEvents() override;

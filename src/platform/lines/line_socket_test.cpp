@@ -163,6 +163,27 @@ TEST_F(SocketLines, ATextModeCallerGetsCrNulForABareCr) {
     EXPECT_EQ(callerGets(14), std::string("\r\0  \r\0Menu\r\n\r\0", 14));
 }
 
+// On a paced line in text mode the card's CR LF goes out as CR LF, one byte
+// on the wire for each the card sends (a NUL between them took no
+// character time), and a bare CR still gets its NUL once the byte after it
+// has not come within two character times.
+TEST_F(SocketLines, APacedTextModeLineSendsOnlyTheBytesTheCardSends) {
+    answer(SocketLineOptions{true, true, false, true});
+    readFrom(client, 15);
+    out(1, regLcr, 0x83);  // 2400 bit/s, 8N1
+    out(1, regData, 48);
+    out(1, regIer, 0);
+    out(1, regLcr, 0x03);
+    for (char ch : std::string("ab\r\ncd\r\n\rx\r")) {
+        while (!(in(1, regLsr) & 0x20)) advance(1);
+        out(1, regData, static_cast<uint8_t>(ch));
+    }
+    while (!(in(1, regLsr) & 0x40)) advance(1);  // the last CR has gone to the line
+    advance(20);
+    EXPECT_EQ(callerGets(13), std::string("ab\r\ncd\r\n\r\0x\r\0", 13));
+    EXPECT_TRUE(nothingWaiting(client));
+}
+
 // A utf8 line: the PC's characters go to the caller in UTF-8, and what
 // the caller sends back comes in as the PC's bytes again. The pictures of
 // the control codes go out as pictures but never come back as controls.

@@ -157,6 +157,7 @@ ByteChannel::Result ByteChannel::queue(uint8_t byte) {
     waitedSinceOut_ = false;
     if (outCount() == 0) outSinceUs_ = now;  // a batch begins
     if (asciiBoxes_ && cp437AsciiBox(byte)) byte = static_cast<uint8_t>(cp437AsciiBox(byte));
+    if (byte == '\r') crSinceUs_ = now;
     if (utf8_ && drawnAsPicture(byte)) {
         char character[3];
         int length = cp437ToUtf8(byte, character);
@@ -243,7 +244,7 @@ void ByteChannel::completeCr() {
 
 ByteChannel::Result ByteChannel::flush() {
     batch_ = outBatch;
-    completeCr();
+    if (!crHeld(platformTouchUs())) completeCr();
     while (outCount() > 0) {
         int n = writeSome(out_ + outHead_, outCount());
         if (n < 0) return transient(errno) ? wouldBlock : closed;
@@ -254,6 +255,7 @@ ByteChannel::Result ByteChannel::flush() {
 }
 
 void ByteChannel::drain(int timeoutMs) {
+    completeCr();  // the end of the output: nothing comes after the CR
     int64_t deadlineUs = hostMonotonicUs() + timeoutMs * int64_t{1000};
     while (fd_ >= 0 && outCount() > 0) {
         if (flush() != wouldBlock) return;

@@ -102,7 +102,22 @@ struct ByteChannel {
     // Writes what the descriptor takes now.
     Result flush();
     // Writes the batch once it is batchAgeUs old (machine time).
-    Result flushIfDue(int64_t nowUs) { return outCount() > 0 && nowUs - outSinceUs_ >= batchAgeUs ? flush() : ok; }
+    // Also once a CR held back from its NUL (holdCrFor) is due.
+    Result flushIfDue(int64_t nowUs) {
+        bool batchDue = outCount() > 0 && nowUs - outSinceUs_ >= batchAgeUs;
+        return batchDue || nowUs >= crDueUs() ? flush() : ok;
+    }
+    // On a line that carries bytes at a card's pace, the byte after a CR
+    // comes a character time after it: a write in between sends the CR
+    // and leaves the NUL it may need to that byte, for up to holdUs after
+    // the CR came, so that a CR LF goes out as CR LF and takes the card's
+    // two character times (0: a write completes the CR at once).
+    void holdCrFor(int64_t holdUs) { crHoldUs_ = holdUs; }
+    // When a CR held back from its NUL is due to get it; INT64_MAX when none.
+    int64_t crDueUs() const {
+        return crHoldUs_ > 0 && telnet_ && telnet_->crWaiting() ? crSinceUs_ + crHoldUs_ : INT64_MAX;
+    }
+    bool crHeld(int64_t nowUs) const { return crDueUs() != INT64_MAX && nowUs < crDueUs(); }
     // Writes what is waiting, waiting at most timeoutMs of real time for
     // the descriptor (used at the end of a run and before a hang-up).
     void drain(int timeoutMs);
@@ -128,6 +143,8 @@ private:
     Telnet* telnet_ = nullptr;
     bool utf8_ = false;
     bool asciiBoxes_ = false;
+    int64_t crHoldUs_ = 0;    // holdCrFor
+    int64_t crSinceUs_ = 0;   // when the CR that waits for what follows it came
     Utf8Reader utf8In_;  // a character that came in pieces
     uint8_t in_[inCapacity];
     int inHead_ = 0, inTail_ = 0;

@@ -54,6 +54,8 @@ public:
     int send(uint8_t byte, uint8_t out[3]);
     // Whether send would put the byte on the wire as it is, alone.
     bool sendsAsItIs(uint8_t byte) const { return byte != '\r' && byte != iac && !crSent_; }
+    // A CR sent last still waits for the byte after it (LF, or its NUL).
+    bool crWaiting() const { return crSent_; }
     // The NUL that a CR sent last still needs, before the wire is written
     // or telnet commands join it (so it never waits for the door's next
     // byte). Returns 0 or 1.
