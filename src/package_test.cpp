@@ -128,7 +128,7 @@ TEST(DebianPackage, BuildsInstallsIntoAScratchRootAndServesACaller) {
           "/systemd/system/roridavo@.service\n", " ./usr/libexec/roridavo/roridavo-service.sh\n",
           " ./usr/lib/sysusers.d/roridavo.conf\n", " ./usr/lib/tmpfiles.d/roridavo.conf\n",
           " ./usr/share/roridavo/node/MGDOREXT.MNU\n", " ./usr/share/roridavo/node/doors/hello.sh\n",
-          " ./usr/share/doc/roridavo/copyright\n", " ./usr/share/doc/roridavo/README.md.gz\n",
+          " ./usr/share/doc/roridavo/copyright\n", " ./etc/logrotate.d/roridavo\n", " ./usr/share/doc/roridavo/README.md.gz\n",
           " ./usr/share/doc/roridavo/guide.md.gz\n",
           " ./usr/share/doc/roridavo/example/linux-node/MGDOREXT.MNU\n",
           " ./usr/share/doc/roridavo/example/node1/MGDOREXT.MNU\n", " ./usr/share/doc/roridavo/example/DOOR32.SYS\n"})
@@ -169,6 +169,25 @@ TEST(DebianPackage, BuildsInstallsIntoAScratchRootAndServesACaller) {
     ProgramRun again = shell(dpkg + "-i " + quoted(deb), ".", 120);
     EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
     EXPECT_EQ(readAll(menu), "Mine,10,,true\r\n");
+
+    // logrotate reads its part and finds the nodes' logs (tried as root in
+    // the scratch root: the service's user is only there).
+    if (fs::exists("/usr/sbin/logrotate")) {
+        std::string conf = readAll(root / "etc/logrotate.d/roridavo");
+        ASSERT_NE(conf.find("su roridavo roridavo"), std::string::npos) << conf;
+        conf.replace(conf.find("su roridavo roridavo"), 20, "su root root");
+        const std::string state = "/var/lib/roridavo/", scratch = (root / "var/lib/roridavo/").string();
+        for (size_t at = 0; (at = conf.find(state, at)) != std::string::npos; at += scratch.size())
+            conf.replace(at, state.size(), scratch);
+        std::ofstream(work.path / "logrotate.conf") << conf;
+        std::ofstream(root / "var/lib/roridavo/node2/roridavo.log") << "a call\n";
+        ProgramRun rotate = shell("/usr/sbin/logrotate -d -s " + quoted(work.path / "logrotate.state") + " " +
+                                  quoted(work.path / "logrotate.conf"));
+        EXPECT_EQ(rotate.exitCode, 0) << rotate.out << rotate.err;
+        EXPECT_EQ((rotate.out + rotate.err).find("error:"), std::string::npos) << rotate.out << rotate.err;
+        EXPECT_NE((rotate.out + rotate.err).find("considering log " + (root / "var/lib/roridavo/node2/roridavo.log").string()),
+                  std::string::npos) << rotate.out << rotate.err;
+    }
 
     // systemd reads the units without an error: the commands and the
     // manual page they name are the package's.

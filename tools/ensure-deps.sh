@@ -14,4 +14,4 @@ ensure_packages() {
 }
 ensure_packages cmake ninja-build g++ libgtest-dev libgmock-dev libncurses-dev faketime util-linux \
   openssh-server openssh-client \
-  dpkg-dev debhelper lintian systemd
+  dpkg-dev debhelper lintian systemd logrotate
