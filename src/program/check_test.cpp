@@ -4,7 +4,10 @@
 // file changes nothing in the node.
 #include "program/check.h"
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -138,6 +141,71 @@ TEST(Check, FilesThisUserMayNotUseAreTraps) {
         EXPECT_EQ(r.exitCode, 1) << c.file << "\n" << r.out << r.err;
         EXPECT_NE(r.out.find(c.reported), std::string::npos) << c.file << "\n" << r.out;
     }
+}
+
+// The check run with the node's directory a read-only mount, in a mount
+// namespace of the run's own. False when this system allows no such mount
+// (no root, or a container that forbids it).
+bool checkOnReadOnlyMount(const NodeCopy& node, std::vector<std::pair<std::string, std::string>> env,
+                          ProgramRun* run) {
+    int result[2];
+    if (pipe(result) != 0) return false;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(result[0]);
+        const char* dir = node.path.c_str();
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(dir, dir, nullptr, MS_BIND, nullptr) != 0 ||
+            mount(nullptr, dir, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            _exit(99);
+        ProgramRun r = check(node, env);
+        std::string said = std::to_string(r.exitCode) + "\n" + r.out;
+        for (size_t done = 0; done < said.size();) {
+            ssize_t n = write(result[1], said.data() + done, said.size() - done);
+            if (n <= 0) break;
+            done += n;
+        }
+        _exit(0);
+    }
+    close(result[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t n; (n = read(result[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+    close(result[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    run->exitCode = std::stoi(said);
+    run->out = said.substr(said.find('\n') + 1);
+    return true;
+}
+
+// A node on a read-only file system (a ro bind mount, systemd's
+// ReadOnlyPaths=): the files the call only reads are read as on any node,
+// and the check names each file the call must write there and cannot, with
+// the mend that fits a read-only file system.
+TEST(Check, ANodeOnAReadOnlyFileSystemIsReadAndItsLogsAreNamed) {
+    if (!programBuilt()) GTEST_SKIP() << "the program is not built";
+    NodeCopy node;
+    node.write("MGDOORS.DAT", dropFile("38400"));
+    node.write("HEYSYSOP.LOG", "");
+    ProgramRun r;
+    if (!checkOnReadOnlyMount(node, {{"RORIDAVO_COM1", "fd:0"}, {"RORIDAVO_CONSOLE", "none"}}, &r))
+        GTEST_SKIP() << "no read-only bind mount allowed here";
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    for (const char* shown : {"Caller:      ANN SMITH", "loaded: sysop log in .\\", "6 entries",
+                              "level 10     A B D F Q G                  DREXT10.CLR / DREXT10.BBS   <- this caller"})
+        EXPECT_NE(r.out.find(shown), std::string::npos) << shown << " in\n" << r.out;
+    EXPECT_EQ(r.out.find("cannot be opened"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("cannot be read"), std::string::npos) << r.out;
+    const std::string dir = node.path.string();
+    for (const std::string& trap :
+         {"TRAP: the caller log's lines are lost: user root may not create CALLERS.TMP in " + dir +
+              ": Read-only file system; mount its file system read-write, or keep the file elsewhere",
+          "TRAP: the sysop log's lines are lost: user root may not write to " + dir +
+              "/HEYSYSOP.LOG: Read-only file system; mount its file system read-write, or keep the file elsewhere"})
+        EXPECT_NE(r.out.find(trap), std::string::npos) << trap << " in\n" << r.out;
+    EXPECT_NE(r.out.find("2 traps"), std::string::npos) << r.out;
 }
 
 // The example as it is, and with a remote caller whose line would open:

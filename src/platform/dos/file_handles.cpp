@@ -201,8 +201,9 @@ uint16_t openFile(const char* path, uint8_t mode, uint16_t* handle) {
     // 0644 menu for a door run as the BBS's user) is no read-only file to
     // DOS. A read/write open gets it for reading, and a write on it is then
     // refused with access denied, as DOS refuses one on a handle opened for
-    // reading.
-    if (fd < 0 && (errno == EACCES || errno == EPERM) && access == dosAccessReadWrite) {
+    // reading. A file on a read-only file system (a ro mount, systemd's
+    // ReadOnlyPaths=) is opened for reading the same way.
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS) && access == dosAccessReadWrite) {
         int denied = errno;
         flags = (flags & ~O_ACCMODE) | O_RDONLY;
         fd = link ? openThroughLink(host, flags, &trusted) : openHost(host, flags | O_NOFOLLOW);

@@ -40,6 +40,9 @@ std::string directoryOf(const std::string& path) {
 
 std::string nameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+// What mends a file the call must write on a read-only file system.
+const char readOnlyMend[] = "mount its file system read-write, or keep the file elsewhere";
+
 }  // namespace
 
 std::string dosHostPathAsWritten(const char* dosPath) {
@@ -84,7 +87,7 @@ std::string hostAppendProblem(const std::string& path) {
         if (access(path.c_str(), W_OK) == 0) return "";
         int error = errno;
         std::string problem = user + " may not write to " + path + ": " + std::strerror(error);
-        if (error == EROFS) return problem + "; mount its file system read-write, or keep the file elsewhere";
+        if (error == EROFS) return problem + "; " + readOnlyMend;
         return problem + "; give " + user + " write access to it (chown or chmod)";
     }
     std::string dir = directoryOf(path);
@@ -93,8 +96,10 @@ std::string hostAppendProblem(const std::string& path) {
                "), or mend the path that names it";
     if (!S_ISDIR(st.st_mode)) return dir + " is not a directory: mend the path that names it";
     if (access(dir.c_str(), W_OK | X_OK) == 0) return "";
-    return user + " may not create " + nameOf(path) + " in " + dir + ": " + std::strerror(errno) +
-           "; create the file for it (touch " + path + ", then chown), or give it write access to " + dir;
+    int error = errno;
+    std::string problem = user + " may not create " + nameOf(path) + " in " + dir + ": " + std::strerror(error);
+    if (error == EROFS) return problem + "; " + readOnlyMend;
+    return problem + "; create the file for it (touch " + path + ", then chown), or give it write access to " + dir;
 }
 
 namespace {
