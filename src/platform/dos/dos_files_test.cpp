@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/pc.h"
-#include "platform/testing/dos_tree.h"
+#include "platform/testing/dos_files_test.h"
 #include "platform/testing/node_race.h"
 
 namespace fs = std::filesystem;

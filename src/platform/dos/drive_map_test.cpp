@@ -9,7 +9,7 @@
 
 #include "platform/dos/dos_paths.h"
 #include "platform/pc.h"
-#include "platform/testing/dos_tree.h"
+#include "platform/testing/dos_files_test.h"
 
 namespace fs = std::filesystem;
 

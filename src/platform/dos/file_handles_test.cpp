@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/pc.h"
-#include "platform/testing/dos_tree.h"
+#include "platform/testing/dos_files_test.h"
 
 namespace fs = std::filesystem;
 

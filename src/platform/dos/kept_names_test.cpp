@@ -16,7 +16,7 @@
 #include "platform/dos/kept_names.h"
 #include "platform/machine/machine.h"
 #include "platform/pc.h"
-#include "platform/testing/dos_tree.h"
+#include "platform/testing/dos_files_test.h"
 
 namespace fs = std::filesystem;
 

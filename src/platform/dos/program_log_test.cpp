@@ -12,7 +12,7 @@
 #include "platform/dos/program_log.h"
 #include "platform/pc.h"
 #include "platform/sim/sim.h"
-#include "platform/testing/dos_tree.h"
+#include "platform/testing/dos_files_test.h"
 #include "testing/program_run.h"
 #include "testing/sim_runner.h"
 #include "testing/temp_directory.h"
