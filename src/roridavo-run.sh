@@ -375,11 +375,17 @@ if [ $code -lt 2 ] || [ $code -gt 48 ] || [ $((code % 2)) -ne 0 ]; then
 fi
 
 slot=$((code / 2))
-command=$("$roridavo" --entry $slot) || {
+# The drop file named for the call picked its menu: the entry is read there.
+if [ -n "$named_drop" ]; then
+    set -- --drop-file "$named_drop"
+else
+    set --
+fi
+command=$("$roridavo" --entry $slot "$@") || {
     fail "the entry in slot $slot has no command to run; exit code $code passed on"
     exit $code
 }
-name=$("$roridavo" --entry $slot --name)
+name=$("$roridavo" --entry $slot --name "$@")
 # A listening or dialled line is closed when roridavo ends: the entry's
 # command has no caller on it.
 line=

@@ -439,6 +439,27 @@ TEST_F(RoridavoRun, ADropFileNamedByARelativePathIsFoundFromThePoolsNode) {
     EXPECT_EQ(readAll(errors), "");
 }
 
+// A MOSSGATE drop file named with -d picks the menu kind for the call, and
+// the chosen entry's command is taken from that same menu, not the door
+// menu a node without a drop file would read.
+TEST_F(RoridavoRun, TheEntryRunIsFromTheMenuThatTheNamedDropFilePicked) {
+    TempDirectory pool("rdv-run-named");
+    fs::create_directories(pool.path / "node1");
+    fs::create_directories(pool.path / "bbs");
+    pool.write("node1/MGDOREXT.MNU", "Door game,10,,exit 3\r\n");
+    pool.write("node1/MGMNEXT.MNU", "Main extra,10,,exit 5\r\n");
+    ProgramRun drop = runProgram({"--name", "ANN SMITH", "--speed", "38400", "MGMAIN.DAT"},
+                                 (pool.path / "bbs").string(), {}, dropScript);
+    ASSERT_EQ(drop.exitCode, 0) << drop.err;
+    std::string errors = (pool.path / "errors").string();
+    Call call(pool.path.string(), {"--node", (pool.path / "node1").string(), "-d", "bbs/MGMAIN.DAT"}, errors);
+    std::string got;
+    ASSERT_TRUE(call.sees("]? ", &got)) << got << readAll(errors);
+    EXPECT_NE(got.find("Main extra"), std::string::npos) << got;
+    call.press('a');
+    EXPECT_EQ(call.exitCode(), 5) << readAll(errors);
+}
+
 // A serial line hands the caller on too: the program puts the device's
 // settings back and closes it without a hang-up, and the entry's command
 // opens the same device (named by the RORIDAVO_COM1 it inherits).

@@ -274,14 +274,20 @@ TEST(Check, ReadsTheDropFileNamedOnItsCommandLine) {
     node.write("MGDOORS.DAT", dropFile("0"));
     TempDirectory bbs("rdv-check-bbs");
     bbs.write("DOOR32.SYS", door32());
-    ProgramRun r = check(node, {{"RORIDAVO_COM1", "paced"}}, {"-d", (bbs.path / "DOOR32.SYS").string().substr(1)});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    for (const std::string& shown :
-         std::vector<std::string>{"MOSSGATE Door Extension (its drop file is named on the command line)",
-                                  "DOOR32.SYS = " + (bbs.path / "DOOR32.SYS").string(),
-                                  "Ann Smith (first name \"Ann\"), caller number 4"})
-        EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
-    EXPECT_EQ(r.out.find("ANN SMITH"), std::string::npos) << r.out;
+    std::string named = (bbs.path / "DOOR32.SYS").string().substr(1);
+    // After --check, or before it as for a call ("roridavo -d PATH --check").
+    ProgramRun after = check(node, {{"RORIDAVO_COM1", "paced"}}, {"-d", named});
+    ProgramRun before = runProgram({"-d", named, "--check", "--node", node.path.string()}, "/",
+                                   {{"RORIDAVO_COM1", "paced"}}, RORIDAVO_BINARY);
+    for (const ProgramRun& r : {after, before}) {
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        for (const std::string& shown :
+             std::vector<std::string>{"MOSSGATE Door Extension (its drop file is named on the command line)",
+                                      "DOOR32.SYS = " + (bbs.path / "DOOR32.SYS").string(),
+                                      "Ann Smith (first name \"Ann\"), caller number 4"})
+            EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
+        EXPECT_EQ(r.out.find("ANN SMITH"), std::string::npos) << r.out;
+    }
 }
 
 // The menu file as the door reads it: an entry whose level is no number,

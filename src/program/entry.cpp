@@ -9,6 +9,7 @@
 #include "callcontrol/extension.h"
 #include "callcontrol/menufile.h"
 #include "platform/host/host_machine.h"
+#include "program/drop_file_option.h"
 #include "startup/startup.h"
 
 namespace {
@@ -27,19 +28,52 @@ Text<25> nameWithoutTrailingSpaces(Text<25> name) {
     return name;
 }
 
+// The words after the slot: --name, and the drop file a call named (its
+// kind picks the menu file, as it did for the call). False on any other.
+struct EntryWords {
+    bool name;
+    const char* dropOption;  // -d or --drop-file, when given
+    const char* dropFile;
+};
+
+bool takeWords(int argc, char** argv, EntryWords* words) {
+    for (int i = 1; i < argc; i++) {
+        if (!std::strcmp(argv[i], "--name")) {
+            words->name = true;
+        } else if (dropFileOptionValue(argv[i])) {
+            words->dropOption = "--drop-file";
+            words->dropFile = dropFileOptionValue(argv[i]);
+        } else if (isDropFileOption(argv[i]) && i + 1 < argc) {
+            words->dropOption = argv[i];
+            words->dropFile = argv[++i];
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int runEntry(int argc, char** argv) {
-    bool name = argc == 2 && std::strcmp(argv[1], "--name") == 0;
+    EntryWords words{};
     int slot = argc >= 1 ? slotNamed(argv[0]) : 0;
-    if (slot == 0 || (argc != 1 && !name)) {
+    if (slot == 0 || !takeWords(argc, argv, &words)) {
         std::fprintf(stderr, "roridavo --entry: wants a slot, 1-24 or its letter (A-Z but G and Q), "
-                             "and --name or nothing after it: roridavo --entry SLOT [--name]\n");
+                             "then --name and -d PATH or nothing: roridavo --entry SLOT [--name] [-d PATH]\n");
         return 1;
     }
+    bool name = words.name;
     hostInstallMachine();
+    Text255 namedDropFile;
+    char problem[900];
+    if (words.dropOption &&
+        !namedDropFilePath(words.dropOption, words.dropFile, &namedDropFile, problem, sizeof problem)) {
+        std::fprintf(stderr, "roridavo --entry: %s\n", problem);
+        return 1;
+    }
     resetDoor();
-    findCallFiles();
+    findCallFiles(namedDropFile);
     const char* menu = chosenExtension.menuFileName.c_str();
     if (!readMenuFile()) {
         std::fprintf(stderr, "roridavo --entry: %s cannot be read in this directory\n", menu);

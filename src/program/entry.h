@@ -4,8 +4,9 @@
 // writes an entry's command.
 #pragma once
 
-// The words after --entry: SLOT [--name]. Prints the slot's host text (or,
-// with --name, the entry's name) from the menu file a call in the current
-// directory would read. Returns the exit code: 0 when printed, 1 when the
+// The words after --entry: SLOT [--name] [-d PATH]. Prints the slot's host
+// text (or, with --name, the entry's name) from the menu file a call in the
+// current directory would read, with the drop file named by -d if the call
+// had one. Returns the exit code: 0 when printed, 1 when the
 // slot is empty, has no host text or the words are wrong.
 int runEntry(int argc, char** argv);

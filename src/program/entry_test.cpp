@@ -82,4 +82,29 @@ TEST(Entry, ReadsTheMenuOfTheKindACallHereWouldRun) {
     runCases(node, {{{"1"}, 1, "", "MGMNEXT.MNU cannot be read in this directory"}});
 }
 
+// A drop file the BBS wrote elsewhere picks the menu as it did for the
+// call, whichever way the option is written and wherever it stands.
+TEST(Entry, ReadsTheMenuThatTheDropFileNamedPicks) {
+    if (!programBuilt()) GTEST_SKIP() << "the program is not built";
+    TempDirectory node("rdv-entry");
+    node.write("MGDOREXT.MNU", "Door menu,10,,DOOR\r\n");
+    node.write("MGMNEXT.MNU", "Main menu,10,,MAIN\r\n");
+    TempDirectory bbs("rdv-entry-bbs");
+    bbs.write("MGMAIN.DAT", "");
+    std::string named = (bbs.path / "MGMAIN.DAT").string();
+    std::string missing = (bbs.path / "MGFILE.DAT").string();
+    runCases(node, {
+        {{"1", "-d", named}, 0, "MAIN\n", ""},
+        {{"1", "--drop-file=" + named, "--name"}, 0, "Main menu\n", ""},
+        {{"1", "-d", missing}, 1, "", "is not there"},
+        {{"1", "-d"}, 1, "", "roridavo --entry SLOT [--name] [-d PATH]"},
+    });
+    for (std::vector<std::string> args : {std::vector<std::string>{"-d", named, "--entry", "1"},
+                                          {"--drop-file=" + named, "--entry", "1"}}) {
+        ProgramRun r = runProgram(args, node.path.string());
+        EXPECT_EQ(r.exitCode, 0) << args[0];
+        EXPECT_EQ(r.out, "MAIN\n") << args[0] << r.err;
+    }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +37,7 @@ constexpr int problemsShown = 8;
 const char usageText[] =
     "Usage: roridavo [-d PATH] [/NG]\n"
     "       roridavo --check [--node DIR] [--level N] [-d PATH]\n"
-    "       roridavo --entry SLOT [--name]\n"
+    "       roridavo --entry SLOT [--name] [-d PATH]\n"
     "       roridavo -h | --help | -V | --version\n"
     "\n"
     "A menu extension (door) for the MOSSGATE bulletin-board system. The host's\n"
@@ -61,7 +62,8 @@ const char usageText[] =
     "  --entry SLOT   print the host text of the menu entry in SLOT (1-24 or its\n"
     "                 letter): what follows \",,\" on its line of the menu file a\n"
     "                 call here would read. Exit 1 when the slot is empty or has\n"
-    "                 none. With --name: the entry's name instead\n"
+    "                 none. With --name: the entry's name instead; with -d PATH:\n"
+    "                 of the menu the drop file named picks, as for the call\n"
     "  -h, --help     show this text\n"
     "  -V, --version  show the program's version\n"
     "\n"
@@ -356,12 +358,27 @@ int programOption(int argc, char** argv) {
     std::fprintf(stderr, "roridavo: unknown option %s (roridavo --help lists them)\n", option);
     return 0;
 }
+
+
+// How many words a drop-file option at argv[1] takes: 2 for -d PATH, 1 for
+// --drop-file=PATH (or a -d with nothing after it), 0 for any other word.
+int dropFileOptionWords(int argc, char** argv) {
+    if (argc < 2 || !isDropFileOption(argv[1])) return 0;
+    return dropFileOptionValue(argv[1]) || argc == 2 ? 1 : 2;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 2 && isProgramOption(argv[1]) && !isDropFileOption(argv[1])) return programOption(argc, argv);
+    // "roridavo -d PATH --check": the option named first, with the drop file
+    // after its own words, so the check (or --entry) reads the file named.
+    int dropWords = dropFileOptionWords(argc, argv);
+    if (dropWords && argc > 1 + dropWords && isProgramOption(argv[1 + dropWords]) &&
+        !isDropFileOption(argv[1 + dropWords])) {
+        std::rotate(argv + 1, argv + 1 + dropWords, argv + argc);
+        return programOption(argc, argv);
+    }
     takeDropFileOption(&argc, argv);
-    if (argc >= 2 && isProgramOption(argv[1])) return programOption(argc, argv);
     startedUs = hostMonotonicUs();
     hostInstallMachine();
     checkNamedDropFile();
