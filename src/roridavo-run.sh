@@ -217,11 +217,11 @@ check_node() {
         (cd "$node" && sh -c "$before") >/dev/null
         status=$?
         if [ $status -ne 0 ]; then
-            echo "  TRAP: the command before the call fails here with status $status ($before): callers get" \
-                "\"The board cannot take the call just now.\""
+            # printf, not echo: the command's backslashes (\r\n) show as written.
+            printf '%s\n' "  TRAP: the command before the call fails here with status $status ($before): callers get \"The board cannot take the call just now.\""
             traps=$((traps + 1))
         else
-            echo "Before:      $before: done, as user $user"
+            printf '%s\n' "Before:      $before: done, as user $user"
         fi
     fi
     if [ -n "$named_drop" ]; then

@@ -595,6 +595,8 @@ TEST_F(RoridavoRun, TheServiceScriptChecksItsPoolAsItsCallsMeetIt) {
     for (size_t at = 0; (at = ready.out.find("No traps: a call would work.", at)) != std::string::npos; at++) traps++;
     EXPECT_EQ(traps, 3u) << ready.out;
     EXPECT_NE(ready.out.find("Caller:      GUEST"), std::string::npos) << ready.out;
+    // The service's command as written, its \r\n not turned into line ends.
+    EXPECT_NE(ready.out.find("printf \"%s\\r\\n\""), std::string::npos) << ready.out;
     EXPECT_EQ((ready.out + ready.err).find('\377'), std::string::npos);
     EXPECT_FALSE(fs::exists(dir.path / "state/node1/DOOR32.SYS")) << "the check leaves its drop file behind";
 
