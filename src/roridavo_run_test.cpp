@@ -136,16 +136,16 @@ std::string readAll(const std::string& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The service script as the build writes it from its template for the
-// install prefix, here for this build's programs and the state directory
-// given. Returns its path in dir.
-std::string serviceScript(const fs::path& dir, const fs::path& state) {
-    std::string text = readAll(RORIDAVO_SOURCE_DIR "/example/roridavo-service.sh.in");
+// The service script (or the SSH one) as the build writes it from its
+// template for the install prefix, here for this build's programs and the
+// state directory given. Returns its path in dir.
+std::string serviceScript(const fs::path& dir, const fs::path& state, const std::string& name = "roridavo-service.sh") {
+    std::string text = readAll(RORIDAVO_SOURCE_DIR "/example/" + name + ".in");
     for (auto [name, value] : {std::pair<std::string, std::string>{"@RORIDAVO_BINDIR@", RORIDAVO_BUILD_DIR},
                                {"@RORIDAVO_STATEDIR@", state.string()}})
         for (size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), value);
     EXPECT_EQ(text.find('@'), std::string::npos) << "a setting the test does not fill in:\n" << text;
-    fs::path script = dir / "roridavo-service.sh";
+    fs::path script = dir / name;
     std::ofstream(script, std::ios::binary) << text;
     fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
@@ -582,29 +582,32 @@ TEST_F(RoridavoRun, TheLinuxExampleNodeInServiceTakesACallerThroughEachDoor) {
     EXPECT_FALSE(fs::exists(dir.path / "state/node2/roridavo.log"));
 }
 
-// The service script's check: the pool as its calls meet it, with the
-// drop file the service writes, and no telnet bytes on its output. A node
-// that cannot take a call fails it, named.
+// The service scripts' check (telnet's and SSH's): the pool as its calls
+// meet it, with the drop file the service writes, and no telnet bytes on
+// its output. A node that cannot take a call fails it, named.
 TEST_F(RoridavoRun, TheServiceScriptChecksItsPoolAsItsCallsMeetIt) {
-    TempDirectory dir("rdv-service-check");
-    for (const char* node : {"node1", "node2", "node3"}) copyLinuxNode(dir.path / "state" / node);
-    std::string script = serviceScript(dir.path, dir.path / "state");
-    ProgramRun ready = runProgram({"--check"}, dir.path.string(), {}, script);
-    EXPECT_EQ(ready.exitCode, 0) << ready.out << ready.err;
-    size_t traps = 0;
-    for (size_t at = 0; (at = ready.out.find("No traps: a call would work.", at)) != std::string::npos; at++) traps++;
-    EXPECT_EQ(traps, 3u) << ready.out;
-    EXPECT_NE(ready.out.find("Caller:      GUEST"), std::string::npos) << ready.out;
-    // The service's command as written, its \r\n not turned into line ends.
-    EXPECT_NE(ready.out.find("printf \"%s\\r\\n\""), std::string::npos) << ready.out;
-    EXPECT_EQ((ready.out + ready.err).find('\377'), std::string::npos);
-    EXPECT_FALSE(fs::exists(dir.path / "state/node1/DOOR32.SYS")) << "the check leaves its drop file behind";
+    for (const char* name : {"roridavo-service.sh", "roridavo-ssh-service.sh"}) {
+        SCOPED_TRACE(name);
+        TempDirectory dir("rdv-service-check");
+        for (const char* node : {"node1", "node2", "node3"}) copyLinuxNode(dir.path / "state" / node);
+        std::string script = serviceScript(dir.path, dir.path / "state", name);
+        ProgramRun ready = runProgram({"--check"}, dir.path.string(), {}, script);
+        EXPECT_EQ(ready.exitCode, 0) << ready.out << ready.err;
+        size_t traps = 0;
+        for (size_t at = 0; (at = ready.out.find("No traps: a call would work.", at)) != std::string::npos; at++) traps++;
+        EXPECT_EQ(traps, 3u) << ready.out;
+        EXPECT_NE(ready.out.find("Caller:      GUEST"), std::string::npos) << ready.out;
+        // The service's command as written, its \r\n not turned into line ends.
+        EXPECT_NE(ready.out.find("printf \"%s\\r\\n\""), std::string::npos) << ready.out;
+        EXPECT_EQ((ready.out + ready.err).find('\377'), std::string::npos);
+        EXPECT_FALSE(fs::exists(dir.path / "state/node1/DOOR32.SYS")) << "the check leaves its drop file behind";
 
-    fs::remove(dir.path / "state/node2/MGDOREXT.MNU");
-    ProgramRun broken = runProgram({"--check"}, dir.path.string(), {}, script);
-    EXPECT_EQ(broken.exitCode, 1) << broken.out << broken.err;
-    EXPECT_NE(broken.out.find("TRAP: the menu file cannot be opened"), std::string::npos) << broken.out;
-    EXPECT_NE(broken.out.find("1 of 3 node(s) cannot take a call"), std::string::npos) << broken.out;
+        fs::remove(dir.path / "state/node2/MGDOREXT.MNU");
+        ProgramRun broken = runProgram({"--check"}, dir.path.string(), {}, script);
+        EXPECT_EQ(broken.exitCode, 1) << broken.out << broken.err;
+        EXPECT_NE(broken.out.find("TRAP: the menu file cannot be opened"), std::string::npos) << broken.out;
+        EXPECT_NE(broken.out.find("1 of 3 node(s) cannot take a call"), std::string::npos) << broken.out;
+    }
 }
 
 }  // namespace
