@@ -87,6 +87,9 @@ TEST_F(BbsDropFile, Door32TakesEachLineAndMissingOnesKeepTheLocalValues) {
         {"local", changed(door32, 1, "0"), true, -1, false, 38400, 17, "Ann Smith", "Ann", 30, 45},
         {"no real name: the alias", changed(door32, 6, ""), false, 5, false, 38400, 17, "annie", "annie", 30, 45},
         {"record above 16 bits", changed(door32, 5, "70000"), false, 5, false, 38400, 0, "Ann Smith", "Ann", 30, 45},
+        {"record negative", changed(door32, 5, "-5"), false, 5, false, 38400, 0, "Ann Smith", "Ann", 30, 45},
+        {"spaces around the figures", changed(changed(changed(door32, 3, " 38400"), 8, "30 "), 9, " 45 "), false, 5,
+         false, 38400, 17, "Ann Smith", "Ann", 30, 45},
         {"three lines", {"2", "6", "115200"}, false, 6, false, 115200, -1, "Local Usage", "", 10, 20},
         {"comm type only, local", {"0"}, true, -1, false, 0, -1, "Local Usage", "", 10, 20},
         {"eight lines", {"2", "5", "9600", "B", "3", "Bo", "", "99"}, false, 5, false, 9600, 3, "Bo", "Bo", 99, 20},
@@ -149,6 +152,10 @@ TEST_F(BbsDropFile, DoorSysNamesItsPortAndTheCallerLineFromTheSetting) {
         {"no colon, small letters", doorSys({{1, "com4"}}), false, 4, true, 7, "JOHN SMITH", 50, 60},
         {"no graphics", doorSys({{20, "NG"}}), false, 2, false, 7, "JOHN SMITH", 50, 60},
         {"gr in small letters", doorSys({{20, "gr"}}), false, 2, true, 7, "JOHN SMITH", 50, 60},
+        {"a colour attribute on the graphics line", doorSys({{20, "7E"}}), false, 2, false, 7, "JOHN SMITH", 50, 60},
+        {"spaces around the figures", doorSys({{15, "50 "}, {19, " 60"}, {26, " 7 "}}), false, 2, true, 7,
+         "JOHN SMITH", 50, 60},
+        {"record negative", doorSys({{26, "-7"}}), false, 2, true, 0, "JOHN SMITH", 50, 60},
         {"twelve lines", doorSysFirst(12), false, 2, false, -1,
          "JOHN SMITH", 10, 20},
     };
@@ -185,6 +192,7 @@ TEST_F(BbsDropFile, AFileTheCallCannotUseIsASetUpMistakeNamingItsLine) {
         {"DOOR32.SYS", dosLines(changed(door32, 8, "abc")),
          "DOOR32.SYS line 8: \"abc\" is not a security level (a number from 0 to 32767)"},
         {"DOOR32.SYS", dosLines(changed(door32, 8, "40000")), "DOOR32.SYS line 8: \"40000\" is not a security level"},
+        {"DOOR32.SYS", dosLines(changed(door32, 8, "-1")), "DOOR32.SYS line 8: \"-1\" is not a security level"},
         {"DOOR32.SYS", dosLines(changed(door32, 9, "lots")), "DOOR32.SYS line 9: \"lots\" is not a number of minutes"},
         {"DOOR.SYS", dosLines(doorSys({{1, "LPT1:"}})), "DOOR.SYS line 1: \"LPT1:\" is not a port (COM0: for a local"},
         {"DOOR.SYS", dosLines(doorSys({{1, "COM"}})), "DOOR.SYS line 1: \"COM\" is not a port"},
@@ -192,6 +200,7 @@ TEST_F(BbsDropFile, AFileTheCallCannotUseIsASetUpMistakeNamingItsLine) {
         {"DOOR.SYS", dosLines(doorSys({{1, "COM99999999999:"}})), "DOOR.SYS line 1: \"COM99999999999:\" is not a port"},
         {"DOOR.SYS", dosLines(doorSys({{1, "COM256:"}})), "DOOR.SYS line 1: \"COM256:\" is not a port"},
         {"DOOR.SYS", dosLines(doorSys({{15, "high"}})), "DOOR.SYS line 15: \"high\" is not a security level"},
+        {"DOOR.SYS", dosLines(doorSys({{15, "-50"}})), "DOOR.SYS line 15: \"-50\" is not a security level"},
         {"DOOR.SYS", dosLines(doorSys({{19, "9x"}})), "DOOR.SYS line 19: \"9x\" is not a number of minutes"},
     };
     for (const Case& c : cases) {
