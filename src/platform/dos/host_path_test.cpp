@@ -1,6 +1,11 @@
 // DOS names on the host's file system: a name matches in any case but an
 // exact match wins, and a listing kept for lookups follows every change.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -113,6 +118,29 @@ TEST_F(DosFiles, NamesLookedUpInAKeptListingFollowEveryChange) {
                 EXPECT_EQ(found(step.name), step.foundAs) << step.what << ", in the next run";
             }
         }
+    }
+}
+
+// On a file system whose times have whole seconds, a change in the same
+// second as the read leaves the directory's times as they were: a listing
+// is kept only when the directory last changed two seconds before the read.
+// Here its time is a whole second the clock has only just reached.
+TEST_F(DosFiles, AListingOfADirectoryWithWholeSecondTimesIsKeptOnlyWhenTwoSecondsOld) {
+    put("node/Alpha.txt", "a");
+    fs::current_path(at("node"));
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    timespec times[2] = {{now.tv_sec + 1, 0}, {now.tv_sec + 1, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, at("node").c_str(), times, 0), 0);
+    do {
+        usleep(20000);
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    } while (now.tv_sec < times[1].tv_sec || now.tv_nsec == 0);
+    std::string host;
+    for (int look = 0; look < 2; look++) {
+        uint64_t reads = dosDirectoryReads;
+        ASSERT_EQ(dosHostPath("BETA.TXT", &host), dosOk);
+        EXPECT_EQ(dosDirectoryReads, reads + 1) << "look " << look << ": a listing kept from a read in the second of a change";
     }
 }
 

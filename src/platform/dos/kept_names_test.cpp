@@ -1,12 +1,16 @@
 // Lookups' answers kept across runs: a cache that cannot be trusted is
 // passed over, and only big directories on local file systems are kept.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 
@@ -40,6 +44,22 @@ TEST_F(DosFiles, ACacheThatCannotBeTrustedOrUsedIsPassedOver) {
         EXPECT_EQ(dosHostPath("BETA.TXT", &b), dosOk);
         return fs::path(a).filename().string() + " " + fs::path(b).filename().string();
     };
+    // A change at a byte of the file with its checksum made right again:
+    // what only the checks behind the checksum can find.
+    auto rewrite = [&](size_t at, char byte) {
+        std::string file = keptFile();
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        in.close();
+        bytes[at] = byte;
+        uint32_t h = 2166136261u;
+        for (size_t i = 0; i + 4 < bytes.size(); i++) h = (h ^ static_cast<unsigned char>(bytes[i])) * 16777619u;
+        std::memcpy(&bytes[bytes.size() - 4], &h, 4);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    // The file: 8 bytes of magic, the boot id at 8, the directory's identity
+    // at 44, the count at 92, the first answer (ALPHA.TXT: found, kind, the
+    // two lengths) at 96, its names from 100.
     struct Case {
         const char* what;
         std::function<void()> spoil;  // done once a run has kept its answers
@@ -62,6 +82,9 @@ TEST_F(DosFiles, ACacheThatCannotBeTrustedOrUsedIsPassedOver) {
              f.seekp(97);
              f.put(DT_DIR);
          }},
+        {"the file written in another boot (its inode numbers may name another directory now)",
+         [&] { rewrite(8, 'x'); }},
+        {"an answer no lookup could give (ALPHA.TXT found as Blpha.txt)", [&] { rewrite(109, 'B'); }},
         {"the file's place taken by a directory (no write can go there)",
          [&] {
              std::string file = keptFile();
@@ -156,6 +179,37 @@ TEST_F(DosFiles, OnlyBigDirectoriesOnLocalFileSystemsHaveAnswersKept) {
     ASSERT_EQ(dosHostPath("/PROC/VERSION", &host), dosOk);
     EXPECT_EQ(host, "/proc/version");
     EXPECT_EQ(dosDirectoryReads, reads + (keptNamesTrustsFileSystem(static_cast<uint32_t>(root.f_type)) ? 1 : 2));
+}
+
+// The cache keeps at most 64 files: a run that writes a new one removes
+// the least recently written beyond that, and no file of another kind.
+TEST_F(DosFiles, TheCacheKeepsItsNewestFilesOnly) {
+    put("node/Alpha.txt", "a");
+    fs::current_path(at("node"));
+    letChangeAge(at("node"));
+    keepAnswersAcrossRuns();
+    const std::string kept = cache + "/kept";
+    fs::create_directory(kept);
+    chmod(kept.c_str(), 0700);
+    auto old = [&](const std::string& name, int hoursAgo) {
+        std::ofstream(kept + "/" + name) << "x";
+        timespec times[2] = {{time(nullptr) - hoursAgo * 3600, 0}, {time(nullptr) - hoursAgo * 3600, 0}};
+        utimensat(AT_FDCWD, (kept + "/" + name).c_str(), times, 0);
+    };
+    for (int i = 0; i < 70; i++) old("dir-0-" + std::to_string(i), 100 - i);  // dir-0-0 the oldest
+    old("notes.txt", 1000);
+    std::string host;
+    ASSERT_EQ(dosHostPath("ALPHA.TXT", &host), dosOk);
+    newRun();
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(kept)) files += e.path().filename().string().rfind("dir-", 0) == 0;
+    EXPECT_EQ(files, 64);
+    for (int i = 0; i < 7; i++) EXPECT_FALSE(fs::exists(kept + "/dir-0-" + std::to_string(i))) << i;
+    EXPECT_TRUE(fs::exists(kept + "/dir-0-7"));
+    EXPECT_TRUE(fs::exists(kept + "/notes.txt"));
+    uint64_t reads = dosDirectoryReads;
+    ASSERT_EQ(dosHostPath("ALPHA.TXT", &host), dosOk);
+    EXPECT_EQ(dosDirectoryReads, reads) << "the new file was pruned";
 }
 
 }  // namespace
