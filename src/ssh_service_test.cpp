@@ -276,4 +276,31 @@ TEST_F(SshServiceTest, ACallerWithoutATerminalIsToldToAskForOne) {
     EXPECT_EQ(caller.exitStatus(), 0);
 }
 
+// The Linux example node over SSH: a shell door runs on the session's
+// terminal, and its "press a key" takes one key, unechoed, as on a socket;
+// the door brings the caller back to the menu, and Quit ends the session.
+TEST_F(SshServiceTest, TheLinuxExampleNodesDoorsRunOnTheSession) {
+    SshService service;
+    for (const char* name : {"node1", "node2", "node3"}) {
+        fs::remove_all(service.state / name);
+        fs::copy(RORIDAVO_SOURCE_DIR "/example/linux-node", service.state / name, fs::copy_options::recursive);
+    }
+    ASSERT_TRUE(service.start()) << fileText(service.path / "sshd.log");
+    SshCaller caller(service);
+    std::string got;
+    if (!readUntil(caller.line, "]? ", &got)) {
+        if (service.accountLocked()) GTEST_SKIP() << "sshd refuses the locked account of " << userName();
+        FAIL() << got << fileText(service.path / "sshd.log");
+    }
+    caller.type("a");
+    ASSERT_TRUE(readUntil(caller.line, "Press a key to go on. ", &got)) << got;
+    EXPECT_NE(got.find("Hello, GUEST!"), std::string::npos) << got;
+    got.clear();
+    caller.type("x");
+    ASSERT_TRUE(readUntil(caller.line, "]? ", &got)) << "the key waited for Enter: " << got;
+    EXPECT_NE(got.substr(0, 1), "x") << "the key was echoed: " << got;
+    caller.type("q");
+    EXPECT_EQ(caller.exitStatus(), 0);
+}
+
 }  // namespace

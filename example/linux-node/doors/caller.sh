@@ -46,8 +46,12 @@ say() {
     printf '%s\r\n' "$*"
 }
 # Waits for the caller's next key (telnet's CR NUL after Enter is one key).
+# On a terminal (a caller over SSH) the key comes alone and unechoed, and
+# the terminal's settings go back after it.
 wait_key() {
+    terminal=$(stty -g 2>/dev/null) && stty -icanon -echo min 1 time 0 2>/dev/null
     printf 'Press a key to go on. '
     dd bs=1 count=1 2>/dev/null >/dev/null
+    [ -z "$terminal" ] || stty "$terminal" 2>/dev/null
     say
 }
