@@ -3,8 +3,11 @@
 // CPU share and the wake-ups per second over 10 s, and how long a key
 // typed then takes to end the program (the letter's exit path); and its
 // start to exit, headless in a node without a menu file (empty, and with
-// 10,000 other files: unchanged since the last start, and changed before
-// each), beside /bin/true and a static empty program.
+// 10,000 other files: unchanged since the last start, and changed right
+// before each, as a host that writes its drop file anew for every call
+// leaves it), beside /bin/true and a static empty program, and the start
+// in the changed node over the empty one beside a plain readdir of it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -75,14 +78,25 @@ double median(std::vector<double> times) {
 struct Run {
     std::string program;
     fs::path dir;
-    bool changeAfter = false;  // a file made in dir after each run: the next finds it changed
+    bool changeBefore = false;  // a file made in dir right before each start (not timed)
 };
+
+// A plain read of a directory's names, as the yardstick of one pass over it.
+void readDirectory(const fs::path& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    size_t names = 0;
+    while (dirent* e = readdir(d)) names += e->d_name[0] != 0;
+    closedir(d);
+    if (names == 0) std::fprintf(stderr, "no names in %s\n", dir.c_str());
+}
 
 // Start to exit of each program in its directory, in milliseconds, over
 // rounds rounds, taken in turns so that a change in the machine's load
-// falls on all alike.
+// falls on all alike; the last row, a plain readdir of each changed
+// directory, timed in the same turns.
 std::vector<std::vector<double>> runTimesMs(const std::vector<Run>& programs, int rounds) {
-    std::vector<std::vector<double>> times(programs.size());
+    std::vector<std::vector<double>> times(programs.size() + 1);
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
@@ -93,14 +107,19 @@ std::vector<std::vector<double>> runTimesMs(const std::vector<Run>& programs, in
         for (size_t k = 0; k < programs.size(); k++) {
             fs::current_path(programs[k].dir);
             char* argv[] = {const_cast<char*>(programs[k].program.c_str()), nullptr};
+            if (programs[k].changeBefore)
+                std::ofstream(programs[k].dir / ("new" + std::to_string(i) + "-" + std::to_string(times[k].size())));
             double start = now();
             pid_t pid;
             if (posix_spawn(&pid, programs[k].program.c_str(), &files, nullptr, argv, environ) != 0) continue;
             int status;
             waitpid(pid, &status, 0);
             times[k].push_back((now() - start) * 1000);
-            if (programs[k].changeAfter)
-                std::ofstream(programs[k].dir / ("new" + std::to_string(i) + "-" + std::to_string(times[k].size())));
+            if (programs[k].changeBefore) {
+                double read = now();
+                readDirectory(programs[k].dir);
+                times.back().push_back((now() - read) * 1000);
+            }
         }
     }
     fs::current_path(cwd);
@@ -180,8 +199,12 @@ int main(int argc, char** argv) {
     std::printf("  start to exit        %.3f ms headless, /bin/true %.3f ms: %.2f x (the median of the pairs' ratios)\n",
                 median(times[0]), median(times[2]), ratio(0, 2));
     std::printf("  ... 10,000 files     %.3f ms: %.2f x the empty node\n", median(times[1]), ratio(1, 0));
-    std::printf("  ... changed since    %.3f ms: %.2f x the empty node (a file made after each start)\n",
-                median(times[3]), ratio(3, 0));
+    std::vector<double> over;  // the changed node's start less the empty node's, run by run
+    for (size_t i = 0; i < times[3].size() && i < times[0].size(); i++) over.push_back(times[3][i] - times[0][i]);
+    std::printf("  ... just changed     %.3f ms: %.2f x the empty node (a file made right before each start); "
+                "%.3f ms over it, %.2f x a plain readdir of the directory (%.3f ms)\n",
+                median(times[3]), ratio(3, 0), median(over), median(over) / median(times.back()),
+                median(times.back()));
     if (floorProgram)
         std::printf("  ... static empty     %.3f ms: the program is %.2f x it (the floor of a start)\n", median(times[4]),
                     ratio(0, 4));

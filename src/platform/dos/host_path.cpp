@@ -4,8 +4,11 @@
 #include "platform/dos/host_path.h"
 
 #include <dirent.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -75,11 +78,21 @@ EntryKind kindOf(unsigned char type) {
 // (no fraction), it must have changed two seconds before. The
 // answers a kept listing gives in a big directory are kept across runs too
 // (kept_names.cpp), on the same proof.
+//
+// A directory that has just changed (a host writes the drop file anew
+// right before each call) gives no such proof yet. On a file system whose
+// changes this kernel makes itself, the listing is then read under a
+// watch (inotify) set before the read. Every name made, removed or renamed
+// there after it is reported, so the listing holds for this run while no
+// report has come. Its answers are kept across runs only once the times
+// prove it too.
 struct Listing {
     std::string dir;
     dev_t device = 0;
     ino_t inode = 0;
     timespec changed{}, modified{};
+    int watch = -1;         // the watch while the times alone do not prove the listing
+    bool reported = false;  // the watch reported a change
     struct Entry {
         uint32_t key;     // a hash of the name in capitals
         uint32_t offset;  // where the name starts in names
@@ -93,6 +106,7 @@ struct Listing {
 constexpr int keptListings = 4;
 Listing listings[keptListings];
 int nextListing = 0;
+int watches = -1;  // the inotify descriptor, made at the first watch; -2 when none can be
 
 char capital(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -131,6 +145,64 @@ bool stillValid(const Listing& l, const std::string& dir, const struct stat& st)
            sameTime(l.modified, st.st_mtim);
 }
 
+// Takes the watches' reports that have come: each marks the listings of
+// its watch (an overflow, all watched ones).
+void takeReports() {
+    if (watches < 0) return;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(watches, buffer, sizeof buffer)) > 0;) {
+        for (char* p = buffer; p < buffer + n;) {
+            const inotify_event* e = reinterpret_cast<const inotify_event*>(p);
+            for (Listing& l : listings)
+                if (l.watch >= 0 && (l.watch == e->wd || (e->mask & IN_Q_OVERFLOW))) l.reported = true;
+            p += sizeof(inotify_event) + e->len;
+        }
+    }
+}
+
+void unwatch(Listing* l) {
+    if (l->watch < 0) return;
+    bool shared = false;  // another listing of the same directory holds the same watch
+    for (const Listing& other : listings) shared |= &other != l && other.watch == l->watch;
+    if (!shared) inotify_rm_watch(watches, l->watch);
+    l->watch = -1;
+    l->reported = false;
+}
+
+// A watch on dir for every change of its names, set before the listing is
+// read. -1 when the file system's changes may come from elsewhere (a
+// network one: no report would come) or no watch can be had.
+int watchDirectory(const std::string& dir) {
+    struct statfs fs;
+    if (statfs(dir.c_str(), &fs) != 0 || !keptNamesTrustsFileSystem(static_cast<uint32_t>(fs.f_type))) return -1;
+    if (watches == -1) watches = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watches < 0) {
+        watches = -2;
+        return -1;
+    }
+    constexpr uint32_t names = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+    return inotify_add_watch(watches, dir.c_str(), names | IN_ONLYDIR);
+}
+
+// Whether a kept listing still holds, and whether its answers may now be
+// kept across runs. A watched one holds while no report has come, and
+// needs its watch no more once the times prove it as well.
+bool listingHolds(Listing* l, const struct stat& st, bool* provedByTimes) {
+    *provedByTimes = true;
+    if (l->watch < 0) return true;
+    takeReports();
+    if (l->reported) {
+        unwatch(l);
+        l->dir.clear();
+        return false;
+    }
+    timespec now;
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    *provedByTimes = safeToKeep(st, now);
+    if (*provedByTimes) unwatch(l);
+    return true;
+}
+
 bool readListing(const std::string& dir, const struct stat& st, Listing* l) {
     DIR* d = opendir(dir.c_str());
     if (!d) return false;
@@ -141,8 +213,11 @@ bool readListing(const std::string& dir, const struct stat& st, Listing* l) {
     l->modified = st.st_mtim;
     l->names.clear();
     l->entries.clear();
-    // A directory's size is about what its names take: room for them at once.
-    l->names.reserve(std::min<size_t>(static_cast<size_t>(st.st_size), size_t{1} << 22));
+    // A directory's size is about what its names take: room for them at once,
+    // and for their entries (an entry on disk takes 16 bytes or more).
+    size_t size = std::min<size_t>(static_cast<size_t>(st.st_size), size_t{1} << 22);
+    l->names.reserve(size);
+    l->entries.reserve(size / 16);
     errno = 0;
     while (dirent* e = readdir(d)) {
         l->entries.push_back({keyOf(e->d_name), static_cast<uint32_t>(l->names.size()), e->d_type});
@@ -157,21 +232,28 @@ bool readListing(const std::string& dir, const struct stat& st, Listing* l) {
 // The listing of dir, as st shows it now: a kept one that is still true,
 // or a fresh read (kept when that is safe: *kept says which). Null when
 // the directory cannot be read.
-const Listing* listingOf(const std::string& dir, const struct stat& st, bool* kept) {
+const Listing* listingOf(const std::string& dir, const struct stat& given, bool* kept) {
     static Listing once;  // a read not safe to keep serves this lookup alone
-    *kept = true;
-    for (const Listing& l : listings)
-        if (stillValid(l, dir, st)) return &l;
+    for (Listing& l : listings)
+        if (stillValid(l, dir, given) && listingHolds(&l, given, kept)) return &l;
     timespec began;
     clock_gettime(CLOCK_REALTIME_COARSE, &began);
-    *kept = safeToKeep(st, began);
-    Listing* l = *kept ? &listings[nextListing] : &once;
+    *kept = safeToKeep(given, began);
+    struct stat st = given;
+    int watch = *kept ? -1 : watchDirectory(dir);
+    // The times as they are under the watch: a change before it is in them
+    // or in the read, any later one is reported.
+    if (watch >= 0 && stat(dir.c_str(), &st) != 0) st = given;
+    Listing* l = *kept || watch >= 0 ? &listings[nextListing] : &once;
+    unwatch(l);
     dosDirectoryReads++;
     if (!readListing(dir, st, l)) {
+        if (watch >= 0) inotify_rm_watch(watches, watch);
         l->dir.clear();
         return nullptr;
     }
-    if (*kept) nextListing = (nextListing + 1) % keptListings;
+    l->watch = watch;
+    if (l != &once) nextListing = (nextListing + 1) % keptListings;
     return l;
 }
 
@@ -286,7 +368,10 @@ bool leadsToWorkingDirectory(const std::string& dir, const std::vector<std::stri
 uint64_t dosDirectoryReads;
 
 void forgetListings() {
-    for (Listing& l : listings) l = Listing{};
+    for (Listing& l : listings) {
+        unwatch(&l);
+        l = Listing{};
+    }
     nextListing = 0;
     keptNamesForget();
 }

@@ -123,9 +123,12 @@ TEST_F(DosFiles, NamesLookedUpInAKeptListingFollowEveryChange) {
 
 // On a file system whose times have whole seconds, a change in the same
 // second as the read leaves the directory's times as they were: a listing
-// is kept only when the directory last changed two seconds before the read.
-// Here its time is a whole second the clock has only just reached.
+// is proved by its times only when the directory last changed two seconds
+// before the read. Here its time is a whole second the clock has only just
+// reached, so the answers of the read are not kept for the next run, which
+// reads the directory again.
 TEST_F(DosFiles, AListingOfADirectoryWithWholeSecondTimesIsKeptOnlyWhenTwoSecondsOld) {
+    keepAnswersAcrossRuns();
     put("node/Alpha.txt", "a");
     fs::current_path(at("node"));
     timespec now;
@@ -137,11 +140,43 @@ TEST_F(DosFiles, AListingOfADirectoryWithWholeSecondTimesIsKeptOnlyWhenTwoSecond
         clock_gettime(CLOCK_REALTIME_COARSE, &now);
     } while (now.tv_sec < times[1].tv_sec || now.tv_nsec == 0);
     std::string host;
-    for (int look = 0; look < 2; look++) {
+    for (int run = 0; run < 2; run++) {
         uint64_t reads = dosDirectoryReads;
         ASSERT_EQ(dosHostPath("BETA.TXT", &host), dosOk);
-        EXPECT_EQ(dosDirectoryReads, reads + 1) << "look " << look << ": a listing kept from a read in the second of a change";
+        EXPECT_EQ(dosDirectoryReads, reads + 1) << "run " << run << ": answers kept from a read in the second of a change";
+        newRun();
     }
+}
+
+// A directory that has just changed (its times cannot yet prove a later
+// change: here its modification time stands in the future) is read once
+// for all the lookups of a run, as one that changed long ago is, and a
+// change after that read still shows at the next lookup.
+TEST_F(DosFiles, AJustChangedDirectoryIsReadOnceAndStillFollowsEveryChange) {
+    put("node/Alpha.txt", "a");
+    put("node/beta.TXT", "b");
+    fs::current_path(at("node"));
+    timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) + 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, at("node").c_str(), times, 0), 0);
+    auto found = [](const char* name) {
+        DosFindResult r;
+        return dosFindFirst(name, dosAttrDirectory, &r) == dosOk ? std::string(r.name) : std::string("-");
+    };
+    uint64_t reads = dosDirectoryReads;
+    for (const char* absent : {"MGMAIN.DAT", "MGMESS.DAT", "DOOR32.SYS", "DOOR.SYS"}) EXPECT_EQ(found(absent), "-");
+    EXPECT_EQ(found("ALPHA.TXT"), "Alpha.txt");
+    EXPECT_EQ(found("BETA.TXT"), "beta.TXT");
+    EXPECT_EQ(dosDirectoryReads, reads + 1);
+    // Changes made within the same moment as the read, by another program
+    // and by this one.
+    put("node/Gamma.Txt", "g");
+    EXPECT_EQ(found("GAMMA.TXT"), "Gamma.Txt");
+    ASSERT_EQ(utimensat(AT_FDCWD, at("node").c_str(), times, 0), 0);
+    EXPECT_EQ(found("DOOR.SYS"), "-");
+    fs::rename(at("node/beta.TXT"), at("node/Beta.txt"));
+    EXPECT_EQ(found("BETA.TXT"), "Beta.txt");
+    fs::remove(at("node/Alpha.txt"));
+    EXPECT_EQ(found("ALPHA.TXT"), "-");
 }
 
 }  // namespace
