@@ -160,13 +160,22 @@ void takeReports() {
     }
 }
 
+// The descriptor goes with the last watch: a user may hold only a few
+// (128 by default), and every node of a busy BBS is a process of its own.
 void unwatch(Listing* l) {
     if (l->watch < 0) return;
-    bool shared = false;  // another listing of the same directory holds the same watch
-    for (const Listing& other : listings) shared |= &other != l && other.watch == l->watch;
+    bool shared = false, others = false;  // another listing holds the same watch, or any
+    for (const Listing& other : listings) {
+        shared |= &other != l && other.watch == l->watch;
+        others |= &other != l && other.watch >= 0;
+    }
     if (!shared) inotify_rm_watch(watches, l->watch);
     l->watch = -1;
     l->reported = false;
+    if (!others) {
+        close(watches);
+        watches = -1;
+    }
 }
 
 // A watch on dir for every change of its names, set before the listing is
@@ -239,20 +248,24 @@ const Listing* listingOf(const std::string& dir, const struct stat& given, bool*
     timespec began;
     clock_gettime(CLOCK_REALTIME_COARSE, &began);
     *kept = safeToKeep(given, began);
+    // The next slot is given up first, its watch with it (and the
+    // descriptor, with the last watch), before a new watch is set.
+    Listing* l = &listings[nextListing];
+    unwatch(l);
+    l->dir.clear();
     struct stat st = given;
     int watch = *kept ? -1 : watchDirectory(dir);
     // The times as they are under the watch: a change before it is in them
     // or in the read, any later one is reported.
     if (watch >= 0 && stat(dir.c_str(), &st) != 0) st = given;
-    Listing* l = *kept || watch >= 0 ? &listings[nextListing] : &once;
-    unwatch(l);
+    if (!*kept && watch < 0) l = &once;
     dosDirectoryReads++;
+    l->watch = watch;
     if (!readListing(dir, st, l)) {
-        if (watch >= 0) inotify_rm_watch(watches, watch);
+        unwatch(l);
         l->dir.clear();
         return nullptr;
     }
-    l->watch = watch;
     if (l != &once) nextListing = (nextListing + 1) % keptListings;
     return l;
 }
