@@ -252,6 +252,8 @@ TEST_F(SshServiceTest, AKilledClientEndsTheCallAndFreesTheNode) {
         kill(caller.pid, SIGKILL);
     }
     EXPECT_TRUE(service.nodeFreed(callerPatienceMs)) << "the node stayed taken";
+    EXPECT_NE(fileText(service.node / "roridavo.log").find("line descriptor 0 handed over (terminal)"), std::string::npos)
+        << fileText(service.node / "roridavo.log");
     EXPECT_NE(fileText(service.node / "roridavo.log").find("carrier lost: the caller hung up or the line dropped"),
               std::string::npos)
         << fileText(service.node / "roridavo.log") << fileText(service.path / "sshd.log");

@@ -232,8 +232,9 @@ void logStart(const CallPreview& call) {
     else {
         char handed[64];
         const char* setting = lineSettingGiven(call.comPort);
+        // A telnet socket in DOOR32.SYS's words may be a terminal (sshd's pty).
         std::snprintf(handed, sizeof handed, "descriptor %d handed over (%s)", call.handedLine,
-                      call.handedSerial ? "serial" : "telnet");
+                      call.handedSerial ? "serial" : isatty(call.handedLine) ? "terminal" : "telnet");
         std::snprintf(line + n, sizeof line - n, "%s, %s at %d on COM%d, line %s", call.dropFileName.c_str(),
                       nulsWrittenOut(call.userName).c_str(), static_cast<int>(call.speed), call.comPort,
                       call.handedLine >= 0 ? handed : setting ? setting : "none");
