@@ -124,9 +124,20 @@ struct SshService : TempDirectory {
         return true;
     }
 
-    // sshd without PAM lets no one into an account whose password is
-    // locked ("!" in /etc/shadow, as useradd leaves it), keys or not.
-    bool accountLocked() const { return fileText(path / "sshd.log").find("account is locked") != std::string::npos; }
+    // Why this machine's sshd lets no session in, where the test cannot
+    // mend it; empty when it does. Without PAM, sshd lets no one into an
+    // account whose password is locked ("!" in /etc/shadow, as useradd
+    // leaves it), keys or not. A server not run as root must give the
+    // session's pty to group tty, which it can only where new ptys are
+    // made in that group (devpts mounted with gid=5).
+    std::string refusal() const {
+        std::string log = fileText(path / "sshd.log");
+        if (log.find("account is locked") != std::string::npos)
+            return "sshd refuses the locked account of " + userName();
+        if (log.find("chown(/dev/pts") != std::string::npos)
+            return "sshd, not run as root, cannot give the session a terminal here (new ptys are not of group tty)";
+        return "";
+    }
 
     // Whether the node's lock is free again within the time given.
     bool nodeFreed(int ms) const {
@@ -221,7 +232,7 @@ TEST_F(SshServiceTest, ACallerOverSshPicksAnEntryThatRunsOnTheSession) {
     SshCaller caller(service);
     std::string got;
     if (!readQuestion(caller.line, &got)) {
-        if (service.accountLocked()) GTEST_SKIP() << "sshd refuses the locked account of " << userName();
+        if (!service.refusal().empty()) GTEST_SKIP() << service.refusal();
         FAIL() << got << fileText(service.path / "sshd.log");
     }
     caller.type(cursorReports(Drawing::utf8, got));
@@ -245,7 +256,7 @@ TEST_F(SshServiceTest, AKilledClientEndsTheCallAndFreesTheNode) {
         SshCaller caller(service);
         std::string got;
         if (!readUntil(caller.line, "]? ", &got)) {
-            if (service.accountLocked()) GTEST_SKIP() << "sshd refuses the locked account of " << userName();
+            if (!service.refusal().empty()) GTEST_SKIP() << service.refusal();
             FAIL() << got << fileText(service.path / "sshd.log");
         }
         EXPECT_FALSE(service.nodeFreed(0));
@@ -271,7 +282,7 @@ TEST_F(SshServiceTest, ACallerWithoutATerminalIsToldToAskForOne) {
     SshCaller caller(service, "-T");
     std::string got;
     if (!readUntil(caller.line, "connect with ssh -t for a terminal)", &got)) {
-        if (service.accountLocked()) GTEST_SKIP() << "sshd refuses the locked account of " << userName();
+        if (!service.refusal().empty()) GTEST_SKIP() << service.refusal();
         FAIL() << got << fileText(service.path / "sshd.log");
     }
     EXPECT_EQ(got.find("Menu"), std::string::npos) << got;
@@ -291,7 +302,7 @@ TEST_F(SshServiceTest, TheLinuxExampleNodesDoorsRunOnTheSession) {
     SshCaller caller(service);
     std::string got;
     if (!readUntil(caller.line, "]? ", &got)) {
-        if (service.accountLocked()) GTEST_SKIP() << "sshd refuses the locked account of " << userName();
+        if (!service.refusal().empty()) GTEST_SKIP() << service.refusal();
         FAIL() << got << fileText(service.path / "sshd.log");
     }
     caller.type("a");
