@@ -59,7 +59,7 @@ struct Call {
     pid_t pid = -1;
 
     Call(const std::string& dir, const std::vector<std::string>& args, const std::string& errors,
-         Handover how = Handover::inetd, const std::string& script = runScript) {
+         Handover how = Handover::inetd, const std::string& script = runScript, const std::string& lineOptions = "") {
         int line = -1;
         char device[64] = "";
         if (how == Handover::serial) {
@@ -86,8 +86,9 @@ struct Call {
             for (const char* name : {"RORIDAVO_DRIVES", "RORIDAVO_COM1", "RORIDAVO_COM2", "RORIDAVO_COM3",
                                      "RORIDAVO_COM4", "RORIDAVO_LOG", "RORIDAVO_SLOT", "RORIDAVO_ENTRY"})
                 unsetenv(name);
-            if (inetd) setenv("RORIDAVO_COM1", "fd:0", 1);
-            if (how == Handover::serial) setenv("RORIDAVO_COM1", ("tty:" + std::string(device)).c_str(), 1);
+            if (inetd) setenv("RORIDAVO_COM1", ("fd:0" + lineOptions).c_str(), 1);
+            if (how == Handover::serial) setenv("RORIDAVO_COM1", ("tty:" + std::string(device) + lineOptions).c_str(), 1);
+            if (how == Handover::door32 && !lineOptions.empty()) setenv("RORIDAVO_COM1", lineOptions.c_str() + 1, 1);
             setenv("RORIDAVO_CONSOLE", "none", 1);
             const char* path = getenv("PATH");
             setenv("PATH", (std::string(RORIDAVO_BUILD_DIR ":") + (path ? path : "/usr/bin:/bin")).c_str(), 1);
@@ -458,6 +459,38 @@ TEST_F(RoridavoRun, TheEntryRunIsFromTheMenuThatTheNamedDropFilePicked) {
     EXPECT_NE(got.find("Main extra"), std::string::npos) << got;
     call.press('a');
     EXPECT_EQ(call.exitCode(), 5) << readAll(errors);
+}
+
+// A paced line carries each byte in its character time at the caller's
+// speed, whichever way the line came: the connection inetd gives, a socket
+// a BBS hands over in DOOR32.SYS (the pace given alone in RORIDAVO_COM1),
+// and a serial device. The menu of a few hundred bytes at 9600 bit/s takes
+// a good part of a second, never the moment it takes unpaced.
+TEST_F(RoridavoRun, APacedLineTakesTheCallersSpeedWhicheverWayItCame) {
+    TempDirectory node("rdv-run-paced");
+    node.write("MGDOREXT.MNU", "Games,10,,exit 9\r\nMail,10,,exit 9\r\nChat,10,,exit 9\r\n");
+    ProgramRun r = runProgram({"--name", "ANN SMITH", "--speed", "9600", "MGDOORS.DAT"}, node.path.string(), {}, dropScript);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (Handover how : {Handover::inetd, Handover::serial, Handover::door32}) {
+        SCOPED_TRACE(how == Handover::inetd ? "inetd" : how == Handover::door32 ? "DOOR32.SYS" : "serial");
+        if (how == Handover::door32) fs::remove(node.path / "MGDOORS.DAT");
+        if (how == Handover::door32)
+            node.write("door32.sys", "2\r\n" + std::to_string(door32Descriptor) +
+                                         "\r\n9600\r\nTEST BBS\r\n7\r\nAnn Smith\r\nann\r\n20\r\n30\r\n1\r\n1\r\n");
+        std::string errors = (node.path / "errors").string();
+        auto began = std::chrono::steady_clock::now();
+        Call call(node.path.string(), {}, errors, how, runScript, ",paced");
+        std::string got;
+        ASSERT_TRUE(call.sees("]? ", &got)) << got << readAll(errors);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        double wire = got.size() * 10 / 9600.0;
+        EXPECT_GT(got.size(), 200u);
+        EXPECT_GE(seconds, 0.8 * wire) << got.size() << " bytes in " << seconds << " s";
+        call.press('q');
+        std::string end;
+        readUntil(call.caller, "no such text", &end, 5000);  // to the hang-up
+        EXPECT_EQ(call.exitCode(), 0) << end;
+    }
 }
 
 // A serial line hands the caller on too: the program puts the device's
