@@ -110,6 +110,21 @@ TEST_F(DosFiles, TheProgramLogCutsATextTooLongButKeepsItsLinesApart) {
     }));
 }
 
+// Where the file system refuses locks, the line is written without one,
+// and a line the disk cut short is not taken back: another node's line may
+// already stand behind it, and the cut would take that too. The note on
+// the missing lock is in the first line.
+TEST_F(ProgramLog, WithoutALockALineCutShortIsLeftAsItIs) {
+    programLog("first event");
+    std::string before = log();
+    simAddDosFault(state, 0x5C, "door.log", dosErrSharingBufferExceeded);
+    simAddDiskFull(state, "door.log", 30);
+    programLog("second event, cut short by the disk");
+    std::string after = log();
+    ASSERT_EQ(after.size(), before.size() + 30) << after;
+    EXPECT_EQ(after.rfind(before, 0), 0u);
+}
+
 // The log is opened again for each line, and each time a symbolic link in
 // its place is followed only when it and its target are the user's own:
 // a link another user put there at the start, or swapped in for the log
