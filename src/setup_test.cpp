@@ -275,7 +275,9 @@ TEST_F(ProgramSetUp, ADropFileNamedOnTheCommandLineIsReadFromWhereItIs) {
         EXPECT_EQ(o.screen.find("DECOY"), std::string::npos) << o.screen;
         std::string log = dir.read("door.log");
         EXPECT_NE(log.find(" = " + path + ", "), std::string::npos) << log;
-        if (c.ownDrive) EXPECT_NE(log.find("named by --drop-file: Z:\\" + std::string(c.file)), std::string::npos) << log;
+        if (c.ownDrive) {
+            EXPECT_NE(log.find("named by --drop-file: Z:\\" + std::string(c.file)), std::string::npos) << log;
+        }
         fs::remove(bbs.path / c.file);
     }
     close(line[0]);

@@ -29,7 +29,9 @@ void localCallCause(bool dropFileRead, const Text255& speedWritten, char* why, i
     else if (chosenExtension.dropFormat == door32DropFile) std::snprintf(why, size, "comm type 0 in %s", drop);
     else if (chosenExtension.dropFormat == doorSysDropFile) std::snprintf(why, size, "COM0: in %s", drop);
     else if (speedWritten == Text255("0")) std::snprintf(why, size, "speed 0 in %s", drop);
-    else std::snprintf(why, size, "speed \"%s\" in %s", speedWritten.c_str(), drop);
+    // A DOS name has at most 12 characters; a speed line longer than 40 is
+    // shown cut (it is no speed at all).
+    else std::snprintf(why, size, "speed \"%.40s\" in %.12s", speedWritten.c_str(), drop);
 }
 
 // The speed line as written when it is no number (a local call then),

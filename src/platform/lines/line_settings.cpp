@@ -260,7 +260,7 @@ void waitWhile(bool (*pending)()) {
 }
 
 void logTerminal(int com, const char* what) {
-    char text[300];
+    char text[340];
     std::snprintf(text, sizeof text, "COM%d: the caller's %s", com, what);
     programLog(text);
 }
