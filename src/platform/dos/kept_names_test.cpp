@@ -212,4 +212,20 @@ TEST_F(DosFiles, TheCacheKeepsItsNewestFilesOnly) {
     EXPECT_EQ(dosDirectoryReads, reads) << "the new file was pruned";
 }
 
+// A directory keeps at most 128 answers, so that its file always reads
+// back: a run that asks for more keeps the first ones, and the next run
+// still has them.
+TEST_F(DosFiles, ADirectoryAskedForMoreNamesThanItKeepsStillHasItsFirstAnswers) {
+    put("node/Alpha.txt", "a");
+    fs::current_path(at("node"));
+    letChangeAge(at("node"));
+    keepAnswersAcrossRuns();
+    std::string host;
+    for (int i = 0; i < 140; i++) ASSERT_EQ(dosHostPath(("NAME" + std::to_string(i) + ".TXT").c_str(), &host), dosOk);
+    newRun();
+    uint64_t reads = dosDirectoryReads;
+    ASSERT_EQ(dosHostPath("NAME0.TXT", &host), dosOk);
+    EXPECT_EQ(dosDirectoryReads, reads) << "the answers kept were not taken";
+}
+
 }  // namespace
