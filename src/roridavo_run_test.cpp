@@ -59,7 +59,8 @@ struct Call {
     pid_t pid = -1;
 
     Call(const std::string& dir, const std::vector<std::string>& args, const std::string& errors,
-         Handover how = Handover::inetd, const std::string& script = runScript, const std::string& lineOptions = "") {
+         Handover how = Handover::inetd, const std::string& script = runScript, const std::string& lineOptions = "",
+         const std::vector<std::pair<std::string, std::string>>& env = {}) {
         int line = -1;
         char device[64] = "";
         if (how == Handover::serial) {
@@ -90,6 +91,7 @@ struct Call {
             if (how == Handover::serial) setenv("RORIDAVO_COM1", ("tty:" + std::string(device) + lineOptions).c_str(), 1);
             if (how == Handover::door32 && !lineOptions.empty()) setenv("RORIDAVO_COM1", lineOptions.c_str() + 1, 1);
             setenv("RORIDAVO_CONSOLE", "none", 1);
+            for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
             const char* path = getenv("PATH");
             setenv("PATH", (std::string(RORIDAVO_BUILD_DIR ":") + (path ? path : "/usr/bin:/bin")).c_str(), 1);
             std::vector<char*> argv{const_cast<char*>(script.c_str())};
@@ -344,6 +346,26 @@ TEST_F(RoridavoRun, APoolNodeTheServiceUserCannotWriteIsNamedWithTheFixAndTheChe
           "  TRAP: no such directory: a call leaves it out of the pool", "2 of 3 node(s) cannot take a call"})
         EXPECT_NE(check.out.find(line), std::string::npos) << line << " in\n" << check.out;
     EXPECT_FALSE(fs::exists(ownNode + "/MGDOORS.DAT")) << "the check left the drop file it had written";
+}
+
+// A listening or dialled line set on another port is closed when the door
+// ends: the entry's command has no caller on it, and stderr says so for
+// each such line.
+TEST_F(RoridavoRun, AnEntryIsToldOfEachLineThatHangsUpWhenTheDoorEnds) {
+    Node node("Games,10,,echo ran\r\n");
+    std::string errors = (node.path / "errors").string();
+    Call call(node.path.string(), {}, errors, Handover::inetd, runScript, "",
+              {{"RORIDAVO_COM2", "connect:127.0.0.1:9"}, {"RORIDAVO_COM3", "listen:127.0.0.1:9"}});
+    std::string got;
+    ASSERT_TRUE(call.sees("]? ", &got)) << got << readAll(errors);
+    call.press('a');
+    EXPECT_NE(call.rest().find("ran\n"), std::string::npos);
+    EXPECT_EQ(call.exitCode(), 0);
+    std::string err = readAll(errors);
+    for (const char* line : {"COM2=connect:127.0.0.1:9", "COM3=listen:127.0.0.1:9"})
+        EXPECT_NE(err.find(std::string("roridavo-run: note: RORIDAVO_") + line +
+                           " hangs up when roridavo ends; 'Games' runs without that caller"),
+                  std::string::npos) << err;
 }
 
 // A node stays taken for the whole call, whatever the entry's command does
