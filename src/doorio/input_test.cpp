@@ -186,6 +186,15 @@ TEST_F(CallerKeys, WhatEndsOrFollowsASequenceIsTyped) {
         {"a sequence cut short by Enter", {{10, "\x1b[1;\rx"}}, {0, '\r', 'x'}},
         {"a sequence cut short by a pause", {{10, "\x1b[1;"}, {300, "Bx"}}, {0, 'B', 'x'}},
         {"a sequence and a letter at once", {{10, "\x1bOSq"}}, {0, 'q'}},
+        // No terminal's key is that long: after 32 bytes the sequence is
+        // taken as ended, and what follows is typed, so line noise or a
+        // caller's endless run cannot swallow the keys after it.
+        {"a sequence that never ends",
+         {{10, "\x1b[" + std::string(40, '1') + "x"}},
+         {0, '1', '1', '1', '1', '1', '1', '1', '1', 'x'}},
+        {"an Esc O key that never ends",
+         {{10, "\x1bO" + std::string(40, '1') + "x"}},
+         {0, '1', '1', '1', '1', '1', '1', '1', '1', 'x'}},
     };
     for (const auto& c : cases) {
         restart();
