@@ -181,6 +181,8 @@ int openThroughLink(const std::string& host, int flags, bool* trusted) {
 
 }  // namespace
 
+void (*fileOpenAfterLook)(const char* hostPath) = nullptr;
+
 uint16_t openFile(const char* path, uint8_t mode, uint16_t* handle) {
     int access = mode & 0x07;
     int sharing = (mode >> 4) & 0x07;
@@ -192,6 +194,7 @@ uint16_t openFile(const char* path, uint8_t mode, uint16_t* handle) {
     if (!exists) return dosErrFileNotFound;  // its directory was just walked
     struct stat named;
     bool link = lstat(host.c_str(), &named) == 0 && S_ISLNK(named.st_mode);
+    if (fileOpenAfterLook) fileOpenAfterLook(host.c_str());
     // A name that was no link is opened as no link: one put there since is
     // refused rather than followed.
     int flags = access == dosAccessRead ? O_RDONLY : access == dosAccessWrite ? O_WRONLY : O_RDWR;

@@ -18,3 +18,7 @@ const char* handleName(uint16_t handle);
 // How many bytes a write of count bytes at the file pointer adds beyond
 // the file's end.
 uint32_t writeGrowth(uint16_t handle, uint16_t count);
+// A test's hook between the look at a name (a link or not) and its open,
+// with the host path: a test swaps what is there in that moment. Null in
+// every real run.
+extern void (*fileOpenAfterLook)(const char* hostPath);

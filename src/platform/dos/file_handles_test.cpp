@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dos/file_handles.h"
 #include "platform/pc.h"
 #include "platform/testing/dos_files_test.h"
 
@@ -190,6 +191,28 @@ TEST_F(DosFiles, TheHandleTableHoldsThirtyFilesAndUnknownHandlesAreRefused) {
         }
         EXPECT_EQ(result, dosErrTooManyOpenFiles);
     }));
+}
+
+// A file swapped for a link in the moment between the look at its name
+// and the open (another user's link, planted in a shared directory) is
+// refused, not followed: the name was no link when it was judged.
+TEST_F(DosFiles, ALinkSwappedInBetweenTheLookAndTheOpenIsNotFollowed) {
+    fs::current_path(root);
+    std::ofstream("LOG.TXT") << "the log\r\n";
+    std::ofstream("victim.txt") << "not the door's";
+    fileOpenAfterLook = [](const char* host) {
+        fs::remove(host);
+        fs::create_symlink("victim.txt", host);
+    };
+    uint16_t h = 0, n;
+    uint16_t result = dosOpen("LOG.TXT", dosAccessReadWrite | dosShareDenyNone, &h);
+    fileOpenAfterLook = nullptr;
+    EXPECT_EQ(result, dosErrAccessDenied);
+    if (result == dosOk) {
+        dosWrite(h, "a line", 6, &n);
+        dosClose(h);
+    }
+    EXPECT_EQ(contents("victim.txt"), "not the door's");
 }
 
 }  // namespace
