@@ -211,6 +211,14 @@ bool readQuestion(int fd, std::string* got) {
     }
 }
 
+// What a session that did not get as far as it should ends as: skipped
+// where this machine's sshd lets no session in, else failed with what
+// came and the server's log.
+void refusedOrFailed(const SshService& service, const std::string& got) {
+    if (!service.refusal().empty()) GTEST_SKIP() << service.refusal();
+    FAIL() << got << fileText(service.path / "sshd.log");
+}
+
 class SshServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -231,10 +239,7 @@ TEST_F(SshServiceTest, ACallerOverSshPicksAnEntryThatRunsOnTheSession) {
     ASSERT_TRUE(service.start()) << fileText(service.path / "sshd.log");
     SshCaller caller(service);
     std::string got;
-    if (!readQuestion(caller.line, &got)) {
-        if (!service.refusal().empty()) GTEST_SKIP() << service.refusal();
-        FAIL() << got << fileText(service.path / "sshd.log");
-    }
+    if (!readQuestion(caller.line, &got)) return refusedOrFailed(service, got);
     caller.type(cursorReports(Drawing::utf8, got));
     ASSERT_TRUE(readUntil(caller.line, "]? ", &got)) << got;
     EXPECT_NE(got.find("\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"), std::string::npos) << got;
@@ -255,10 +260,7 @@ TEST_F(SshServiceTest, AKilledClientEndsTheCallAndFreesTheNode) {
     {
         SshCaller caller(service);
         std::string got;
-        if (!readUntil(caller.line, "]? ", &got)) {
-            if (!service.refusal().empty()) GTEST_SKIP() << service.refusal();
-            FAIL() << got << fileText(service.path / "sshd.log");
-        }
+        if (!readUntil(caller.line, "]? ", &got)) return refusedOrFailed(service, got);
         EXPECT_FALSE(service.nodeFreed(0));
         kill(caller.pid, SIGKILL);
     }
@@ -281,10 +283,7 @@ TEST_F(SshServiceTest, ACallerWithoutATerminalIsToldToAskForOne) {
     ASSERT_TRUE(service.start()) << fileText(service.path / "sshd.log");
     SshCaller caller(service, "-T");
     std::string got;
-    if (!readUntil(caller.line, "connect with ssh -t for a terminal)", &got)) {
-        if (!service.refusal().empty()) GTEST_SKIP() << service.refusal();
-        FAIL() << got << fileText(service.path / "sshd.log");
-    }
+    if (!readUntil(caller.line, "connect with ssh -t for a terminal)", &got)) return refusedOrFailed(service, got);
     EXPECT_EQ(got.find("Menu"), std::string::npos) << got;
     EXPECT_EQ(caller.exitStatus(), 0);
 }
@@ -301,10 +300,7 @@ TEST_F(SshServiceTest, TheLinuxExampleNodesDoorsRunOnTheSession) {
     ASSERT_TRUE(service.start()) << fileText(service.path / "sshd.log");
     SshCaller caller(service);
     std::string got;
-    if (!readUntil(caller.line, "]? ", &got)) {
-        if (!service.refusal().empty()) GTEST_SKIP() << service.refusal();
-        FAIL() << got << fileText(service.path / "sshd.log");
-    }
+    if (!readUntil(caller.line, "]? ", &got)) return refusedOrFailed(service, got);
     caller.type("a");
     ASSERT_TRUE(readUntil(caller.line, "Press a key to go on. ", &got)) << got;
     EXPECT_NE(got.find("Hello, GUEST!"), std::string::npos) << got;
