@@ -46,14 +46,20 @@ std::string crlf(const std::vector<std::string>& lines) {
 // A node directory with a remote caller's drop file on COM1.
 struct NodeDirectory : TempDirectory {
     NodeDirectory() : TempDirectory("rdv-line") {
+        writeNodeFile("");
+        writeDropFile(false);
+        write("MGDOREXT.MNU", "Games,10,,GAMES\r\nMail,10,,MAIL\r\n");
+    }
+    // The node file; the display files other than the menu's are looked
+    // for in displayPath.
+    void writeNodeFile(const std::string& displayPath) {
         NodeRecordFields node;
         node.directVideo = 1;
         node.skipGoodbyePause = 1;
+        node.displayPath = displayPath;
         uint8_t irqs[] = {4, 3, 4, 3, 0, 0, 0};
         for (int i = 0; i < 7; i++) node.irqLines[i] = irqs[i];
         write("MGNODE.DAT", nodeRecordBytes(node));
-        writeDropFile(false);
-        write("MGDOREXT.MNU", "Games,10,,GAMES\r\nMail,10,,MAIL\r\n");
     }
     // Line 34 says whether the caller's terminal draws RIPscrip.
     void writeDropFile(bool rip) {
@@ -129,15 +135,20 @@ bool peerClosed(int fd, int ms) {
     return false;
 }
 
-// A telnet caller of the program on a listen: line, whose menu screen is
-// a display file of that many lines with paging on: the caller's socket.
+// A telnet caller of the program on a listen: line: the caller's socket.
+int callOnListenLine(const NodeDirectory& dir, pid_t* pid) {
+    uint16_t port = reservedLoopbackPort();
+    *pid = startProgram(dir, "listen:127.0.0.1:" + std::to_string(port));
+    return connectWithRetries(port);
+}
+
+// A telnet caller whose menu screen is a display file of that many lines
+// with paging on.
 int callWithPagedScreen(NodeDirectory& dir, int lines, pid_t* pid) {
     std::string paged = "\x05";  // paging on
     for (int i = 1; i <= lines; i++) paged += "Line " + std::to_string(i) + "\r\n";
     dir.write("DREXT10.BBS", paged);
-    uint16_t port = reservedLoopbackPort();
-    *pid = startProgram(dir, "listen:127.0.0.1:" + std::to_string(port));
-    return connectWithRetries(port);
+    return callOnListenLine(dir, pid);
 }
 
 class CallerLine : public ::testing::Test {
@@ -168,9 +179,8 @@ TEST_F(CallerLine, ARawSocketCallerDialledOutPicksAnEntry) {
 
 TEST_F(CallerLine, ATelnetClientLogsOffAndIsHungUp) {
     NodeDirectory dir;
-    uint16_t port = reservedLoopbackPort();
-    pid_t pid = startProgram(dir, "listen:127.0.0.1:" + std::to_string(port));
-    int caller = connectWithRetries(port);
+    pid_t pid;
+    int caller = callOnListenLine(dir, &pid);
     ASSERT_GE(caller, 0);
     std::string got;
     ASSERT_TRUE(readUntil(caller, "]? ", &got)) << got;
@@ -261,6 +271,38 @@ TEST_F(CallerLine, AKeyTypedJustAfterEscIsReadAsTyped) {
     EXPECT_TRUE(readUntil(caller, "A\r\n", &got)) << got;
     EXPECT_EQ(waitExit(pid), 2);
     EXPECT_NE(dir.read("CALLERS.TMP").find("EXTENSION A executed"), std::string::npos);
+    close(caller);
+}
+
+// A node that changes while the caller sits at the menu. Its time stands
+// in the future, so the start reads it under a watch, and each change then
+// reaches the program as a signal while it waits. The call goes on as if
+// nothing came, and the goodbye screen the sysop wrote meanwhile, in small
+// letters, is found and shown.
+TEST_F(CallerLine, ANodeThatChangesDuringTheCallIsFollowedAndTheCallGoesOn) {
+    NodeDirectory dir;
+    dir.writeNodeFile(dosDir(dir.path.string()));
+    timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) + 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.path.c_str(), times, 0), 0);
+    pid_t pid;
+    int caller = callOnListenLine(dir, &pid);
+    ASSERT_GE(caller, 0);
+    std::string got;
+    ASSERT_TRUE(readUntil(caller, "]? ", &got)) << got;
+    for (int i = 0; i < 300; i++) {
+        std::string name = "upload" + std::to_string(i);
+        dir.write(name, "x");
+        fs::rename(dir.path / name, dir.path / (name + ".zip"));
+        if (i % 2) fs::remove(dir.path / (name + ".zip"));
+    }
+    dir.write("goodbye.bbs", "See you soon\r\n");
+    sendText(caller, "g");
+    ASSERT_TRUE(readUntil(caller, "[Y/n]? ", &got)) << got;
+    got.clear();
+    sendText(caller, "y");
+    EXPECT_TRUE(readUntil(caller, "Thank you for calling, ANN.", &got)) << got;
+    EXPECT_NE(got.find("See you soon\r\n"), std::string::npos) << got;
+    EXPECT_EQ(waitExit(pid), 0);
     close(caller);
 }
 
@@ -416,13 +458,7 @@ const char* const fakeTimeLibrary = RORIDAVO_FAKETIME_LIBRARY;
 // fill every buffer between the program and a caller who reads nothing.
 struct BigScreenNode : NodeDirectory {
     BigScreenNode() {
-        NodeRecordFields node;
-        node.directVideo = 1;
-        node.skipGoodbyePause = 1;
-        node.displayPath = dosDir(path.string());
-        uint8_t irqs[] = {4, 3, 4, 3, 0, 0, 0};
-        for (int i = 0; i < 7; i++) node.irqLines[i] = irqs[i];
-        write("MGNODE.DAT", nodeRecordBytes(node));
+        writeNodeFile(dosDir(path.string()));
         std::string line(78, 's');
         line += "\r\n";
         std::string screen;

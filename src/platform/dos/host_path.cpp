@@ -4,7 +4,8 @@
 #include "platform/dos/host_path.h"
 
 #include <dirent.h>
-#include <sys/inotify.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <time.h>
@@ -82,17 +83,23 @@ EntryKind kindOf(unsigned char type) {
 // A directory that has just changed (a host writes the drop file anew
 // right before each call) gives no such proof yet. On a file system whose
 // changes this kernel makes itself, the listing is then read under a
-// watch (inotify) set before the read. Every name made, removed or renamed
-// there after it is reported, so the listing holds for this run while no
-// report has come. Its answers are kept across runs only once the times
-// prove it too.
+// watch set before the read: the directory held open with a change
+// notice (F_NOTIFY). Every name made, removed or renamed there after it is
+// reported, so the listing holds for this run while no report has come.
+// Its answers are kept across runs only once the times prove it too.
+//
+// The notice rather than inotify: an inotify descriptor's close waits for
+// the kernel to retire its watches, up to milliseconds at every exit,
+// while a notice ends with its directory's descriptor at no cost. A
+// notice is a SIGIO at the moment of the change, taken by a handler that
+// counts it before the changing call returns.
 struct Listing {
     std::string dir;
     dev_t device = 0;
     ino_t inode = 0;
     timespec changed{}, modified{};
-    int watch = -1;         // the watch while the times alone do not prove the listing
-    bool reported = false;  // the watch reported a change
+    int watch = -1;  // the directory held under its notice while the times alone do not prove the listing
+    int noticesBefore = 0;  // the notices counted when the watch was set
     struct Entry {
         uint32_t key;     // a hash of the name in capitals
         uint32_t offset;  // where the name starts in names
@@ -106,7 +113,14 @@ struct Listing {
 constexpr int keptListings = 4;
 Listing listings[keptListings];
 int nextListing = 0;
-int watches = -1;  // the inotify descriptor, made at the first watch; -2 when none can be
+
+// The change notices counted so far. Any notice counts against every
+// watched listing: changes in watched directories are rare, and a listing
+// given up for another directory's change is only read again.
+volatile sig_atomic_t notices = 0;
+int noticesHeard = 0;  // 1 once the handler is in place, -1 when it cannot be
+
+void onNotice(int) { notices = notices + 1; }
 
 char capital(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -141,56 +155,48 @@ bool safeToKeep(const struct stat& st, const timespec& readBegan) {
 }
 
 bool stillValid(const Listing& l, const std::string& dir, const struct stat& st) {
-    return l.dir == dir && l.device == st.st_dev && l.inode == st.st_ino && sameTime(l.changed, st.st_ctim) &&
-           sameTime(l.modified, st.st_mtim);
+    bool sameTimes = sameTime(l.changed, st.st_ctim) && sameTime(l.modified, st.st_mtim);
+    return l.dir == dir && l.device == st.st_dev && l.inode == st.st_ino && (sameTimes || dosListingsIgnoreTimes);
 }
 
-// Takes the watches' reports that have come: each marks the listings of
-// its watch (an overflow, all watched ones).
-void takeReports() {
-    if (watches < 0) return;
-    alignas(inotify_event) char buffer[4096];
-    for (ssize_t n; (n = read(watches, buffer, sizeof buffer)) > 0;) {
-        for (char* p = buffer; p < buffer + n;) {
-            const inotify_event* e = reinterpret_cast<const inotify_event*>(p);
-            for (Listing& l : listings)
-                if (l.watch >= 0 && (l.watch == e->wd || (e->mask & IN_Q_OVERFLOW))) l.reported = true;
-            p += sizeof(inotify_event) + e->len;
-        }
-    }
-}
-
-// The descriptor goes with the last watch: a user may hold only a few
-// (128 by default), and every node of a busy BBS is a process of its own.
 void unwatch(Listing* l) {
-    if (l->watch < 0) return;
-    bool shared = false, others = false;  // another listing holds the same watch, or any
-    for (const Listing& other : listings) {
-        shared |= &other != l && other.watch == l->watch;
-        others |= &other != l && other.watch >= 0;
-    }
-    if (!shared) inotify_rm_watch(watches, l->watch);
+    if (l->watch >= 0) close(l->watch);
     l->watch = -1;
-    l->reported = false;
-    if (!others) {
-        close(watches);
-        watches = -1;
-    }
 }
 
-// A watch on dir for every change of its names, set before the listing is
-// read. -1 when the file system's changes may come from elsewhere (a
-// network one: no report would come) or no watch can be had.
-int watchDirectory(const std::string& dir) {
-    struct statfs fs;
-    if (statfs(dir.c_str(), &fs) != 0 || !keptNamesTrustsFileSystem(static_cast<uint32_t>(fs.f_type))) return -1;
-    if (watches == -1) watches = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watches < 0) {
-        watches = -2;
-        return -1;
+// Whether the handler that counts notices is in place, putting it there
+// at the first watch. Restarting calls keeps the program's reads and
+// writes whole when a notice comes in the middle of one. A parent may
+// have handed SIGIO down blocked, which would hold every notice back.
+bool hearNotices() {
+    if (noticesHeard == 0) {
+        struct sigaction heard {};
+        heard.sa_handler = onNotice;
+        heard.sa_flags = SA_RESTART;
+        sigemptyset(&heard.sa_mask);
+        noticesHeard = sigaction(SIGIO, &heard, nullptr) == 0 ? 1 : -1;
     }
-    constexpr uint32_t names = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
-    return inotify_add_watch(watches, dir.c_str(), names | IN_ONLYDIR);
+    sigset_t io;
+    sigemptyset(&io);
+    sigaddset(&io, SIGIO);
+    return noticesHeard == 1 && sigprocmask(SIG_UNBLOCK, &io, nullptr) == 0;
+}
+
+// Sets l's watch on dir for every change of its names, before the listing
+// is read. None when the file system's changes may come from elsewhere (a
+// network one: no notice would come) or no notice can be had.
+void watchDirectory(const std::string& dir, Listing* l) {
+    struct statfs fs;
+    if (statfs(dir.c_str(), &fs) != 0 || !keptNamesTrustsFileSystem(static_cast<uint32_t>(fs.f_type))) return;
+    if (!hearNotices()) return;
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    l->noticesBefore = notices;
+    if (fcntl(fd, F_NOTIFY, DN_CREATE | DN_DELETE | DN_RENAME | DN_MULTISHOT) != 0) {
+        close(fd);
+        return;
+    }
+    l->watch = fd;
 }
 
 // Whether a kept listing still holds, and whether its answers may now be
@@ -199,8 +205,7 @@ int watchDirectory(const std::string& dir) {
 bool listingHolds(Listing* l, const struct stat& st, bool* provedByTimes) {
     *provedByTimes = true;
     if (l->watch < 0) return true;
-    takeReports();
-    if (l->reported) {
+    if (notices != l->noticesBefore) {
         unwatch(l);
         l->dir.clear();
         return false;
@@ -254,13 +259,12 @@ const Listing* listingOf(const std::string& dir, const struct stat& given, bool*
     unwatch(l);
     l->dir.clear();
     struct stat st = given;
-    int watch = *kept ? -1 : watchDirectory(dir);
+    if (!*kept) watchDirectory(dir, l);
     // The times as they are under the watch: a change before it is in them
     // or in the read, any later one is reported.
-    if (watch >= 0 && stat(dir.c_str(), &st) != 0) st = given;
-    if (!*kept && watch < 0) l = &once;
+    if (l->watch >= 0 && stat(dir.c_str(), &st) != 0) st = given;
+    if (!*kept && l->watch < 0) l = &once;
     dosDirectoryReads++;
-    l->watch = watch;
     if (!readListing(dir, st, l)) {
         unwatch(l);
         l->dir.clear();
@@ -379,6 +383,7 @@ bool leadsToWorkingDirectory(const std::string& dir, const std::vector<std::stri
 }  // namespace
 
 uint64_t dosDirectoryReads;
+bool dosListingsIgnoreTimes = false;
 
 void forgetListings() {
     for (Listing& l : listings) {

@@ -16,6 +16,10 @@ uint16_t resolveHostPath(const char* dosPath, std::string* hostPath, bool* exist
 // How many directory listings were read for lookups (tests see with it
 // whether kept answers served one).
 extern uint64_t dosDirectoryReads;
+// Tests: a kept listing judged by its directory's identity alone, as on a
+// file system whose times do not move for a change in the same tick of
+// its clock as the last one. Only the watch then tells of a change.
+extern bool dosListingsIgnoreTimes;
 // Forgets the listings and the kept answers this process holds, as a new
 // run of the program starts without them (tests).
 void forgetListings();

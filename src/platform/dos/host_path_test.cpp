@@ -2,7 +2,9 @@
 // exact match wins, and a listing kept for lookups follows every change.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -177,6 +179,58 @@ TEST_F(DosFiles, AJustChangedDirectoryIsReadOnceAndStillFollowsEveryChange) {
     EXPECT_EQ(found("BETA.TXT"), "Beta.txt");
     fs::remove(at("node/Alpha.txt"));
     EXPECT_EQ(found("ALPHA.TXT"), "-");
+}
+
+// A change in the same tick of the file system's clock as the read leaves
+// the directory's times as they were on a file system that stamps changes
+// with its coarse clock alone, and only the watch set before the read
+// tells of it. Such a file system stands in here (a kernel that stamps a
+// change after a look at the times finely would show every change in
+// them). Each change is made by this program or by another, and with
+// SIGIO blocked as a parent may hand it down.
+TEST_F(DosFiles, AChangeThatLeavesTheDirectorysTimesAsTheyWereIsStillSeen) {
+    auto found = [](const std::string& name) {
+        DosFindResult r;
+        return dosFindFirst(name.c_str(), dosAttrDirectory, &r) == dosOk ? std::string(r.name) : std::string("-");
+    };
+    sigset_t io;
+    sigemptyset(&io);
+    sigaddset(&io, SIGIO);
+    const struct {
+        const char* what;
+        bool byAnotherProgram, ioBlocked;
+    } cases[] = {{"made by this program", false, false},
+                 {"made by another program", true, false},
+                 {"made by another program, SIGIO handed down blocked", true, true}};
+    int nodes = 0;
+    dosListingsIgnoreTimes = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string node = "node" + std::to_string(nodes++);
+        put(node + "/Alpha.txt", "a");
+        fs::current_path(at(node));
+        // A time in the future: the times prove no listing of it.
+        timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) + 3600, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, ".", times, 0), 0);
+        newRun();
+        if (c.ioBlocked) sigprocmask(SIG_BLOCK, &io, nullptr);
+        uint64_t reads = dosDirectoryReads;
+        EXPECT_EQ(found("BETA.TXT"), "-");
+        EXPECT_EQ(found("ALPHA.TXT"), "Alpha.txt");
+        EXPECT_EQ(dosDirectoryReads, reads + 1);
+        if (c.byAnotherProgram) {
+            pid_t pid = fork();
+            if (pid == 0) _exit(creat("Beta.Txt", 0644) >= 0 ? 0 : 1);
+            int status;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        } else {
+            put(node + "/Beta.Txt", "");
+        }
+        EXPECT_EQ(found("BETA.TXT"), "Beta.Txt");
+        EXPECT_EQ(dosDirectoryReads, reads + 2);
+        sigprocmask(SIG_UNBLOCK, &io, nullptr);
+    }
+    dosListingsIgnoreTimes = false;
 }
 
 }  // namespace
