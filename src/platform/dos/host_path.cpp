@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/dos/dos_paths.h"
@@ -64,9 +66,10 @@ EntryKind kindOf(unsigned char type) {
     return type == DT_LNK || type == DT_UNKNOWN ? EntryKind::unknown : EntryKind::other;
 }
 
-// A directory's names as one read of it found them, kept so that every
-// lookup of a name not there letter for letter (a start tries a dozen,
-// most of them absent) costs no more than a stat of the directory, however
+// A directory's names as one read of it found them, kept so that a lookup
+// of a name not there letter for letter (a start tries a dozen, most of
+// them absent) costs a scan of four bytes a name at first, and once the
+// listing has served a few, no more than a stat of the directory however
 // many files it holds.
 //
 // A kept listing is used only while the directory's change time is what
@@ -100,14 +103,17 @@ struct Listing {
     timespec changed{}, modified{};
     int watch = -1;  // the directory held under its notice while the times alone do not prove the listing
     int noticesBefore = 0;  // the notices counted when the watch was set
-    struct Entry {
-        uint32_t key;     // a hash of the name in capitals
-        uint32_t offset;  // where the name starts in names
-        unsigned char type;
-    };
-    std::vector<Entry> entries;
-    std::string names;            // each name ending in a NUL
-    std::vector<uint32_t> slots;  // open addressing by key: entry index + 1, 0 free
+    // The directory's records as the kernel wrote them (struct dirent64,
+    // back to back), in memory left unset until then (a vector would first
+    // write every page of it); for each, a hash of its name in capitals and
+    // where the record starts.
+    std::unique_ptr<char[]> records;
+    size_t room = 0;  // the bytes records holds, 8 of them spare at the end
+    std::vector<uint32_t> keys, starts;
+    // Open addressing by key, built once the listing has served a few
+    // lookups (record index + 1, 0 free); till then the keys are scanned.
+    std::vector<uint32_t> slots;
+    int lookups = 0;
 };
 
 constexpr int keptListings = 4;
@@ -124,18 +130,51 @@ void onNotice(int) { notices = notices + 1; }
 
 char capital(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-uint32_t keyOf(const char* name) {
-    uint32_t h = 2166136261u;
-    for (; *name; name++) h = (h ^ static_cast<unsigned char>(capital(*name))) * 16777619u;
-    return h;
+// Eight bytes at once with their small ASCII letters made capitals: a
+// byte's top bit is borrowed to tell whether it lies in 'a'..'z' (no sum
+// carries into the next byte), and those bytes lose their 0x20.
+uint64_t capitals8(uint64_t w) {
+    constexpr uint64_t ones = 0x0101010101010101u, tops = 0x8080808080808080u;
+    uint64_t low7 = w & ~tops;
+    uint64_t fromA = low7 + (0x80 - 'a') * ones, pastZ = low7 + (0x80 - 'z' - 1) * ones;
+    return w ^ (((fromA & ~pastZ & ~w) & tops) >> 2);
 }
+
+// A hash of a name of length bytes in capitals, eight bytes at a time;
+// the bytes past its end that the last word takes in count as none. The
+// memory there must be readable: 7 bytes or more after the name.
+uint32_t keyOf(const char* name, size_t length) {
+    uint64_t h = length * 0x9E3779B97F4A7C15u;
+    for (size_t at = 0;; at += 8) {
+        uint64_t w;
+        std::memcpy(&w, name + at, 8);
+        if (length - at < 8) w &= (uint64_t{1} << (8 * (length - at))) - 1;
+        h = (h ^ capitals8(w)) * 0x9E3779B97F4A7C15u;
+        h ^= h >> 29;
+        if (length - at <= 8) return static_cast<uint32_t>(h ^ (h >> 32));
+    }
+}
+
+// The key of a name given in a string, which has no bytes to spare after
+// it: copied into a padded buffer first.
+uint32_t keyOf(const std::string& name) {
+    std::string padded = name;
+    padded.append(8, '\0');
+    return keyOf(padded.data(), name.size());
+}
+
+// The lookups a listing serves by a scan of its keys, four bytes a name,
+// before a table is built for it: the dozen lookups of a start cost less
+// so (10,000 names take a few microseconds), and a long call's many
+// lookups in a big directory then cost no more than a stat.
+constexpr int scannedLookups = 32;
 
 void index(Listing* l) {
     size_t size = 16;
-    while (size < 2 * l->entries.size()) size *= 2;
+    while (size < 2 * l->keys.size()) size *= 2;
     l->slots.assign(size, 0);
-    for (size_t i = 0; i < l->entries.size(); i++) {
-        size_t at = l->entries[i].key & (size - 1);
+    for (size_t i = 0; i < l->keys.size(); i++) {
+        size_t at = l->keys[i] & (size - 1);
         while (l->slots[at]) at = (at + 1) & (size - 1);
         l->slots[at] = static_cast<uint32_t>(i + 1);
     }
@@ -217,36 +256,71 @@ bool listingHolds(Listing* l, const struct stat& st, bool* provedByTimes) {
     return true;
 }
 
+// Where a record's length, kind and name lie in a struct dirent64.
+constexpr size_t recordLength = offsetof(struct dirent64, d_reclen), recordType = offsetof(struct dirent64, d_type),
+                 recordName = offsetof(struct dirent64, d_name);
+
+// Reads the directory's records into l->records with getdents64: the
+// kernel writes them where they stay, with no copy of each name. The room
+// starts at about what the records of the directory's size take, and
+// doubles when they need more.
+bool readRecords(int fd, size_t sizeHint, Listing* l, size_t* used) {
+    size_t want = std::max<size_t>(sizeHint + sizeHint / 2, 32768);
+    if (l->room < want) {
+        l->records.reset(new char[want]);
+        l->room = want;
+    }
+    *used = 0;
+    for (;;) {
+        if (l->room - *used < 8 + 32768) {
+            std::unique_ptr<char[]> more(new char[2 * l->room]);
+            std::memcpy(more.get(), l->records.get(), *used);
+            l->records = std::move(more);
+            l->room *= 2;
+        }
+        ssize_t n = getdents64(fd, l->records.get() + *used, l->room - *used - 8);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return *used <= UINT32_MAX;
+        *used += static_cast<size_t>(n);
+    }
+}
+
 bool readListing(const std::string& dir, const struct stat& st, Listing* l) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) return false;
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
     l->dir = dir;
     l->device = st.st_dev;
     l->inode = st.st_ino;
     l->changed = st.st_ctim;
     l->modified = st.st_mtim;
-    l->names.clear();
-    l->entries.clear();
-    // A directory's size is about what its names take: room for them at once,
-    // and for their entries (an entry on disk takes 16 bytes or more).
-    size_t size = std::min<size_t>(static_cast<size_t>(st.st_size), size_t{1} << 22);
-    l->names.reserve(size);
-    l->entries.reserve(size / 16);
-    errno = 0;
-    while (dirent* e = readdir(d)) {
-        l->entries.push_back({keyOf(e->d_name), static_cast<uint32_t>(l->names.size()), e->d_type});
-        l->names.append(e->d_name, std::strlen(e->d_name) + 1);
+    l->keys.clear();
+    l->starts.clear();
+    l->slots.clear();
+    l->lookups = 0;
+    size_t used = 0;
+    bool whole = readRecords(fd, std::min<size_t>(static_cast<size_t>(st.st_size), size_t{1} << 22), l, &used);
+    close(fd);
+    if (!whole) return false;
+    // A record takes 24 bytes or more.
+    l->keys.reserve(used / 24);
+    l->starts.reserve(used / 24);
+    const char* records = l->records.get();
+    for (size_t at = 0; at < used;) {
+        uint16_t length;
+        std::memcpy(&length, records + at + recordLength, sizeof length);
+        const char* name = records + at + recordName;
+        l->keys.push_back(keyOf(name, std::strlen(name)));
+        l->starts.push_back(static_cast<uint32_t>(at));
+        at += length;
     }
-    bool whole = errno == 0;
-    closedir(d);
-    index(l);
-    return whole;
+    return true;
 }
 
 // The listing of dir, as st shows it now: a kept one that is still true,
 // or a fresh read (kept when that is safe: *kept says which). Null when
 // the directory cannot be read.
-const Listing* listingOf(const std::string& dir, const struct stat& given, bool* kept) {
+Listing* listingOf(const std::string& dir, const struct stat& given, bool* kept) {
     static Listing once;  // a read not safe to keep serves this lookup alone
     for (Listing& l : listings)
         if (stillValid(l, dir, given) && listingHolds(&l, given, kept)) return &l;
@@ -282,18 +356,26 @@ std::string capitals(const std::string& name) {
 
 // The entry of a listing that name stands for: the first (in byte order,
 // so the choice is stable) that differs from it only in case.
-KeptAnswer answerOf(const Listing& l, const std::string& name) {
-    uint32_t key = keyOf(name.c_str());
-    const Listing::Entry* best = nullptr;
-    size_t mask = l.slots.size() - 1;
-    for (size_t at = key & mask; l.slots[at]; at = (at + 1) & mask) {
-        const Listing::Entry& e = l.entries[l.slots[at] - 1];
-        const char* entry = l.names.c_str() + e.offset;
-        if (e.key != key || !sameIgnoringCase(entry, name.c_str())) continue;
-        if (!best || std::strcmp(entry, l.names.c_str() + best->offset) < 0) best = &e;
+KeptAnswer answerOf(Listing* l, const std::string& name) {
+    uint32_t key = keyOf(name);
+    const char* best = nullptr;
+    unsigned char type = 0;
+    auto consider = [&](size_t i) {
+        const char* record = l->records.get() + l->starts[i];
+        const char* entry = record + recordName;
+        if (l->keys[i] != key || !sameIgnoringCase(entry, name.c_str())) return;
+        if (!best || std::strcmp(entry, best) < 0) best = entry, type = static_cast<unsigned char>(record[recordType]);
+    };
+    if (l->slots.empty() && ++l->lookups > scannedLookups) index(l);
+    if (l->slots.empty()) {
+        for (size_t i = 0; i < l->keys.size(); i++)
+            if (l->keys[i] == key) consider(i);
+    } else {
+        size_t mask = l->slots.size() - 1;
+        for (size_t at = key & mask; l->slots[at]; at = (at + 1) & mask) consider(l->slots[at] - 1);
     }
     if (!best) return {};
-    return {true, l.names.c_str() + best->offset, best->type};
+    return {true, best, type};
 }
 
 // The entry of dir that name stands for: itself when it exists, else the
@@ -311,9 +393,9 @@ bool matchEntry(const std::string& dir, const std::string& name, std::string* fo
     KeptAnswer answer;
     if (!keptNamesFind(dir, st, asked, &answer)) {
         bool kept;
-        const Listing* l = listingOf(dir, st, &kept);
+        Listing* l = listingOf(dir, st, &kept);
         if (!l) return false;
-        answer = answerOf(*l, name);
+        answer = answerOf(l, name);
         if (kept) keptNamesAdd(dir, st, asked, answer);
     }
     if (!answer.found) return false;

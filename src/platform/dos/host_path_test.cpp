@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dos/host_path.h"
 #include "platform/pc.h"
 #include "platform/testing/dos_files_test.h"
 
@@ -231,6 +232,41 @@ TEST_F(DosFiles, AChangeThatLeavesTheDirectorysTimesAsTheyWereIsStillSeen) {
         sigprocmask(SIG_UNBLOCK, &io, nullptr);
     }
     dosListingsIgnoreTimes = false;
+}
+
+// A listing hashes names eight bytes at a time with their letters made
+// capitals. A name of any length (across the words' edges) is found from
+// any case of its ASCII letters, and never from one whose other bytes
+// differ by the same 0x20 ('@' and '`', '[' and '{', 0xC1 and 0xE1). The
+// same answers come from the listing's first lookups, which scan its
+// keys, and from the later ones, which use the table built for them.
+TEST_F(DosFiles, ANameOfAnyLengthIsFoundInAnyCaseOfItsLettersAndNoOther) {
+    const std::string bytes = "aB`{\xE1zZ@[\xC1mN0_~xQrSt";
+    auto flipped = [](char c, bool letters) {
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        bool other = c == '@' || c == '`' || c == '[' || c == '{' || c == '\xC1' || c == '\xE1';
+        return (letters ? letter : other) ? static_cast<char>(c ^ 0x20) : c;
+    };
+    for (size_t length = 1; length <= bytes.size(); length++) put("node/" + bytes.substr(0, length), "");
+    fs::current_path(at("node"));
+    uint64_t reads = dosDirectoryReads;
+    for (int round = 0; round < 3; round++) {
+        for (size_t length = 1; length <= bytes.size(); length++) {
+            SCOPED_TRACE(testing::Message() << "round " << round);
+            std::string name = bytes.substr(0, length), otherCase = name, otherByte = name;
+            for (char& c : otherCase) c = flipped(c, true);
+            for (char& c : otherByte) c = flipped(c, false);
+            std::string host;
+            bool exists = false;
+            ASSERT_EQ(resolveHostPath(otherCase.c_str(), &host, &exists), dosOk);
+            EXPECT_TRUE(exists) << "length " << length;
+            EXPECT_EQ(fs::path(host).filename().string(), name) << "length " << length;
+            if (otherByte == name) continue;
+            ASSERT_EQ(resolveHostPath(otherByte.c_str(), &host, &exists), dosOk);
+            EXPECT_FALSE(exists) << "length " << length << ": " << host;
+        }
+    }
+    EXPECT_EQ(dosDirectoryReads, reads + 1) << "one listing served every lookup";
 }
 
 }  // namespace
